@@ -1,0 +1,30 @@
+# Compile options shared by every target, and the pieces each build needs.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(WIN32)
+  # The product runs on machines without the mingw runtime DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  set(TARVEL_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${TARVEL_WINE_RUN} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVEL_WINE_RUN})
+endif()
+
+if(TARVEL_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Boost is used header-only. The cross compilers must not see the host's /usr/include, so they get
+# a folder that holds nothing but a link to Boost's headers.
+set(TARVEL_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${TARVEL_BOOST_INCLUDE})
+if(NOT EXISTS ${TARVEL_BOOST_INCLUDE}/boost)
+  file(CREATE_LINK /usr/include/boost ${TARVEL_BOOST_INCLUDE}/boost SYMBOLIC)
+endif()

@@ -1,0 +1,85 @@
+#pragma once
+// The HTTP server that the plug-in runs: a listener on every interface at the default port, one thread
+// per connection, one request per connection, and sessions kept by the cookie IDHTTPSESSIONID. A
+// session is found only from the client address it started on, and ends after 20 idle minutes or when
+// the server stops. GET, POST and HEAD reach the handler; the layer answers other methods itself.
+// An exception that leaves the handler becomes status 500 with its message, HTML-escaped, as the body.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvel::platform {
+
+struct HttpParam {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string session_id;           // always set: a request without a valid session starts one
+  std::string session_remote_host;  // client address that the session recorded when it started
+  std::string remote_ip;            // this connection's client address
+  std::string command;              // the method, in capitals
+  std::string raw_command;          // the request line as received
+  std::string document;             // the path, percent-decoded
+  // The parameter text, not decoded: the query; for a form POST the body, then CR LF and the query
+  // when there is one.
+  std::string unparsed_params;
+  std::vector<HttpParam> params;    // decoded ("+" and percent escapes), in order of appearance
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  std::string header(const std::string& name) const;  // without regard to case; empty when absent
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type = "text/html";
+  std::string content_text;
+  // When set, the file at this Windows path is the body (content_text is then ignored); a file that
+  // cannot be opened is answered with 404.
+  std::string served_file;
+  bool end_session = false;  // the request's session ends once it has been answered
+  std::vector<std::pair<std::string, std::string>> headers;  // extra header fields
+};
+
+class HttpServer {
+ public:
+  using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+  using SessionEnded = std::function<void(const std::string& session_id)>;
+
+  HttpServer();
+  ~HttpServer();  // stops the server
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  void set_handler(Handler handler);               // before start
+  void set_session_ended(SessionEnded callback);   // called on the cleaner's or the stopping thread
+  void set_default_port(std::uint16_t port);       // 0 picks a free port (tests)
+  std::uint16_t default_port() const;
+  // The address to listen on; every interface unless set. Tests use 127.0.0.1.
+  void set_bind_address(const std::string& address);
+  void set_session_timeout(std::chrono::milliseconds timeout);  // 20 minutes unless set
+
+  // Throws std::runtime_error when the listener cannot be opened (a port held by another program).
+  void start();
+  // Closes the listener, waits for the connection threads and ends every session. On a thread that owns
+  // windows it keeps handling sent messages while it waits.
+  void stop();
+  bool active() const;
+  std::uint16_t bound_port() const;  // the port listened on while active
+  std::size_t session_count() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Escapes &, <, >, " and ' for HTML text and attribute values.
+std::string html_escape(const std::string& text);
+
+}  // namespace tarvel::platform

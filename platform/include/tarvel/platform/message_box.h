@@ -1,0 +1,31 @@
+#pragma once
+// Message boxes through the layer. Win32 shows the real box, unless the environment variable
+// TARVEL_MESSAGEBOX=stderr asks for the POSIX behaviour: the box is written to stderr and answered with
+// its default button. A test can script the answer on both backends.
+#include <functional>
+#include <string>
+
+#include "tarvel/platform/message_window.h"
+
+namespace tarvel::platform {
+
+// Box types and answers, with the values Windows gives them.
+constexpr unsigned kMbOk = 0x00;
+constexpr unsigned kMbOkCancel = 0x01;
+constexpr unsigned kMbYesNo = 0x04;
+constexpr unsigned kMbIconError = 0x10;
+constexpr unsigned kMbIconQuestion = 0x20;
+constexpr unsigned kMbIconWarning = 0x30;
+constexpr unsigned kMbIconInformation = 0x40;
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+
+int message_box(const std::string& text, const std::string& caption, unsigned type, WindowHandle owner = nullptr);
+
+// Replaces every box until it is reset with an empty function: the function sees the box and answers.
+using MessageBoxScript = std::function<int(const std::string& text, const std::string& caption, unsigned type)>;
+void set_message_box_script(MessageBoxScript script);
+
+}  // namespace tarvel::platform

@@ -1,0 +1,67 @@
+#pragma once
+// Window messages with Win32's semantics on both backends. A window belongs to the thread that created
+// it. Posting queues the message and returns at once. Sending from the owning thread runs the handler
+// directly; sending from another thread blocks until the owning thread has handled it. Processing
+// messages handles what is pending for the calling thread's windows, sent messages first, then posted
+// ones, and may nest inside a handler.
+// Win32: a real hidden window per object. POSIX: the layer's own queue per thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tarvel::platform {
+
+using WindowHandle = void*;  // HWND on Win32, the layer's window object on POSIX; null is no window
+
+// Message numbers, with the values Windows gives them.
+constexpr unsigned kWmClose = 0x0010;
+constexpr unsigned kWmCopyData = 0x004A;
+constexpr unsigned kWmCommand = 0x0111;
+constexpr unsigned kWmUser = 0x0400;
+
+// The record that a copy-data message points to, laid out as Win32's.
+struct CopyData {
+  std::uintptr_t data;
+  std::uint32_t size;
+  const void* pointer;
+};
+
+// Called on the owning thread. Sees kWmClose, kWmCopyData, kWmCommand and every message from kWmUser
+// on; on Win32 every other message gets the system's default handling.
+using MessageHandler = std::function<std::intptr_t(unsigned message, std::uintptr_t wparam, std::intptr_t lparam)>;
+
+class MessageWindow {
+ public:
+  explicit MessageWindow(MessageHandler handler);
+  ~MessageWindow();
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+
+  WindowHandle handle() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The handler's result; 0 when the window does not exist (any more).
+std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// False when the window does not exist.
+bool post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// Handles every message pending for the calling thread's windows, then returns.
+void process_messages();
+
+// Handles only the sent messages pending for the calling thread, so a thread that waits for others can
+// serve those that wait for it.
+void process_sent_messages();
+
+// Runs the calling thread's message loop until post_quit_message; returns the exit code it was given.
+int run_message_loop();
+
+// Ends the calling thread's message loop once the messages already queued are handled.
+void post_quit_message(int exit_code);
+
+}  // namespace tarvel::platform

@@ -1,0 +1,21 @@
+#pragma once
+// Windows path syntax is used everywhere in the programs. Only the layer turns a path into what the
+// operating system takes: on POSIX the drive Z: is the root "/", and no other drive exists.
+#include <string>
+
+namespace tarvel::platform {
+
+// The operating system's form of a Windows path; empty when the path names no place that exists here
+// (on POSIX: any drive but Z:, or a share). Unchanged on Win32.
+std::string native_path(const std::string& windows_path);
+
+// The Windows form of an operating-system path ("/home/ann" gives "Z:\home\ann"). Unchanged on Win32.
+std::string windows_path(const std::string& native_path);
+
+// Folder of the running program's file (the executable, never a library it loaded), ending in "\".
+std::string program_folder();
+
+// Makes program_folder() answer the given folder from now on (tests); empty text undoes it.
+void set_program_folder(const std::string& folder);
+
+}  // namespace tarvel::platform

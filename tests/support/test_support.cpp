@@ -1,0 +1,128 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include <boost/asio.hpp>
+
+#include "tarvel/platform/paths.h"
+
+namespace tarvel::test {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+std::string make_scratch_folder(const std::string& tag) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+      ("tarvel-" + tag + "-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::string path = platform::windows_path(folder.string());
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+std::string native(const std::string& windows_path) { return platform::native_path(windows_path); }
+
+static std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string HttpReply::header(const std::string& name) const {
+  for (const auto& field : headers)
+    if (lower(field.first) == lower(name)) return field.second;
+  return {};
+}
+
+std::string HttpReply::cookie(const std::string& name) const {
+  for (const auto& field : headers) {
+    if (lower(field.first) != "set-cookie") continue;
+    const std::string& value = field.second;
+    if (value.compare(0, name.size() + 1, name + "=") != 0) continue;
+    std::string rest = value.substr(name.size() + 1);
+    return rest.substr(0, rest.find(';'));
+  }
+  return {};
+}
+
+std::string raw_exchange_from(unsigned short port, const std::string& bytes, const std::string& local_address,
+                              int timeout_ms) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  std::string received;
+  socket.open(tcp::v4());
+  socket.bind(tcp::endpoint(asio::ip::make_address(local_address), 0));
+  bool connected = false;
+  socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                       [&](const boost::system::error_code& error) {
+                         if (error) return;
+                         connected = true;
+                         asio::async_write(socket, asio::buffer(bytes),
+                                           [](const boost::system::error_code&, std::size_t) {});
+                       });
+  std::array<char, 65536> chunk;
+  std::function<void(const boost::system::error_code&, std::size_t)> on_read;
+  on_read = [&](const boost::system::error_code& error, std::size_t count) {
+    received.append(chunk.data(), count);
+    if (!error) socket.async_read_some(asio::buffer(chunk), on_read);
+  };
+  io.run_for(std::chrono::milliseconds(timeout_ms / 2));
+  if (connected) {
+    io.restart();
+    socket.async_read_some(asio::buffer(chunk), on_read);
+    io.run_for(std::chrono::milliseconds(timeout_ms));
+  }
+  return received;
+}
+
+std::string raw_exchange(unsigned short port, const std::string& bytes, int timeout_ms) {
+  return raw_exchange_from(port, bytes, "127.0.0.1", timeout_ms);
+}
+
+HttpReply http_call(unsigned short port, const HttpCall& call) {
+  std::string request = call.method + " " + call.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
+  if (!call.cookie.empty()) request += "Cookie: IDHTTPSESSIONID=" + call.cookie + "\r\n";
+  for (const auto& field : call.headers) request += field.first + ": " + field.second + "\r\n";
+  if (!call.body.empty() || call.method == "POST") {
+    if (!call.content_type.empty()) request += "Content-Type: " + call.content_type + "\r\n";
+    request += "Content-Length: " + std::to_string(call.body.size()) + "\r\n";
+  }
+  request += "\r\n" + call.body;
+
+  HttpReply reply;
+  reply.raw = raw_exchange_from(port, request, call.local_address, call.timeout_ms);
+  std::size_t head_end = reply.raw.find("\r\n\r\n");
+  if (reply.raw.compare(0, 5, "HTTP/") != 0 || head_end == std::string::npos) return reply;
+  std::size_t line_end = reply.raw.find("\r\n");
+  std::string status_line = reply.raw.substr(0, line_end);
+  std::size_t blank = status_line.find(' ');
+  reply.status = std::atoi(status_line.c_str() + blank + 1);
+  std::size_t pos = line_end + 2;
+  while (pos < head_end) {
+    std::size_t end = reply.raw.find("\r\n", pos);
+    std::string line = reply.raw.substr(pos, end - pos);
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      reply.headers.emplace_back(line.substr(0, colon), value);
+    }
+    pos = end + 2;
+  }
+  reply.body = reply.raw.substr(head_end + 4);
+  return reply;
+}
+
+HttpReply http_get(unsigned short port, const std::string& target, const std::string& cookie) {
+  HttpCall call;
+  call.target = target;
+  call.cookie = cookie;
+  return http_call(port, call);
+}
+
+}  // namespace tarvel::test

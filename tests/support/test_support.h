@@ -1,0 +1,43 @@
+#pragma once
+// Helpers that several test programs share: scratch folders and a plain HTTP client on loopback.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvel::test {
+
+// A new empty folder under the system's temporary folder, as a Windows path ending in "\".
+std::string make_scratch_folder(const std::string& tag);
+
+// The same folder in the operating system's form, for std::filesystem.
+std::string native(const std::string& windows_path);
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string raw;  // everything the server sent
+
+  std::string header(const std::string& name) const;  // first field of that name, any case
+  std::string cookie(const std::string& name) const;  // value set by Set-Cookie, empty when none
+};
+
+struct HttpCall {
+  std::string method = "GET";
+  std::string target = "/";
+  std::string cookie;        // sent as "Cookie: IDHTTPSESSIONID=<cookie>" when not empty
+  std::string body;
+  std::string content_type;  // sent with the body when not empty
+  std::string local_address = "127.0.0.1";  // the client's own address, so tests can act as another host
+  std::vector<std::pair<std::string, std::string>> headers;
+  int timeout_ms = 10000;
+};
+
+// Sends one request to 127.0.0.1:port and reads until the server closes. status 0: no answer.
+HttpReply http_call(unsigned short port, const HttpCall& call);
+HttpReply http_get(unsigned short port, const std::string& target, const std::string& cookie = "");
+
+// Sends raw bytes and returns what came back until the server closed.
+std::string raw_exchange(unsigned short port, const std::string& bytes, int timeout_ms = 10000);
+
+}  // namespace tarvel::test
