@@ -1,7 +1,8 @@
 #pragma once
 // Message boxes through the layer. Win32 shows the real box, unless the environment variable
-// TARVEL_MESSAGEBOX=stderr asks for the POSIX behaviour: the box is written to stderr and answered with
-// its default button. A test can script the answer on both backends.
+// TARVEL_MESSAGEBOX=stderr asks for the POSIX behaviour: the box is written to stderr in one piece,
+// "[message box] <caption>\n<text>\n", and answered with its default button (OK, or Yes for kMbYesNo).
+// A test can script the answer on both backends.
 #include <functional>
 #include <string>
 

@@ -3,7 +3,9 @@
 // it. Posting queues the message and returns at once. Sending from the owning thread runs the handler
 // directly; sending from another thread blocks until the owning thread has handled it. Processing
 // messages handles what is pending for the calling thread's windows, sent messages first, then posted
-// ones, and may nest inside a handler.
+// ones, and may nest inside a handler. A thread blocked in a send to another thread handles the messages
+// sent to it meanwhile, so two threads sending to each other do not deadlock. Messages for a window
+// that is destroyed are dropped; a send waiting on it returns 0.
 // Win32: a real hidden window per object. POSIX: the layer's own queue per thread.
 #include <cstdint>
 #include <functional>
@@ -11,7 +13,8 @@
 
 namespace tarvel::platform {
 
-using WindowHandle = void*;  // HWND on Win32, the layer's window object on POSIX; null is no window
+// HWND on Win32; on POSIX a number the layer gives each window and never reuses. Null is no window.
+using WindowHandle = void*;
 
 // Message numbers, with the values Windows gives them.
 constexpr unsigned kWmClose = 0x0010;

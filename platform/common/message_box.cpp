@@ -1,0 +1,65 @@
+#include "tarvel/platform/message_box.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#ifdef _WIN32
+#include "system_message_box.h"
+#endif
+
+namespace tarvel::platform {
+namespace {
+
+constexpr unsigned kButtonsMask = 0x0F;
+
+struct Script {
+  std::mutex mutex;
+  MessageBoxScript answer;
+};
+
+Script& script() {
+  static Script instance;
+  return instance;
+}
+
+int default_answer(unsigned type) { return (type & kButtonsMask) == kMbYesNo ? kIdYes : kIdOk; }
+
+// One write, so boxes from several threads never interleave.
+int box_on_stderr(const std::string& text, const std::string& caption, unsigned type) {
+  const std::string block = "[message box] " + caption + "\n" + text + "\n";
+  std::fwrite(block.data(), 1, block.size(), stderr);
+  std::fflush(stderr);
+  return default_answer(type);
+}
+
+#ifdef _WIN32
+bool boxes_on_stderr() {
+  const char* setting = std::getenv("TARVEL_MESSAGEBOX");
+  return setting && std::strcmp(setting, "stderr") == 0;
+}
+#endif
+
+}  // namespace
+
+int message_box(const std::string& text, const std::string& caption, unsigned type, WindowHandle owner) {
+  MessageBoxScript answer;
+  {
+    std::lock_guard<std::mutex> lock(script().mutex);
+    answer = script().answer;
+  }
+  if (answer) return answer(text, caption, type);
+#ifdef _WIN32
+  if (!boxes_on_stderr()) return system_message_box(text, caption, type, owner);
+#endif
+  return box_on_stderr(text, caption, type);
+}
+
+void set_message_box_script(MessageBoxScript answer) {
+  std::lock_guard<std::mutex> lock(script().mutex);
+  script().answer = std::move(answer);
+}
+
+}  // namespace tarvel::platform

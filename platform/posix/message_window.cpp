@@ -1,0 +1,240 @@
+#include "tarvel/platform/message_window.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+// One registry for the whole process: the platform is a shared library here, so the host program and
+// the plug-in it loads reach each other's windows through it. A single mutex guards all of it; it is
+// never held while a handler runs.
+namespace tarvel::platform {
+namespace {
+
+struct ThreadQueue;
+
+struct SentMessage {
+  std::uintptr_t window;
+  unsigned message;
+  std::uintptr_t wparam;
+  std::intptr_t lparam;
+  std::shared_ptr<ThreadQueue> sender;
+  std::intptr_t result = 0;
+  bool done = false;
+};
+
+struct PostedMessage {
+  std::uintptr_t window;
+  unsigned message;
+  std::uintptr_t wparam;
+  std::intptr_t lparam;
+};
+
+struct ThreadQueue {
+  std::condition_variable wake;  // a message arrived, a send it waits for completed, or quit
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  std::deque<PostedMessage> posted;
+  bool quit = false;
+  int quit_code = 0;
+  bool ended = false;  // the thread is gone, and so are its windows as far as others can tell
+};
+
+using SharedHandler = std::shared_ptr<const MessageHandler>;
+
+struct Window {
+  SharedHandler handler;
+  std::shared_ptr<ThreadQueue> owner;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<std::uintptr_t, Window> windows;
+  std::uintptr_t next_id = 1;  // handles are never reused, so a stale one never reaches a new window
+};
+
+// Never destroyed: threads that end after main still take it to release their queues.
+Registry& registry() {
+  static Registry* const instance = new Registry;
+  return *instance;
+}
+
+// Called with the registry locked.
+void complete(SentMessage& sent, std::intptr_t result) {
+  sent.result = result;
+  sent.done = true;
+  sent.sender->wake.notify_all();
+}
+
+// Ends the thread's part in messaging when the thread ends: senders waiting on it get 0.
+struct QueueHolder {
+  std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
+
+  ~QueueHolder() {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    queue->ended = true;
+    for (auto& sent : queue->sent) complete(*sent, 0);
+    queue->sent.clear();
+    queue->posted.clear();
+  }
+};
+
+const std::shared_ptr<ThreadQueue>& this_thread_queue() {
+  thread_local QueueHolder holder;
+  return holder.queue;
+}
+
+std::uintptr_t window_id(WindowHandle window) { return reinterpret_cast<std::uintptr_t>(window); }
+
+// The live window, or null when it is gone or its thread has ended. Called with the registry locked.
+const Window* find_window(std::uintptr_t id) {
+  auto& windows = registry().windows;
+  auto found = windows.find(id);
+  if (found == windows.end() || found->second.owner->ended) return nullptr;
+  return &found->second;
+}
+
+// Handles one pending message of the queue, a sent one before any posted one. Takes and returns with
+// the lock held; false when nothing was pending.
+bool handle_next(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, bool sent_only) {
+  if (!queue.sent.empty()) {
+    std::shared_ptr<SentMessage> sent = std::move(queue.sent.front());
+    queue.sent.pop_front();
+    const Window* window = find_window(sent->window);
+    if (!window) {
+      complete(*sent, 0);
+      return true;
+    }
+    SharedHandler handler = window->handler;
+    lock.unlock();
+    std::intptr_t result = 0;
+    try {
+      result = (*handler)(sent->message, sent->wparam, sent->lparam);
+    } catch (...) {
+      lock.lock();
+      complete(*sent, 0);
+      throw;
+    }
+    lock.lock();
+    complete(*sent, result);
+    return true;
+  }
+  if (sent_only || queue.posted.empty()) return false;
+  PostedMessage posted = queue.posted.front();
+  queue.posted.pop_front();
+  if (const Window* window = find_window(posted.window)) {
+    SharedHandler handler = window->handler;
+    lock.unlock();
+    try {
+      (*handler)(posted.message, posted.wparam, posted.lparam);
+    } catch (...) {
+      lock.lock();
+      throw;
+    }
+    lock.lock();
+  }
+  return true;
+}
+
+void handle_pending(bool sent_only) {
+  const std::shared_ptr<ThreadQueue>& queue = this_thread_queue();
+  std::unique_lock<std::mutex> lock(registry().mutex);
+  while (handle_next(*queue, lock, sent_only)) {
+  }
+}
+
+}  // namespace
+
+struct MessageWindow::State {
+  std::uintptr_t id = 0;
+};
+
+MessageWindow::MessageWindow(MessageHandler handler) : state_(std::make_unique<State>()) {
+  std::shared_ptr<ThreadQueue> owner = this_thread_queue();
+  auto shared = std::make_shared<const MessageHandler>(std::move(handler));
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  state_->id = registry().next_id++;
+  registry().windows.emplace(state_->id, Window{std::move(shared), std::move(owner)});
+}
+
+MessageWindow::~MessageWindow() {
+  Window gone;  // released after the lock, so the handler's captures are not destroyed under it
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  auto found = registry().windows.find(state_->id);
+  if (found == registry().windows.end()) return;
+  gone = std::move(found->second);
+  registry().windows.erase(found);
+  auto& sent = gone.owner->sent;
+  for (auto it = sent.begin(); it != sent.end();) {
+    if ((*it)->window == state_->id) {
+      complete(**it, 0);
+      it = sent.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto& posted = gone.owner->posted;
+  const std::uintptr_t id = state_->id;
+  posted.erase(std::remove_if(posted.begin(), posted.end(), [id](const PostedMessage& m) { return m.window == id; }),
+               posted.end());
+}
+
+WindowHandle MessageWindow::handle() const { return reinterpret_cast<WindowHandle>(state_->id); }
+
+std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  const std::shared_ptr<ThreadQueue>& self = this_thread_queue();
+  std::unique_lock<std::mutex> lock(registry().mutex);
+  const Window* target = find_window(window_id(window));
+  if (!target) return 0;
+  if (target->owner == self) {
+    SharedHandler handler = target->handler;
+    lock.unlock();
+    return (*handler)(message, wparam, lparam);
+  }
+  auto sent = std::make_shared<SentMessage>(SentMessage{window_id(window), message, wparam, lparam, self});
+  target->owner->sent.push_back(sent);
+  target->owner->wake.notify_all();
+  // While it waits, the thread serves messages sent to it, so two threads sending to each other
+  // cannot deadlock.
+  while (!sent->done) {
+    if (!handle_next(*self, lock, true)) self->wake.wait(lock);
+  }
+  return sent->result;
+}
+
+bool post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  const Window* target = find_window(window_id(window));
+  if (!target) return false;
+  target->owner->posted.push_back(PostedMessage{window_id(window), message, wparam, lparam});
+  target->owner->wake.notify_all();
+  return true;
+}
+
+void process_messages() { handle_pending(false); }
+
+void process_sent_messages() { handle_pending(true); }
+
+int run_message_loop() {
+  const std::shared_ptr<ThreadQueue>& queue = this_thread_queue();
+  std::unique_lock<std::mutex> lock(registry().mutex);
+  for (;;) {
+    if (handle_next(*queue, lock, false)) continue;
+    if (queue->quit) {
+      queue->quit = false;
+      return queue->quit_code;
+    }
+    queue->wake.wait(lock);
+  }
+}
+
+void post_quit_message(int exit_code) {
+  const std::shared_ptr<ThreadQueue>& queue = this_thread_queue();
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  queue->quit = true;
+  queue->quit_code = exit_code;
+  queue->wake.notify_all();
+}
+
+}  // namespace tarvel::platform

@@ -1,0 +1,301 @@
+#include "tarvel/platform/message_window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 10s;
+
+// Ends the program when a test hangs, so a hang fails the run instead of blocking it.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: the test did not finish within %d s\n", static_cast<int>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    finished_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct Handled {
+  unsigned message;
+  std::uintptr_t wparam;
+  std::thread::id thread;
+  int depth;  // how many handlers of the window were running, this one included
+};
+
+// A window that records what its handler saw; extra work for one message can be hooked in.
+class RecordingWindow {
+ public:
+  RecordingWindow()
+      : window_([this](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) -> std::intptr_t {
+          ++depth_;
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handled_.push_back(Handled{message, wparam, std::this_thread::get_id(), depth_});
+          }
+          std::intptr_t result = hook_ ? hook_(message, wparam, lparam) : 0;
+          --depth_;
+          return result;
+        }) {}
+
+  WindowHandle handle() const { return window_.handle(); }
+  void hook(MessageHandler hook) { hook_ = std::move(hook); }
+
+  std::vector<Handled> handled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handled_;
+  }
+  std::vector<unsigned> messages() const {
+    std::vector<unsigned> numbers;
+    for (const Handled& entry : handled()) numbers.push_back(entry.message);
+    return numbers;
+  }
+  void forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handled_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Handled> handled_;
+  MessageHandler hook_;
+  int depth_ = 0;
+  MessageWindow window_;
+};
+
+template <typename T>
+bool ready(const std::future<T>& future) {
+  return future.wait_for(0s) == std::future_status::ready;
+}
+
+// The owning thread's side of a cross-thread send: keeps handling messages until `done`, within the bound.
+template <typename Done>
+bool pump_until(Done done, void (*pump)() = process_messages) {
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pump();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::future<std::intptr_t> send_from_other_thread(WindowHandle window, unsigned message, std::uintptr_t wparam,
+                                                  std::intptr_t lparam, std::promise<void>* about_to_send = nullptr) {
+  return std::async(std::launch::async, [=] {
+    if (about_to_send) about_to_send->set_value();
+    return send_message(window, message, wparam, lparam);
+  });
+}
+
+// Gives a sender that has said it is about to send the moment it needs to queue its message.
+void let_sender_queue(std::promise<void>& about_to_send, int round = 0) {
+  ASSERT_EQ(about_to_send.get_future().wait_for(kBound), std::future_status::ready);
+  std::this_thread::sleep_for(50ms * (round + 1));
+}
+
+class MessageWindowTest : public testing::Test {
+ protected:
+  Watchdog watchdog_{60s};
+};
+
+TEST_F(MessageWindowTest, SendFromAnotherThreadRunsTheHandlerOnTheOwnerAndReturnsItsResult) {
+  RecordingWindow window;
+  const std::string path = "Z:\\tmp\\list.m3u";
+  window.hook([](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) -> std::intptr_t {
+    if (message == kWmCopyData) {
+      const auto* copy = reinterpret_cast<const CopyData*>(lparam);
+      return std::string(static_cast<const char*>(copy->pointer), copy->size).size() + copy->data;
+    }
+    return static_cast<std::intptr_t>(wparam) * lparam;
+  });
+  CopyData copy{100, static_cast<std::uint32_t>(path.size()), path.data()};
+  struct Case {
+    unsigned message;
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+    std::intptr_t expected;
+  };
+  const Case cases[] = {
+      {kWmUser, 6, 7, 42},
+      {kWmUser + 251, 3, -5, -15},
+      {kWmCommand, 40045, 1, 40045},
+      {kWmCopyData, 0, reinterpret_cast<std::intptr_t>(&copy), static_cast<std::intptr_t>(100 + path.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    window.forget();
+    auto result = send_from_other_thread(window.handle(), c.message, c.wparam, c.lparam);
+    ASSERT_TRUE(pump_until([&] { return ready(result); }));
+    EXPECT_EQ(result.get(), c.expected);
+    const auto handled = window.handled();
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].message, c.message);
+    EXPECT_EQ(handled[0].thread, std::this_thread::get_id());
+  }
+}
+
+TEST_F(MessageWindowTest, SendFromTheOwningThreadRunsTheHandlerDirectlyAndLeavesPostedMessagesQueued) {
+  RecordingWindow window;
+  window.hook([](unsigned, std::uintptr_t wparam, std::intptr_t) { return static_cast<std::intptr_t>(wparam) + 1; });
+  ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+  EXPECT_EQ(send_message(window.handle(), kWmUser + 2, 41, 0), 42);
+  ASSERT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 2}));
+  EXPECT_EQ(window.handled()[0].thread, std::this_thread::get_id());
+  process_messages();
+  EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 2, kWmUser + 1}));
+}
+
+TEST_F(MessageWindowTest, AHandlerThatProcessesMessagesHandlesTheNestedOnesInsideIt) {
+  RecordingWindow window;
+  bool nested_send_done = false;
+  window.hook([&](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    if (message == kWmUser + 1) {
+      process_messages();
+      auto result = send_from_other_thread(window.handle(), kWmUser + 3, 0, 0);
+      nested_send_done = pump_until([&] { return ready(result); }) && result.get() == 33;
+    }
+    return message == kWmUser + 3 ? 33 : 0;
+  });
+  ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+  ASSERT_TRUE(post_message(window.handle(), kWmUser + 2, 0, 0));
+  process_messages();
+  EXPECT_TRUE(nested_send_done);
+  const auto handled = window.handled();
+  ASSERT_EQ(handled.size(), 3u);
+  EXPECT_EQ(handled[0].message, kWmUser + 1);
+  EXPECT_EQ(handled[0].depth, 1);
+  EXPECT_EQ(handled[1].message, kWmUser + 2);
+  EXPECT_EQ(handled[1].depth, 2);
+  EXPECT_EQ(handled[2].message, kWmUser + 3);
+  EXPECT_EQ(handled[2].depth, 2);
+}
+
+// The sender cannot say when its message is queued, so each round gives it longer; an order that puts
+// the posted message first in every round is the fault this looks for.
+TEST_F(MessageWindowTest, APendingSentMessageIsHandledBeforeAPendingPostedOne) {
+  RecordingWindow window;
+  const std::vector<unsigned> sent_first{kWmUser + 2, kWmUser + 1};
+  std::vector<unsigned> order;
+  for (int round = 0; round < 5 && order != sent_first; ++round) {
+    window.forget();
+    ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+    std::promise<void> about_to_send;
+    auto result = send_from_other_thread(window.handle(), kWmUser + 2, 0, 0, &about_to_send);
+    let_sender_queue(about_to_send, round);
+    process_messages();
+    ASSERT_TRUE(pump_until([&] { return ready(result); }));
+    order = window.messages();
+    ASSERT_EQ(order.size(), 2u);
+  }
+  EXPECT_EQ(order, sent_first);
+}
+
+TEST_F(MessageWindowTest, ProcessSentMessagesLeavesPostedMessagesQueued) {
+  RecordingWindow window;
+  window.hook([](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t { return message; });
+  ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+  auto result = send_from_other_thread(window.handle(), kWmUser + 2, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return ready(result); }, process_sent_messages));
+  EXPECT_EQ(result.get(), static_cast<std::intptr_t>(kWmUser + 2));
+  EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 2}));
+  process_messages();
+  EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 2, kWmUser + 1}));
+}
+
+TEST_F(MessageWindowTest, ADestroyedWindowTakesNoMessages) {
+  WindowHandle stale;
+  {
+    RecordingWindow window;
+    stale = window.handle();
+    ASSERT_TRUE(post_message(stale, kWmUser, 0, 0));
+  }
+  EXPECT_FALSE(post_message(stale, kWmUser, 0, 0));
+  EXPECT_EQ(send_message(stale, kWmUser, 0, 0), 0);
+  EXPECT_FALSE(post_message(nullptr, kWmUser, 0, 0));
+  // The message posted before the window went is dropped, not handed to a later window.
+  RecordingWindow later;
+  process_messages();
+  EXPECT_TRUE(later.handled().empty());
+}
+
+TEST_F(MessageWindowTest, ASendBlockedOnAWindowThatItsOwnerDestroysReturnsZero) {
+  auto window = std::make_unique<RecordingWindow>();
+  window->hook([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 5; });
+  std::promise<void> about_to_send;
+  auto result = send_from_other_thread(window->handle(), kWmUser + 1, 0, 0, &about_to_send);
+  let_sender_queue(about_to_send);
+  window.reset();
+  ASSERT_TRUE(pump_until([&] { return ready(result); }));
+  EXPECT_EQ(result.get(), 0);
+}
+
+TEST_F(MessageWindowTest, RunMessageLoopEndsOnQuitWithItsCodeAfterTheQueuedMessages) {
+  for (int code : {0, 3, -1, 259}) {
+    SCOPED_TRACE(code);
+    RecordingWindow window;
+    window.hook([&](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+      if (message == kWmUser + 1) {
+        post_message(window.handle(), kWmUser + 2, 0, 0);
+        post_quit_message(code);
+      }
+      return 0;
+    });
+    ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+    EXPECT_EQ(run_message_loop(), code);
+    EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 1, kWmUser + 2}));
+  }
+}
+
+TEST_F(MessageWindowTest, RunMessageLoopServesSendsFromOtherThreads) {
+  RecordingWindow window;
+  window.hook([](unsigned message, std::uintptr_t wparam, std::intptr_t) -> std::intptr_t {
+    if (wparam == 1) post_quit_message(9);
+    return message - kWmUser;
+  });
+  auto first = send_from_other_thread(window.handle(), kWmUser + 4, 0, 0);
+  auto last = std::async(std::launch::async, [&] {
+    first.wait();
+    return send_message(window.handle(), kWmUser + 5, 1, 0);
+  });
+  EXPECT_EQ(run_message_loop(), 9);
+  ASSERT_EQ(last.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(first.get(), 4);
+  EXPECT_EQ(last.get(), 5);
+}
+
+}  // namespace
+}  // namespace tarvel::platform
