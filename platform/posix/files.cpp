@@ -1,0 +1,197 @@
+#include "tarvel/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "tarvel/platform/paths.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+
+std::uint64_t file_time(std::int64_t seconds, std::uint32_t nanoseconds) {
+  std::int64_t since_1601 = seconds + kSecondsFrom1601To1970;
+  if (since_1601 < 0) return 0;
+  return static_cast<std::uint64_t>(since_1601) * 10000000ULL + nanoseconds / 100;
+}
+
+bool native_stat(const std::string& path, struct stat& info) {
+  std::string native = native_path(path);
+  return !native.empty() && ::stat(native.c_str(), &info) == 0;
+}
+
+std::string folder_of(const std::string& native) {
+  std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return {};
+  return native.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string& native) {
+  std::size_t slash = native.rfind('/');
+  return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
+  throw FileError(what + " \"" + path + "\": " + std::strerror(error));
+}
+
+bool write_all(int fd, const std::string& contents) {
+  const char* data = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// A new file beside the target that nobody else can be using; the name is returned in `temporary`.
+int create_temporary(const std::string& native, std::string& temporary) {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937 random{std::random_device{}()};
+  // Kept short enough that the suffix never takes the name past the file system's limit.
+  std::string stem = folder_of(native) + "." + name_of(native).substr(0, 160) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                std::to_string(random() % 1000000) + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return native_stat(path, info) && !S_ISDIR(info.st_mode);
+}
+
+bool directory_exists(const std::string& path) {
+  struct stat info;
+  return native_stat(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool create_directory(const std::string& path) {
+  std::string native = native_path(path);
+  return !native.empty() && ::mkdir(native.c_str(), 0777) == 0;
+}
+
+bool delete_file(const std::string& path) {
+  std::string native = native_path(path);
+  struct stat info;
+  if (native.empty() || ::lstat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return ::unlink(native.c_str()) == 0;
+}
+
+bool remove_directory(const std::string& path) {
+  std::string native = native_path(path);
+  return !native.empty() && ::rmdir(native.c_str()) == 0;
+}
+
+bool read_file(const std::string& path, std::string& contents) {
+  std::string native = native_path(path);
+  if (native.empty()) return false;
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string data;
+  data.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[65536];
+  for (;;) {
+    ssize_t count = ::read(fd, chunk, sizeof chunk);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (count == 0) break;
+    data.append(chunk, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  contents.swap(data);
+  return true;
+}
+
+void write_file_replacing(const std::string& path, const std::string& contents) {
+  std::string native = native_path(path);
+  if (native.empty()) throw FileError("cannot write \"" + path + "\": no such drive here");
+  std::string temporary;
+  int fd = create_temporary(native, temporary);
+  if (fd < 0) fail("cannot create a temporary file for", path, errno);
+  // The new file keeps the permissions of the one it replaces.
+  struct stat old_info;
+  if (::stat(native.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode)) ::fchmod(fd, old_info.st_mode & 07777);
+  // The data must be on the disk before the rename makes it the file, or a crash could leave it empty.
+  if (!write_all(fd, contents) || ::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    fail("cannot write", path, error);
+  }
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    fail("cannot write", path, error);
+  }
+  if (::rename(temporary.c_str(), native.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    fail("cannot replace", path, error);
+  }
+}
+
+std::vector<FileEntry> list_folder(const std::string& folder) {
+  std::vector<FileEntry> entries;
+  std::string native = native_path(folder);
+  if (native.empty()) return entries;
+  DIR* dir = ::opendir(native.c_str());
+  if (dir == nullptr) return entries;
+  int dir_fd = ::dirfd(dir);
+  while (dirent* item = ::readdir(dir)) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct statx info;
+    if (::statx(dir_fd, item->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) continue;
+    FileEntry entry;
+    entry.name = name;
+    if (S_ISLNK(info.stx_mode)) {
+      entry.attributes |= kAttrReparsePoint;
+    } else if (S_ISDIR(info.stx_mode)) {
+      entry.attributes |= kAttrDirectory;
+    } else {
+      if (S_ISREG(info.stx_mode)) entry.attributes |= kAttrArchive;
+      entry.size = info.stx_size;
+    }
+    if (!S_ISLNK(info.stx_mode) && (info.stx_mode & S_IWUSR) == 0) entry.attributes |= kAttrReadOnly;
+    if (name[0] == '.') entry.attributes |= kAttrHidden;
+    entry.write_time = file_time(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+    entry.creation_time = (info.stx_mask & STATX_BTIME) != 0
+                              ? file_time(info.stx_btime.tv_sec, info.stx_btime.tv_nsec)
+                              : entry.write_time;
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+}  // namespace tarvel::platform

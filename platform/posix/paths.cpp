@@ -1,0 +1,68 @@
+#include "tarvel/platform/paths.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <mutex>
+
+namespace tarvel::platform {
+
+namespace {
+
+std::mutex program_folder_mutex;
+std::string program_folder_override;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string native_path(const std::string& windows_path) {
+  // A share ("\\server\share") has no counterpart here.
+  if (windows_path.size() >= 2 && is_separator(windows_path[0]) && is_separator(windows_path[1])) return {};
+  std::string rest = windows_path;
+  if (windows_path.size() >= 2 && windows_path[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(windows_path[0]))) {
+    if (std::toupper(static_cast<unsigned char>(windows_path[0])) != 'Z') return {};
+    // "Z:" and "Z:name" both start at the root: there is no current folder per drive here.
+    rest = windows_path.substr(2);
+    if (rest.empty() || !is_separator(rest[0])) rest.insert(rest.begin(), '/');
+  }
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  return rest;
+}
+
+std::string windows_path(const std::string& native_path) {
+  std::string path = native_path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  if (!path.empty() && path[0] == '\\') path.insert(0, "Z:");
+  return path;
+}
+
+std::string program_folder() {
+  {
+    std::lock_guard<std::mutex> lock(program_folder_mutex);
+    if (!program_folder_override.empty()) return program_folder_override;
+  }
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", target.data(), target.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  std::string path = windows_path(target);
+  return path.substr(0, path.rfind('\\') + 1);
+}
+
+void set_program_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(program_folder_mutex);
+  program_folder_override = folder;
+  if (!program_folder_override.empty() && program_folder_override.back() != '\\') program_folder_override += '\\';
+}
+
+}  // namespace tarvel::platform

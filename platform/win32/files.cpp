@@ -1,0 +1,143 @@
+#include "tarvel/platform/files.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace tarvel::platform {
+
+namespace {
+
+std::uint64_t file_time(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::string system_message(DWORD error) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+    message.pop_back();
+  return message;
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, DWORD error) {
+  throw FileError(what + " \"" + path + "\": " + system_message(error));
+}
+
+// A new file beside the target that nobody else can be using; the name is returned in `temporary`.
+HANDLE create_temporary(const std::string& path, std::string& temporary) {
+  static std::atomic<unsigned> counter{0};
+  std::size_t separator = path.find_last_of("\\/");
+  std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+  // Kept short enough that the suffix never takes the name past the file system's limit.
+  std::string stem = folder + "~" + name.substr(0, 160) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
+                std::to_string(GetTickCount64() % 1000000) + ".tmp";
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool directory_exists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool create_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool delete_file(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool remove_directory(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+
+bool read_file(const std::string& path, std::string& contents) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  std::string data;
+  if (GetFileSizeEx(file, &size)) data.reserve(static_cast<std::size_t>(size.QuadPart));
+  char chunk[65536];
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &count, nullptr)) {
+      CloseHandle(file);
+      return false;
+    }
+    if (count == 0) break;
+    data.append(chunk, count);
+  }
+  CloseHandle(file);
+  contents.swap(data);
+  return true;
+}
+
+void write_file_replacing(const std::string& path, const std::string& contents) {
+  std::string temporary;
+  HANDLE file = create_temporary(path, temporary);
+  if (file == INVALID_HANDLE_VALUE) fail("cannot create a temporary file for", path, GetLastError());
+  const char* data = contents.data();
+  std::size_t left = contents.size();
+  bool written = true;
+  while (left > 0 && written) {
+    DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD count = 0;
+    written = WriteFile(file, data, chunk, &count, nullptr) != 0;
+    data += count;
+    left -= count;
+  }
+  // The data must be on the disk before the rename makes it the file, or a crash could leave it empty.
+  if (written) written = FlushFileBuffers(file) != 0;
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!written) {
+    DeleteFileA(temporary.c_str());
+    fail("cannot write", path, error);
+  }
+  if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    DeleteFileA(temporary.c_str());
+    fail("cannot replace", path, error);
+  }
+}
+
+std::vector<FileEntry> list_folder(const std::string& folder) {
+  std::vector<FileEntry> entries;
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    FileEntry entry;
+    entry.name = name;
+    entry.attributes = found.dwFileAttributes;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entry.creation_time = file_time(found.ftCreationTime);
+    entry.write_time = file_time(found.ftLastWriteTime);
+    entries.push_back(std::move(entry));
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return entries;
+}
+
+}  // namespace tarvel::platform

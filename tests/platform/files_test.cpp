@@ -1,0 +1,234 @@
+#include "tarvel/platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tarvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public testing::Test {
+ protected:
+  std::string folder_ = test::make_scratch_folder("files");
+
+  std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> result;
+    for (const FileEntry& entry : list_folder(folder)) result.push_back(entry.name);
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+
+  const FileEntry* find(const std::vector<FileEntry>& entries, const std::string& name) {
+    for (const FileEntry& entry : entries)
+      if (entry.name == name) return &entry;
+    return nullptr;
+  }
+};
+
+TEST_F(FilesTest, FilesAndFoldersAreToldApart) {
+  write_file_replacing(folder_ + "a.txt", "x");
+  ASSERT_TRUE(create_directory(folder_ + "sub"));
+  EXPECT_FALSE(create_directory(folder_ + "sub"));
+  EXPECT_FALSE(create_directory(folder_ + "no\\such\\sub"));
+
+  EXPECT_TRUE(file_exists(folder_ + "a.txt"));
+  EXPECT_FALSE(directory_exists(folder_ + "a.txt"));
+  EXPECT_TRUE(directory_exists(folder_ + "sub"));
+  EXPECT_FALSE(file_exists(folder_ + "sub"));
+  EXPECT_FALSE(file_exists(folder_ + "none"));
+  EXPECT_FALSE(directory_exists(folder_ + "none"));
+
+  EXPECT_FALSE(delete_file(folder_ + "sub"));
+  EXPECT_TRUE(directory_exists(folder_ + "sub"));
+  EXPECT_FALSE(remove_directory(folder_ + "a.txt"));
+  write_file_replacing(folder_ + "sub\\inner.txt", "y");
+  EXPECT_FALSE(remove_directory(folder_ + "sub"));
+
+  EXPECT_TRUE(delete_file(folder_ + "sub\\inner.txt"));
+  EXPECT_TRUE(remove_directory(folder_ + "sub"));
+  EXPECT_TRUE(delete_file(folder_ + "a.txt"));
+  EXPECT_FALSE(delete_file(folder_ + "a.txt"));
+  EXPECT_TRUE(names(folder_).empty());
+}
+
+TEST_F(FilesTest, WriteReplacesTheFileAndLeavesNothingElse) {
+  std::string bytes("binary\0\r\n\xff data", 16);
+  write_file_replacing(folder_ + "data.bin", "old content that is longer");
+  write_file_replacing(folder_ + "data.bin", bytes);
+  std::string read;
+  ASSERT_TRUE(read_file(folder_ + "data.bin", read));
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(names(folder_), std::vector<std::string>{"data.bin"});
+
+  write_file_replacing(folder_ + "empty", "");
+  ASSERT_TRUE(read_file(folder_ + "empty", read));
+  EXPECT_EQ(read, "");
+}
+
+TEST_F(FilesTest, ReadFailsForMissingFilesAndFolders) {
+  std::string contents = "kept";
+  EXPECT_FALSE(read_file(folder_ + "none.txt", contents));
+  ASSERT_TRUE(create_directory(folder_ + "sub"));
+  EXPECT_FALSE(read_file(folder_ + "sub", contents));
+  EXPECT_EQ(contents, "kept");
+}
+
+TEST_F(FilesTest, FailedWriteThrowsAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(create_directory(folder_ + "taken"));
+  write_file_replacing(folder_ + "taken\\inside.txt", "inside");
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"folder missing", folder_ + "missing\\a.txt"},
+      {"target is a folder", folder_ + "taken"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(write_file_replacing(c.path, "new"), FileError) << c.name;
+    EXPECT_EQ(names(folder_), std::vector<std::string>{"taken"}) << c.name;
+  }
+  EXPECT_EQ(names(folder_ + "taken"), std::vector<std::string>{"inside.txt"});
+  std::string read;
+  ASSERT_TRUE(read_file(folder_ + "taken\\inside.txt", read));
+  EXPECT_EQ(read, "inside");
+}
+
+TEST_F(FilesTest, FileErrorNamesThePath) {
+  std::string path = folder_ + "missing\\a.txt";
+  try {
+    write_file_replacing(path, "x");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(FilesTest, ListFolderLeavesOutDotEntriesAndFailsQuietly) {
+  EXPECT_TRUE(list_folder(folder_).empty());
+  EXPECT_TRUE(list_folder(folder_ + "missing").empty());
+  write_file_replacing(folder_ + "a", "1");
+  EXPECT_EQ(names(folder_), std::vector<std::string>{"a"});
+  // Both forms of a folder path, with and without the final separator.
+  std::string without = folder_.substr(0, folder_.size() - 1);
+  EXPECT_EQ(names(without), std::vector<std::string>{"a"});
+}
+
+#ifndef _WIN32
+constexpr std::uint64_t kTicksAt2001 = (978307200ULL + 11644473600ULL) * 10000000ULL;  // 2001-01-01 UTC
+
+void set_write_time(const std::string& native, std::int64_t seconds, long nanoseconds) {
+  timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << native;
+}
+
+TEST_F(FilesTest, ListFolderDescribesEachEntry) {
+  std::string native = test::native(folder_);
+  write_file_replacing(folder_ + "plain.txt", "12345");
+  write_file_replacing(folder_ + ".hidden", "h");
+  write_file_replacing(folder_ + "locked.txt", "ro");
+  ASSERT_EQ(::chmod((native + "locked.txt").c_str(), 0444), 0);
+  ASSERT_TRUE(create_directory(folder_ + "sub"));
+  fs::create_symlink(native + "sub", native + "link");
+  set_write_time(native + "plain.txt", 978307200, 500);
+  set_write_time(native + "link", 978307200, 0);
+
+  struct Case {
+    const char* name;
+    std::uint32_t attributes;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"plain.txt", kAttrArchive, 5},
+      {".hidden", kAttrArchive | kAttrHidden, 1},
+      {"locked.txt", kAttrArchive | kAttrReadOnly, 2},
+      {"sub", kAttrDirectory, 0},
+      {"link", kAttrReparsePoint, 0},
+  };
+  std::vector<FileEntry> entries = list_folder(folder_);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const FileEntry* entry = find(entries, c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->attributes, c.attributes) << c.name;
+    EXPECT_EQ(entry->size, c.size) << c.name;
+    EXPECT_NE(entry->creation_time, 0u) << c.name;
+  }
+  // The link's own time, not its folder's; 500 ns is 5 ticks.
+  EXPECT_EQ(find(entries, "plain.txt")->write_time, kTicksAt2001 + 5);
+  EXPECT_EQ(find(entries, "link")->write_time, kTicksAt2001);
+  EXPECT_GT(find(entries, "sub")->write_time, kTicksAt2001);
+}
+
+TEST_F(FilesTest, WriteKeepsThePermissionsOfTheReplacedFile) {
+  std::string native = test::native(folder_) + "mode.txt";
+  write_file_replacing(folder_ + "mode.txt", "1");
+  ASSERT_EQ(::chmod(native.c_str(), 0640), 0);
+  write_file_replacing(folder_ + "mode.txt", "2");
+  struct stat info;
+  ASSERT_EQ(::stat(native.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(FilesTest, OtherDrivesDoNotExistHere) {
+  EXPECT_FALSE(file_exists("C:\\Windows\\win.ini"));
+  EXPECT_FALSE(directory_exists("C:\\"));
+  EXPECT_TRUE(list_folder("C:\\").empty());
+  EXPECT_THROW(write_file_replacing("C:\\a.txt", "x"), FileError);
+}
+#else
+TEST_F(FilesTest, ListFolderGivesTheRealAttributesAndTimes) {
+  write_file_replacing(folder_ + "plain.txt", "12345");
+  write_file_replacing(folder_ + "hidden.txt", "h");
+  write_file_replacing(folder_ + "locked.txt", "ro");
+  ASSERT_TRUE(SetFileAttributesA((folder_ + "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesA((folder_ + "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(create_directory(folder_ + "sub"));
+  HANDLE file = CreateFileA((folder_ + "plain.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::uint64_t ticks = (978307200ULL + 11644473600ULL) * 10000000ULL + 5;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+
+  std::vector<FileEntry> entries = list_folder(folder_);
+  ASSERT_EQ(entries.size(), 4u);
+  struct Case {
+    const char* name;
+    std::uint32_t attribute;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"plain.txt", 0, 5},
+      {"hidden.txt", kAttrHidden, 1},
+      {"locked.txt", kAttrReadOnly, 2},
+      {"sub", kAttrDirectory, 0},
+  };
+  for (const Case& c : cases) {
+    const FileEntry* entry = find(entries, c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->attributes & (kAttrHidden | kAttrReadOnly | kAttrDirectory), c.attribute) << c.name;
+    EXPECT_EQ(entry->size, c.size) << c.name;
+    EXPECT_NE(entry->creation_time, 0u) << c.name;
+  }
+  EXPECT_EQ(find(entries, "plain.txt")->write_time, ticks);
+  SetFileAttributesA((folder_ + "locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
+
+}  // namespace
+}  // namespace tarvel::platform

@@ -1,0 +1,84 @@
+#include "tarvel/platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "tarvel/platform/files.h"
+
+namespace tarvel::platform {
+namespace {
+
+struct PathCase {
+  const char* windows;
+  const char* native;
+};
+
+#ifndef _WIN32
+TEST(NativePath, MapsDriveZToTheRootAndNothingElse) {
+  const PathCase cases[] = {
+      {"Z:\\home\\ann\\Music\\", "/home/ann/Music/"},
+      {"z:\\tmp\\a.txt", "/tmp/a.txt"},
+      {"Z:\\", "/"},
+      {"Z:", "/"},
+      {"Z:/tmp/mixed\\parts", "/tmp/mixed/parts"},
+      {"relative\\name.txt", "relative/name.txt"},
+      {"C:\\Windows", ""},
+      {"c:\\", ""},
+      {"\\\\server\\share\\file", ""},
+      {"//server/share", ""},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(native_path(c.windows), c.native) << c.windows;
+}
+
+TEST(WindowsPath, PutsTheRootOnDriveZ) {
+  const PathCase cases[] = {
+      {"Z:\\home\\ann", "/home/ann"},
+      {"Z:\\home\\ann\\", "/home/ann/"},
+      {"Z:\\", "/"},
+      {"rel\\a.txt", "rel/a.txt"},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(windows_path(c.native), c.windows) << c.native;
+}
+
+TEST(NativePath, HasNoLengthLimit) {
+  std::string windows = "Z:\\tmp";
+  std::string native = "/tmp";
+  for (int i = 0; i < 60; ++i) {
+    windows += "\\folder" + std::to_string(i);
+    native += "/folder" + std::to_string(i);
+  }
+  ASSERT_GT(windows.size(), 300u);
+  EXPECT_EQ(native_path(windows), native);
+  EXPECT_EQ(windows_path(native), windows);
+}
+#else
+TEST(NativePath, LeavesWindowsPathsAsTheyAre) {
+  const char* cases[] = {"C:\\Windows\\", "\\\\server\\share\\a", "Z:\\tmp\\a.txt", "rel\\a"};
+  for (const char* c : cases) {
+    EXPECT_EQ(native_path(c), c);
+    EXPECT_EQ(windows_path(c), c);
+  }
+}
+#endif
+
+TEST(ProgramFolder, IsTheFolderOfThisTestProgram) {
+  std::string folder = program_folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '\\');
+  EXPECT_TRUE(directory_exists(folder)) << folder;
+#ifdef _WIN32
+  EXPECT_TRUE(file_exists(folder + "platform_tests.exe")) << folder;
+#else
+  EXPECT_TRUE(file_exists(folder + "platform_tests")) << folder;
+#endif
+}
+
+TEST(ProgramFolder, CanBeSetForTestsAndReset) {
+  std::string real = program_folder();
+  set_program_folder("Z:\\somewhere\\else");
+  EXPECT_EQ(program_folder(), "Z:\\somewhere\\else\\");
+  set_program_folder("");
+  EXPECT_EQ(program_folder(), real);
+}
+
+}  // namespace
+}  // namespace tarvel::platform
