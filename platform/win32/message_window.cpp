@@ -1,0 +1,122 @@
+#include "tarvel/platform/message_window.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+
+namespace tarvel::platform {
+
+static_assert(kWmClose == WM_CLOSE && kWmCopyData == WM_COPYDATA && kWmCommand == WM_COMMAND && kWmUser == WM_USER);
+static_assert(sizeof(CopyData) == sizeof(COPYDATASTRUCT));
+static_assert(offsetof(CopyData, data) == offsetof(COPYDATASTRUCT, dwData));
+static_assert(offsetof(CopyData, size) == offsetof(COPYDATASTRUCT, cbData));
+static_assert(offsetof(CopyData, pointer) == offsetof(COPYDATASTRUCT, lpData));
+
+struct MessageWindow::State {
+  // Shared, so a handler that destroys its own window finishes on a live function.
+  std::shared_ptr<const MessageHandler> handler;
+  HWND window = nullptr;
+};
+
+namespace {
+
+constexpr char kClassName[] = "TarvelMessageWindow";
+
+bool seen_by_handler(UINT message) {
+  return message == WM_CLOSE || message == WM_COPYDATA || message == WM_COMMAND || message >= WM_USER;
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* state = reinterpret_cast<MessageWindow::State*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (state && seen_by_handler(message)) {
+    std::shared_ptr<const MessageHandler> handler = state->handler;
+    return (*handler)(message, wparam, lparam);
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// The module that holds this code: the plug-in library and the host each register the class under
+// their own instance, so neither depends on the other's copy of the layer.
+HINSTANCE this_module() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&window_procedure), &module);
+  return module;
+}
+
+HINSTANCE window_class_instance() {
+  static const HINSTANCE instance = [] {
+    HINSTANCE module = this_module();
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = module;
+    window_class.lpszClassName = kClassName;
+    if (!RegisterClassExA(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      throw std::runtime_error("cannot register the message window class");
+    return module;
+  }();
+  return instance;
+}
+
+}  // namespace
+
+MessageWindow::MessageWindow(MessageHandler handler) : state_(std::make_unique<State>()) {
+  state_->handler = std::make_shared<const MessageHandler>(std::move(handler));
+  state_->window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class_instance(),
+                                   state_.get());
+  if (!state_->window) throw std::runtime_error("cannot create the message window");
+}
+
+MessageWindow::~MessageWindow() {
+  SetWindowLongPtrA(state_->window, GWLP_USERDATA, 0);
+  DestroyWindow(state_->window);
+}
+
+WindowHandle MessageWindow::handle() const { return state_->window; }
+
+std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  return SendMessageA(static_cast<HWND>(window), message, wparam, lparam);
+}
+
+bool post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  HWND target = static_cast<HWND>(window);
+  return IsWindow(target) && PostMessageA(target, message, wparam, lparam);
+}
+
+void process_messages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // Left for the message loop that is to end on it.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void process_sent_messages() {
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+int run_message_loop() {
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+void post_quit_message(int exit_code) { PostQuitMessage(exit_code); }
+
+}  // namespace tarvel::platform
