@@ -4,6 +4,12 @@
 // session is found only from the client address it started on, and ends after 20 idle minutes or when
 // the server stops. GET, POST and HEAD reach the handler; the layer answers other methods itself.
 // An exception that leaves the handler becomes status 500 with its message, HTML-escaped, as the body.
+// Every answer carries Content-Length and "Connection: close". Limits: 16 KiB of request head (431),
+// 1 MiB of body (413); a connection that stays silent for 30 seconds is closed.
+//
+// The environment variable TARVEL_HTTP_BIND, when set, is the address listened on unless
+// set_bind_address chose one, so automated tests of programs that embed the server keep it on
+// loopback (TARVEL_HTTP_BIND=127.0.0.1).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,7 +49,11 @@ struct HttpResponse {
   // cannot be opened is answered with 404.
   std::string served_file;
   bool end_session = false;  // the request's session ends once it has been answered
-  std::vector<std::pair<std::string, std::string>> headers;  // extra header fields
+  // Extra header fields; Content-Length, Connection and Transfer-Encoding stay the server's own.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Runs on the connection thread once the answer has been sent (or the client went away) and a
+  // served file has been closed again: the place to delete a file that may be fetched only once.
+  std::function<void()> after_sent;
 };
 
 class HttpServer {
@@ -57,7 +67,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   void set_handler(Handler handler);               // before start
-  void set_session_ended(SessionEnded callback);   // called on the cleaner's or the stopping thread
+  // Called, outside the server's locks, for every session that ends: on the cleaner's thread (idle
+  // too long), on the stopping thread, or on the connection thread (response.end_session).
+  void set_session_ended(SessionEnded callback);   // before start
   void set_default_port(std::uint16_t port);       // 0 picks a free port (tests)
   std::uint16_t default_port() const;
   // The address to listen on; every interface unless set. Tests use 127.0.0.1.
@@ -65,9 +77,12 @@ class HttpServer {
   void set_session_timeout(std::chrono::milliseconds timeout);  // 20 minutes unless set
 
   // Throws std::runtime_error when the listener cannot be opened (a port held by another program).
+  // Does nothing while active. A stopped server can be started again.
   void start();
-  // Closes the listener, waits for the connection threads and ends every session. On a thread that owns
-  // windows it keeps handling sent messages while it waits.
+  // Closes the listener, shuts the open connections down, waits for the connection threads and ends
+  // every session. On a thread that owns windows it keeps handling sent messages while it waits, so a
+  // handler that sends to those windows cannot block the stop. Throws std::logic_error when called
+  // from the handler (it would wait for itself).
   void stop();
   bool active() const;
   std::uint16_t bound_port() const;  // the port listened on while active

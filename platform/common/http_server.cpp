@@ -1,0 +1,729 @@
+#include "tarvel/platform/http_server.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "tarvel/platform/message_window.h"
+#include "tarvel/platform/paths.h"
+#include "tarvel/platform/random_bytes.h"
+
+namespace tarvel::platform {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr const char* kSessionCookie = "IDHTTPSESSIONID";
+constexpr std::uint16_t kPortUntilSet = 80;
+constexpr std::size_t kHeadLimit = 16 * 1024;
+constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+constexpr std::chrono::seconds kReadTimeout{30};
+constexpr std::chrono::seconds kWriteTimeout{30};
+// How long a closing connection keeps reading what the client still sends, so that unread request
+// bytes do not turn the close into a reset that destroys the answer before the client has read it.
+constexpr std::chrono::seconds kLingerTimeout{2};
+constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::chrono::minutes kDefaultSessionTimeout{20};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string trim(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  std::size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX escapes become bytes (a malformed escape stays as it is); with plus_is_blank also "+".
+std::string percent_decode(const std::string& text, bool plus_is_blank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int high = hex_value(text[i + 1]);
+      int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += (plus_is_blank && c == '+') ? ' ' : c;
+  }
+  return out;
+}
+
+std::vector<HttpParam> decode_params(const std::string& text) {
+  std::vector<HttpParam> params;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find_first_of("&\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(pos, end - pos);
+    if (!item.empty()) {
+      std::size_t equals = item.find('=');
+      if (equals == std::string::npos)
+        params.push_back({percent_decode(item, true), {}});
+      else
+        params.push_back({percent_decode(item.substr(0, equals), true), percent_decode(item.substr(equals + 1), true)});
+    }
+    pos = end + 1;
+  }
+  return params;
+}
+
+std::string hex_text(const unsigned char* bytes, std::size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string new_session_id() {
+  unsigned char bytes[16];
+  random_bytes(bytes, sizeof bytes);
+  return hex_text(bytes, sizeof bytes);
+}
+
+std::string page(const std::string& text) { return "<html><body><h1>" + text + "</h1></body></html>"; }
+
+#if defined(_WIN32)
+// Keeps every other socket off the port while we listen, whatever options the other one sets.
+struct ExclusiveAddressUse {
+  int value = 1;
+  template <class Protocol> int level(const Protocol&) const { return SOL_SOCKET; }
+  template <class Protocol> int name(const Protocol&) const { return SO_EXCLUSIVEADDRUSE; }
+  template <class Protocol> const void* data(const Protocol&) const { return &value; }
+  template <class Protocol> std::size_t size(const Protocol&) const { return sizeof value; }
+};
+#endif
+
+struct Session {
+  std::string remote_host;
+  std::chrono::steady_clock::time_point last_access;
+};
+
+// The server thread whose handler is running, so that stop() called from there can refuse.
+thread_local const void* serving_server = nullptr;
+
+}  // namespace
+
+std::string html_escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string HttpRequest::header(const std::string& name) const {
+  std::string wanted = lower(name);
+  for (const auto& field : headers)
+    if (lower(field.first) == wanted) return field.second;
+  return {};
+}
+
+// One accepted connection: its own I/O context, run only by its own thread, so that every step can
+// carry a time-out and stop() can shut it down by posting to that context.
+struct Connection {
+  asio::io_context io;
+  tcp::socket socket{io};
+  std::thread thread;
+  bool finished = false;  // guarded by the server's mutex
+};
+
+struct HttpServer::State {
+  // Serialises start and stop; held while stop waits, never by the server's own threads.
+  std::mutex lifecycle;
+
+  mutable std::mutex mutex;  // guards everything below
+  std::condition_variable changed;
+  Handler handler;
+  SessionEnded session_ended;
+  std::uint16_t default_port = kPortUntilSet;
+  std::optional<std::string> bind_address;
+  std::chrono::milliseconds session_timeout = kDefaultSessionTimeout;
+  bool active = false;
+  std::uint16_t bound_port = 0;
+  std::map<std::string, Session> sessions;
+  std::list<std::unique_ptr<Connection>> connections;
+  bool cleaner_stop = false;
+
+  // Owned by start and stop (under lifecycle) and by the listener thread in between.
+  std::unique_ptr<asio::io_context> listener_io;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> retry_timer;
+  std::thread listener;
+  std::thread cleaner;
+
+  void accept_next();
+  void on_accepted(std::unique_ptr<Connection> connection, const error_code& error);
+  void reap_finished_connections();
+  void serve(Connection& connection);
+  void answer(Connection& connection, http::request_parser<http::string_body>& parser);
+  void clean_sessions();
+  void end_sessions(std::vector<std::string> ids);
+
+  // Runs the connection's context until the operation started by `start` completes or the time runs
+  // out (the socket is then closed, which fails the operation). Returns the operation's error.
+  template <class Start>
+  error_code run_step(Connection& connection, std::chrono::steady_clock::duration timeout, Start start) {
+    std::optional<error_code> result;
+    start([&result](const error_code& error, std::size_t) { result = error; });
+    connection.io.restart();
+    connection.io.run_for(timeout);
+    if (!result) {
+      error_code ignored;
+      connection.socket.close(ignored);
+      connection.io.restart();
+      connection.io.run();
+      if (!result) result = asio::error::timed_out;
+    }
+    return *result;
+  }
+};
+
+void HttpServer::State::accept_next() {
+  auto connection = std::make_unique<Connection>();
+  Connection& target = *connection;
+  acceptor->async_accept(target.socket, [this, connection = std::move(connection)](const error_code& error) mutable {
+    on_accepted(std::move(connection), error);
+  });
+}
+
+void HttpServer::State::on_accepted(std::unique_ptr<Connection> connection, const error_code& error) {
+  if (error == asio::error::operation_aborted || !acceptor->is_open()) return;
+  reap_finished_connections();
+  if (error) {
+    // Out of descriptors or a connection reset before it was accepted: try again shortly rather
+    // than spin.
+    retry_timer->expires_after(std::chrono::milliseconds(100));
+    retry_timer->async_wait([this](const error_code& wait_error) {
+      if (!wait_error) accept_next();
+    });
+    return;
+  }
+  Connection* raw = connection.get();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    connections.push_back(std::move(connection));
+  }
+  raw->thread = std::thread([this, raw] { serve(*raw); });
+  accept_next();
+}
+
+void HttpServer::State::reap_finished_connections() {
+  std::list<std::unique_ptr<Connection>> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = connections.begin(); it != connections.end();) {
+      // The thread member is assigned on the listener thread, which is this one, so it is set here.
+      if ((*it)->finished && (*it)->thread.joinable()) {
+        done.splice(done.end(), connections, it++);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& connection : done) connection->thread.join();
+}
+
+void HttpServer::State::serve(Connection& connection) {
+  {
+    beast::flat_buffer buffer;
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeadLimit);
+    parser.body_limit(kBodyLimit);
+    error_code error = run_step(connection, kReadTimeout, [&](auto done) {
+      http::async_read_header(connection.socket, buffer, parser, std::move(done));
+    });
+    if (!error && !parser.is_done()) {
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, 11};
+        error = run_step(connection, kWriteTimeout, [&](auto done) {
+          http::async_write(connection.socket, go_on, std::move(done));
+        });
+      }
+      if (!error) {
+        error = run_step(connection, kReadTimeout, [&](auto done) {
+          http::async_read(connection.socket, buffer, parser, std::move(done));
+        });
+      }
+    }
+
+    std::optional<std::pair<http::status, std::string>> refusal;
+    if (error == http::error::header_limit)
+      refusal.emplace(http::status::request_header_fields_too_large, "Request Header Fields Too Large");
+    else if (error == http::error::body_limit)
+      refusal.emplace(http::status::payload_too_large, "Payload Too Large");
+    else if (error && error.category() == http::make_error_code(http::error::bad_method).category() &&
+             error != http::error::end_of_stream && error != http::error::partial_message)
+      refusal.emplace(http::status::bad_request, "Bad Request");  // a client that went away gets nothing
+
+    if (refusal) {
+      http::response<http::string_body> response{refusal->first, 11};
+      response.set(http::field::content_type, "text/html");
+      response.set(http::field::connection, "close");
+      response.body() = page(refusal->second);
+      response.prepare_payload();
+      error = run_step(connection, kWriteTimeout, [&](auto done) {
+        http::async_write(connection.socket, response, std::move(done));
+      });
+    } else if (!error) {
+      answer(connection, parser);
+    }
+
+    if (connection.socket.is_open()) {
+      error_code ignored;
+      connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
+      std::array<char, 4096> sink;
+      std::optional<error_code> drained;
+      std::function<void(const error_code&, std::size_t)> drain = [&](const error_code& read_error, std::size_t) {
+        if (read_error) {
+          drained = read_error;
+          return;
+        }
+        connection.socket.async_read_some(asio::buffer(sink), drain);
+      };
+      connection.socket.async_read_some(asio::buffer(sink), drain);
+      connection.io.restart();
+      connection.io.run_for(kLingerTimeout);
+      connection.socket.close(ignored);
+      connection.io.restart();
+      connection.io.run();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    connection.finished = true;
+  }
+  changed.notify_all();
+}
+
+void HttpServer::State::answer(Connection& connection, http::request_parser<http::string_body>& parser) {
+  const auto& message = parser.get();
+  HttpRequest request;
+  request.command = upper(std::string(message.method_string()));
+  std::string target(message.target());
+  request.raw_command = std::string(message.method_string()) + " " + target + " HTTP/" +
+                        std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
+  for (const auto& field : message)
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  error_code endpoint_error;
+  tcp::endpoint peer = connection.socket.remote_endpoint(endpoint_error);
+  request.remote_ip = endpoint_error ? std::string() : peer.address().to_string();
+
+  http::response<http::empty_body> head;
+  head.version(11);
+  head.keep_alive(false);
+  head.set(http::field::connection, "close");
+
+  bool is_head = request.command == "HEAD";
+  if (request.command != "GET" && request.command != "POST" && !is_head) {
+    std::string body = page("Not Implemented");
+    head.result(http::status::not_implemented);
+    head.set(http::field::content_type, "text/html");
+    head.content_length(body.size());
+    http::response_serializer<http::empty_body> serializer{head};
+    error_code error = run_step(connection, kWriteTimeout, [&](auto done) {
+      http::async_write_header(connection.socket, serializer, std::move(done));
+    });
+    if (!error)
+      run_step(connection, kWriteTimeout, [&](auto done) {
+        asio::async_write(connection.socket, asio::buffer(body), std::move(done));
+      });
+    return;
+  }
+
+  // Absolute-form targets ("http://host/path") carry the path after the authority.
+  std::string path_and_query = target;
+  std::size_t scheme = path_and_query.find("://");
+  if (scheme != std::string::npos && path_and_query.find('/') > scheme) {
+    std::size_t path_start = path_and_query.find('/', scheme + 3);
+    path_and_query = path_start == std::string::npos ? "/" : path_and_query.substr(path_start);
+  }
+  std::size_t question = path_and_query.find('?');
+  std::string query = question == std::string::npos ? std::string() : path_and_query.substr(question + 1);
+  request.document = percent_decode(path_and_query.substr(0, question), false);
+  request.unparsed_params = query;
+  std::string content_type = lower(std::string(message[http::field::content_type]));
+  content_type = trim(content_type.substr(0, content_type.find(';')));
+  if (request.command == "POST" && content_type == "application/x-www-form-urlencoded") {
+    request.unparsed_params = message.body();
+    if (!query.empty()) request.unparsed_params += "\r\n" + query;
+  }
+  request.params = decode_params(request.unparsed_params);
+
+  // The session: the first cookie value that names a session started from this address.
+  std::vector<std::string> offered;
+  auto cookie_fields = message.equal_range(http::field::cookie);
+  for (auto field = cookie_fields.first; field != cookie_fields.second; ++field) {
+    std::string cookies(field->value());
+    std::size_t pos = 0;
+    while (pos <= cookies.size()) {
+      std::size_t end = cookies.find(';', pos);
+      if (end == std::string::npos) end = cookies.size();
+      std::string item = trim(cookies.substr(pos, end - pos));
+      std::size_t equals = item.find('=');
+      if (equals != std::string::npos && trim(item.substr(0, equals)) == kSessionCookie)
+        offered.push_back(trim(item.substr(equals + 1)));
+      pos = end + 1;
+    }
+  }
+  bool session_started = false;
+  Handler handler_copy;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    handler_copy = handler;
+    for (const std::string& id : offered) {
+      auto found = sessions.find(id);
+      if (found != sessions.end() && found->second.remote_host == request.remote_ip) {
+        found->second.last_access = std::chrono::steady_clock::now();
+        request.session_id = id;
+        request.session_remote_host = found->second.remote_host;
+        break;
+      }
+    }
+  }
+  if (request.session_id.empty()) {
+    std::string id;
+    std::lock_guard<std::mutex> lock(mutex);
+    do id = new_session_id();
+    while (sessions.count(id) != 0);
+    sessions[id] = Session{request.remote_ip, std::chrono::steady_clock::now()};
+    request.session_id = id;
+    request.session_remote_host = request.remote_ip;
+    session_started = true;
+  }
+
+  HttpResponse response;
+  try {
+    serving_server = this;
+    if (handler_copy) handler_copy(request, response);
+    serving_server = nullptr;
+  } catch (const std::exception& failure) {
+    serving_server = nullptr;
+    response = HttpResponse{};
+    response.status = 500;
+    response.content_text = html_escape(failure.what());
+  } catch (...) {
+    serving_server = nullptr;
+    response = HttpResponse{};
+    response.status = 500;
+    response.content_text = html_escape("Unknown error");
+  }
+
+  std::ifstream file;
+  std::uint64_t length = response.content_text.size();
+  if (!response.served_file.empty()) {
+    std::string native = native_path(response.served_file);
+    if (!native.empty()) file.open(native, std::ios::binary);
+    std::error_code size_error;
+    std::uintmax_t size = file.is_open() ? std::filesystem::file_size(native, size_error) : 0;
+    if (!file.is_open() || size_error) {
+      file.close();
+      bool exists = !native.empty() && std::filesystem::exists(native, size_error);
+      response.status = exists ? 500 : 404;
+      response.content_type = "text/html";
+      response.content_text = exists ? html_escape("Cannot open file " + response.served_file) : page("Not Found");
+      response.served_file.clear();
+      length = response.content_text.size();
+    } else {
+      length = size;
+    }
+  }
+
+  head.result(static_cast<unsigned>(response.status));
+  if (!response.content_type.empty()) head.set(http::field::content_type, response.content_type);
+  for (const auto& field : response.headers) {
+    std::string name = lower(field.first);
+    if (name == "content-length" || name == "connection" || name == "transfer-encoding") continue;
+    if (name == "content-type")
+      head.set(http::field::content_type, field.second);
+    else
+      head.insert(field.first, field.second);
+  }
+  if (session_started)
+    head.insert(http::field::set_cookie, std::string(kSessionCookie) + "=" + request.session_id + "; Path=/");
+  head.content_length(length);
+
+  http::response_serializer<http::empty_body> serializer{head};
+  error_code error = run_step(connection, kWriteTimeout, [&](auto done) {
+    http::async_write_header(connection.socket, serializer, std::move(done));
+  });
+  if (!error && !is_head) {
+    if (file.is_open()) {
+      std::vector<char> chunk(kFileChunk);
+      std::uint64_t left = length;
+      while (!error && left > 0) {
+        file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
+        std::size_t got = static_cast<std::size_t>(file.gcount());
+        if (got == 0) break;  // the file shrank while it was sent; the client sees a short body
+        left -= got;
+        error = run_step(connection, kWriteTimeout, [&](auto done) {
+          asio::async_write(connection.socket, asio::buffer(chunk.data(), got), std::move(done));
+        });
+      }
+    } else {
+      run_step(connection, kWriteTimeout, [&](auto done) {
+        asio::async_write(connection.socket, asio::buffer(response.content_text), std::move(done));
+      });
+    }
+  }
+  file.close();
+
+  std::vector<std::string> ended;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = sessions.find(request.session_id);
+    if (found != sessions.end()) {
+      if (response.end_session) {
+        sessions.erase(found);
+        ended.push_back(request.session_id);
+      } else {
+        found->second.last_access = std::chrono::steady_clock::now();
+      }
+    }
+  }
+  end_sessions(std::move(ended));
+  if (response.after_sent) response.after_sent();
+}
+
+void HttpServer::State::clean_sessions() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!cleaner_stop) {
+    changed.wait_for(lock, std::chrono::seconds(1), [this] { return cleaner_stop; });
+    if (cleaner_stop) break;
+    auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> expired;
+    for (auto it = sessions.begin(); it != sessions.end();) {
+      if (now - it->second.last_access > session_timeout) {
+        expired.push_back(it->first);
+        it = sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    lock.unlock();
+    end_sessions(std::move(expired));
+    lock.lock();
+  }
+}
+
+void HttpServer::State::end_sessions(std::vector<std::string> ids) {
+  if (ids.empty()) return;
+  SessionEnded callback;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    callback = session_ended;
+  }
+  if (!callback) return;
+  for (const std::string& id : ids) callback(id);
+}
+
+HttpServer::HttpServer() : state_(std::make_unique<State>()) {}
+
+HttpServer::~HttpServer() {
+  try {
+    stop();
+  } catch (...) {
+    // A destructor must not throw; stop() only throws when misused from the handler.
+  }
+}
+
+void HttpServer::set_handler(Handler handler) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->handler = std::move(handler);
+}
+
+void HttpServer::set_session_ended(SessionEnded callback) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->session_ended = std::move(callback);
+}
+
+void HttpServer::set_default_port(std::uint16_t port) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->default_port = port;
+}
+
+std::uint16_t HttpServer::default_port() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->default_port;
+}
+
+void HttpServer::set_bind_address(const std::string& address) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->bind_address = address;
+}
+
+void HttpServer::set_session_timeout(std::chrono::milliseconds timeout) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->session_timeout = timeout;
+}
+
+void HttpServer::start() {
+  State& s = *state_;
+  std::lock_guard<std::mutex> life(s.lifecycle);
+  std::string address;
+  std::uint16_t port;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.active) return;
+    port = s.default_port;
+    if (s.bind_address) {
+      address = *s.bind_address;
+    } else {
+      const char* from_environment = std::getenv("TARVEL_HTTP_BIND");
+      address = from_environment && *from_environment ? from_environment : "0.0.0.0";
+    }
+  }
+  std::string where = address + ":" + std::to_string(port);
+
+  auto io = std::make_unique<asio::io_context>();
+  auto acceptor = std::make_unique<tcp::acceptor>(*io);
+  error_code error;
+  asio::ip::address ip = asio::ip::make_address(address, error);
+  if (error) throw std::runtime_error("HTTP server: invalid address to listen on: " + address);
+  tcp::endpoint endpoint(ip, port);
+  acceptor->open(endpoint.protocol(), error);
+#if defined(_WIN32)
+  if (!error) acceptor->set_option(ExclusiveAddressUse{}, error);
+#else
+  // Lets a restart reuse a port whose old connections linger; a live listener still keeps it.
+  if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
+#endif
+  if (!error) acceptor->bind(endpoint, error);
+  if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+  std::uint16_t bound = 0;
+  if (!error) bound = acceptor->local_endpoint(error).port();
+  if (error) throw std::runtime_error("HTTP server: cannot listen on " + where + ": " + error.message());
+
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.active = true;
+    s.bound_port = bound;
+    s.cleaner_stop = false;
+  }
+  s.listener_io = std::move(io);
+  s.acceptor = std::move(acceptor);
+  s.retry_timer = std::make_unique<asio::steady_timer>(*s.listener_io);
+  s.accept_next();
+  s.listener = std::thread([&s] { s.listener_io->run(); });
+  s.cleaner = std::thread([&s] { s.clean_sessions(); });
+}
+
+void HttpServer::stop() {
+  State& s = *state_;
+  if (serving_server == &s) throw std::logic_error("HTTP server: stop() called from its own handler");
+  std::lock_guard<std::mutex> life(s.lifecycle);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.active) return;
+  }
+
+  // No new connections: the listener thread ends, and only then are its objects dropped.
+  s.listener_io->stop();
+  s.listener.join();
+  s.retry_timer.reset();
+  s.acceptor.reset();
+  s.listener_io.reset();
+
+  std::unique_lock<std::mutex> lock(s.mutex);
+  for (auto& connection : s.connections) {
+    Connection* raw = connection.get();
+    asio::post(raw->io, [raw] {
+      error_code ignored;
+      raw->socket.shutdown(tcp::socket::shutdown_both, ignored);
+      raw->socket.close(ignored);
+    });
+  }
+  auto all_finished = [&s] {
+    return std::all_of(s.connections.begin(), s.connections.end(), [](const auto& c) { return c->finished; });
+  };
+  while (!all_finished()) {
+    s.changed.wait_for(lock, std::chrono::milliseconds(20), all_finished);
+    lock.unlock();
+    // A handler may be blocked sending to a window of this thread.
+    process_sent_messages();
+    lock.lock();
+  }
+  std::list<std::unique_ptr<Connection>> done;
+  done.swap(s.connections);
+  s.cleaner_stop = true;
+  lock.unlock();
+  s.changed.notify_all();
+  for (auto& connection : done) connection->thread.join();
+  done.clear();
+  s.cleaner.join();
+
+  std::vector<std::string> ended;
+  lock.lock();
+  for (const auto& session : s.sessions) ended.push_back(session.first);
+  s.sessions.clear();
+  s.active = false;
+  s.bound_port = 0;
+  lock.unlock();
+  s.end_sessions(std::move(ended));
+}
+
+bool HttpServer::active() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->active;
+}
+
+std::uint16_t HttpServer::bound_port() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->bound_port;
+}
+
+std::size_t HttpServer::session_count() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->sessions.size();
+}
+
+}  // namespace tarvel::platform

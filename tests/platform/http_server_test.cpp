@@ -1,0 +1,493 @@
+#include "tarvel/platform/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+#include "tarvel/platform/message_window.h"
+#include "test_support.h"
+
+namespace tarvel::platform {
+namespace {
+
+using test::http_call;
+using test::http_get;
+using test::HttpCall;
+using test::HttpReply;
+
+// What the handler saw, in order, and a script for its answer.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.set_bind_address("127.0.0.1");
+    server_.set_default_port(0);
+    server_.set_handler([this](const HttpRequest& request, HttpResponse& response) {
+      std::function<void(const HttpRequest&, HttpResponse&)> script;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(request);
+        script = script_;
+      }
+      response.content_text = "page of " + request.document;
+      if (script) script(request, response);
+    });
+    server_.set_session_ended([this](const std::string& id) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_.push_back(id);
+      ended_changed_.notify_all();
+    });
+    server_.start();
+    port_ = server_.bound_port();
+    ASSERT_NE(port_, 0);
+  }
+
+  // Before the members that the callbacks use go away.
+  void TearDown() override { server_.stop(); }
+
+  void answer_with(std::function<void(const HttpRequest&, HttpResponse&)> script) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_ = std::move(script);
+  }
+
+  std::vector<HttpRequest> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+  HttpRequest last_seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_.empty() ? HttpRequest{} : seen_.back();
+  }
+
+  // True once the session_ended callback has reported the id, within a generous bound.
+  bool wait_ended(const std::string& id) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return ended_changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      return std::find(ended_.begin(), ended_.end(), id) != ended_.end();
+    });
+  }
+
+  bool has_ended(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(ended_.begin(), ended_.end(), id) != ended_.end();
+  }
+
+  HttpServer server_;
+  unsigned short port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  std::vector<HttpRequest> seen_;
+  std::vector<std::string> ended_;
+  std::function<void(const HttpRequest&, HttpResponse&)> script_;
+};
+
+bool is_session_id(const std::string& id) {
+  return id.size() == 32 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+TEST_F(HttpServerTest, FirstRequestStartsSessionAndTheCookieKeepsIt) {
+  HttpReply first = http_get(port_, "/");
+  ASSERT_EQ(first.status, 200);
+  std::string id = first.cookie("IDHTTPSESSIONID");
+  ASSERT_TRUE(is_session_id(id)) << id;
+  EXPECT_NE(first.header("Set-Cookie").find("Path=/"), std::string::npos);
+  EXPECT_EQ(first.header("Set-Cookie").find("xpires"), std::string::npos);
+  EXPECT_EQ(last_seen().session_id, id);
+  EXPECT_EQ(last_seen().session_remote_host, "127.0.0.1");
+
+  for (int i = 0; i < 2; ++i) {
+    HttpReply again = http_get(port_, "/next", id);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(again.header("Set-Cookie"), "");
+    EXPECT_EQ(last_seen().session_id, id);
+  }
+  EXPECT_EQ(server_.session_count(), 1u);
+}
+
+TEST_F(HttpServerTest, CookieFindsItsSessionOnlyFromTheAddressItStartedOn) {
+  std::string id = http_get(port_, "/").cookie("IDHTTPSESSIONID");
+  ASSERT_TRUE(is_session_id(id));
+
+  struct Case {
+    std::string cookie;
+    std::string local_address;
+  };
+  for (const Case& c : {Case{id, "127.0.0.2"}, Case{"00112233445566778899AABBCCDDEEFF", "127.0.0.1"},
+                        Case{"not-a-session", "127.0.0.1"}}) {
+    HttpCall call;
+    call.cookie = c.cookie;
+    call.local_address = c.local_address;
+    HttpReply reply = http_call(port_, call);
+    ASSERT_EQ(reply.status, 200) << c.cookie << " from " << c.local_address;
+    std::string fresh = reply.cookie("IDHTTPSESSIONID");
+    EXPECT_TRUE(is_session_id(fresh));
+    EXPECT_NE(fresh, id);
+    EXPECT_EQ(last_seen().session_id, fresh);
+    EXPECT_EQ(last_seen().session_remote_host, c.local_address);
+    EXPECT_EQ(last_seen().remote_ip, c.local_address);
+  }
+  // The original session is still there for its own address.
+  http_get(port_, "/", id);
+  EXPECT_EQ(last_seen().session_id, id);
+}
+
+TEST_F(HttpServerTest, SessionIdentifiersDiffer) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.insert(http_get(port_, "/").cookie("IDHTTPSESSIONID"));
+  EXPECT_EQ(ids.size(), 20u);
+}
+
+// Sends bytes, reads until the server closes; false when the server did not close within the bound.
+bool exchange_until_closed(unsigned short port, const std::string& bytes, std::string& received) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  bool closed = false;
+  std::array<char, 4096> chunk;
+  std::function<void(const boost::system::error_code&, std::size_t)> on_read =
+      [&](const boost::system::error_code& error, std::size_t count) {
+        received.append(chunk.data(), count);
+        if (error) {
+          closed = error == asio::error::eof || error == asio::error::connection_reset;
+          return;
+        }
+        socket.async_read_some(asio::buffer(chunk), on_read);
+      };
+  socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, [&](const boost::system::error_code& error) {
+    if (error) return;
+    asio::async_write(socket, asio::buffer(bytes), [](const boost::system::error_code&, std::size_t) {});
+    socket.async_read_some(asio::buffer(chunk), on_read);
+  });
+  io.run_for(std::chrono::seconds(10));
+  return closed;
+}
+
+TEST_F(HttpServerTest, OneRequestPerConnectionThenTheServerCloses) {
+  std::string request = "GET /one HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n";
+  std::string received;
+  ASSERT_TRUE(exchange_until_closed(port_, request + "GET /two HTTP/1.1\r\nHost: x\r\n\r\n", received));
+  EXPECT_EQ(received.find("HTTP/1.1 200"), 0u);
+  EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << received;
+  EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_NE(received.find("\r\n\r\npage of /one"), std::string::npos);
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].document, "/one");
+}
+
+TEST_F(HttpServerTest, HeadRunsTheHandlerAndSendsTheLengthWithoutBody) {
+  HttpCall call;
+  call.method = "HEAD";
+  call.target = "/page";
+  HttpReply reply = http_call(port_, call);
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Length"), std::to_string(std::string("page of /page").size()));
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(last_seen().command, "HEAD");
+}
+
+TEST_F(HttpServerTest, RequestLineDocumentAndQuery) {
+  struct Case {
+    std::string target;
+    std::string document;
+    std::string unparsed;
+    std::vector<std::pair<std::string, std::string>> params;
+  };
+  const Case cases[] = {
+      {"/", "/", "", {}},
+      {"/My%20Music/a%2Bb+c.mp3", "/My Music/a+b+c.mp3", "", {}},
+      {"/search?s=Best+Of%21&x=", "/search", "s=Best+Of%21&x=", {{"s", "Best Of!"}, {"x", ""}}},
+      {"/list?flag&n%3D1=a%26b", "/list", "flag&n%3D1=a%26b", {{"flag", ""}, {"n=1", "a&b"}}},
+      {"/bad%zz?v=100%", "/bad%zz", "v=100%", {{"v", "100%"}}},
+  };
+  for (const Case& c : cases) {
+    HttpReply reply = http_get(port_, c.target);
+    ASSERT_EQ(reply.status, 200) << c.target;
+    HttpRequest request = last_seen();
+    EXPECT_EQ(request.command, "GET");
+    EXPECT_EQ(request.raw_command, "GET " + c.target + " HTTP/1.1");
+    EXPECT_EQ(request.document, c.document);
+    EXPECT_EQ(request.unparsed_params, c.unparsed);
+    ASSERT_EQ(request.params.size(), c.params.size()) << c.target;
+    for (std::size_t i = 0; i < c.params.size(); ++i) {
+      EXPECT_EQ(request.params[i].name, c.params[i].first) << c.target;
+      EXPECT_EQ(request.params[i].value, c.params[i].second) << c.target;
+    }
+  }
+  EXPECT_EQ(last_seen().header("host"), "127.0.0.1:" + std::to_string(port_));
+}
+
+TEST_F(HttpServerTest, FormPostJoinsBodyAndQuery) {
+  struct Case {
+    std::string target;
+    std::string content_type;
+    std::string unparsed;
+    std::vector<std::pair<std::string, std::string>> params;
+  };
+  const std::string body = "uname=ann+lee&pword=%3Csecret%3E";
+  const Case cases[] = {
+      {"/login?cmd=7", "application/x-www-form-urlencoded", body + "\r\ncmd=7",
+       {{"uname", "ann lee"}, {"pword", "<secret>"}, {"cmd", "7"}}},
+      {"/login", "Application/X-WWW-Form-Urlencoded; charset=UTF-8", body,
+       {{"uname", "ann lee"}, {"pword", "<secret>"}}},
+      {"/upload?cmd=7", "text/plain", "cmd=7", {{"cmd", "7"}}},
+  };
+  for (const Case& c : cases) {
+    HttpCall call;
+    call.method = "POST";
+    call.target = c.target;
+    call.body = body;
+    call.content_type = c.content_type;
+    ASSERT_EQ(http_call(port_, call).status, 200);
+    HttpRequest request = last_seen();
+    EXPECT_EQ(request.command, "POST");
+    EXPECT_EQ(request.unparsed_params, c.unparsed) << c.content_type;
+    ASSERT_EQ(request.params.size(), c.params.size()) << c.content_type;
+    for (std::size_t i = 0; i < c.params.size(); ++i) {
+      EXPECT_EQ(request.params[i].name, c.params[i].first);
+      EXPECT_EQ(request.params[i].value, c.params[i].second);
+    }
+  }
+}
+
+TEST_F(HttpServerTest, ResponseFieldsReachTheClient) {
+  answer_with([](const HttpRequest&, HttpResponse& response) {
+    response.status = 302;
+    response.content_type = "text/plain";
+    response.content_text = "moved";
+    response.headers.emplace_back("Location", "/elsewhere");
+  });
+  HttpReply reply = http_get(port_, "/");
+  EXPECT_EQ(reply.status, 302);
+  EXPECT_EQ(reply.header("Content-Type"), "text/plain");
+  EXPECT_EQ(reply.header("Content-Length"), "5");
+  EXPECT_EQ(reply.header("Location"), "/elsewhere");
+  EXPECT_EQ(reply.body, "moved");
+}
+
+TEST_F(HttpServerTest, DefaultContentTypeIsHtml) {
+  EXPECT_EQ(http_get(port_, "/").header("Content-Type"), "text/html");
+}
+
+TEST_F(HttpServerTest, ExceptionFromTheHandlerBecomesStatus500WithTheEscapedMessage) {
+  answer_with([](const HttpRequest&, HttpResponse& response) {
+    response.content_type = "text/plain";
+    throw std::runtime_error("bad <path> & \"name\"");
+  });
+  HttpReply reply = http_get(port_, "/");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.header("Content-Type"), "text/html");
+  EXPECT_EQ(reply.body, "bad &lt;path&gt; &amp; &quot;name&quot;");
+}
+
+TEST_F(HttpServerTest, LimitsOfHeadAndBody) {
+  struct Case {
+    std::string name;
+    std::size_t body_size;
+    std::size_t header_size;
+    int status;
+  };
+  const Case cases[] = {
+      {"body of 1 MiB", 1024 * 1024, 0, 200},
+      {"body over 1 MiB", 1024 * 1024 + 1, 0, 413},
+      {"head over 16 KiB", 0, 17 * 1024, 431},
+  };
+  for (const Case& c : cases) {
+    std::size_t before = seen().size();
+    HttpCall call;
+    call.method = "POST";
+    call.target = "/post";
+    call.content_type = "application/octet-stream";
+    call.body.assign(c.body_size, 'x');
+    if (c.header_size) call.headers.emplace_back("X-Filler", std::string(c.header_size, 'y'));
+    HttpReply reply = http_call(port_, call);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(seen().size(), before + (c.status == 200 ? 1 : 0)) << c.name;
+  }
+}
+
+TEST_F(HttpServerTest, OtherMethodsAreAnsweredWithoutTheHandler) {
+  for (const char* method : {"PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    HttpCall call;
+    call.method = method;
+    HttpReply reply = http_call(port_, call);
+    EXPECT_EQ(reply.status, 501) << method;
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
+  }
+  EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(HttpServerTest, ServedFileIsSentWholeAndTheCallbackRunsAfterwards) {
+  std::string folder = test::make_scratch_folder("http-serve");
+  std::string bytes(300 * 1024 + 17, '\0');
+  std::mt19937 random(7);
+  for (char& c : bytes) c = static_cast<char>(random());
+  {
+    std::ofstream out(test::native(folder + "Best Of.zip"), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::atomic<bool> deleted{false};
+  answer_with([&](const HttpRequest& request, HttpResponse& response) {
+    response.content_type = "application/x-zip-compressed";
+    response.served_file = folder + request.document.substr(1);
+    response.after_sent = [&, path = response.served_file] {
+      deleted = std::filesystem::remove(test::native(path));
+    };
+  });
+
+  HttpReply reply = http_get(port_, "/Best%20Of.zip");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Type"), "application/x-zip-compressed");
+  EXPECT_EQ(reply.header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_TRUE(reply.body == bytes);
+  EXPECT_TRUE(deleted);
+
+  HttpReply missing = http_get(port_, "/Best%20Of.zip");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.header("Content-Length"), std::to_string(missing.body.size()));
+  std::filesystem::remove_all(test::native(folder));
+}
+
+TEST_F(HttpServerTest, HeadOfServedFileGivesItsSize) {
+  std::string folder = test::make_scratch_folder("http-head");
+  {
+    std::ofstream out(test::native(folder + "a.bin"), std::ios::binary);
+    out << std::string(5000, 'z');
+  }
+  answer_with([&](const HttpRequest&, HttpResponse& response) { response.served_file = folder + "a.bin"; });
+  HttpCall call;
+  call.method = "HEAD";
+  HttpReply reply = http_call(port_, call);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Length"), "5000");
+  EXPECT_EQ(reply.body, "");
+  std::filesystem::remove_all(test::native(folder));
+}
+
+TEST_F(HttpServerTest, EndSessionEndsItAfterTheAnswer) {
+  std::string id = http_get(port_, "/").cookie("IDHTTPSESSIONID");
+  answer_with([](const HttpRequest&, HttpResponse& response) { response.end_session = true; });
+  EXPECT_EQ(http_get(port_, "/logout", id).status, 200);
+  EXPECT_TRUE(wait_ended(id));
+  answer_with(nullptr);
+  std::string next = http_get(port_, "/", id).cookie("IDHTTPSESSIONID");
+  EXPECT_TRUE(is_session_id(next));
+  EXPECT_NE(next, id);
+}
+
+TEST_F(HttpServerTest, IdleSessionEndsAfterTheTimeOut) {
+  server_.stop();
+  server_.set_session_timeout(std::chrono::milliseconds(1500));
+  server_.start();
+  port_ = server_.bound_port();
+
+  std::string idle = http_get(port_, "/").cookie("IDHTTPSESSIONID");
+  ASSERT_TRUE(is_session_id(idle));
+  EXPECT_TRUE(wait_ended(idle));
+  std::string next = http_get(port_, "/", idle).cookie("IDHTTPSESSIONID");
+  EXPECT_TRUE(is_session_id(next));
+  EXPECT_NE(next, idle);
+}
+
+TEST_F(HttpServerTest, StopEndsEverySessionAndARestartedServerStartsNewOnes) {
+  std::string a = http_get(port_, "/").cookie("IDHTTPSESSIONID");
+  std::string b = http_get(port_, "/").cookie("IDHTTPSESSIONID");
+  server_.stop();
+  EXPECT_FALSE(server_.active());
+  EXPECT_TRUE(has_ended(a));
+  EXPECT_TRUE(has_ended(b));
+  EXPECT_EQ(server_.session_count(), 0u);
+
+  server_.start();
+  ASSERT_TRUE(server_.active());
+  port_ = server_.bound_port();
+  std::string next = http_get(port_, "/", a).cookie("IDHTTPSESSIONID");
+  EXPECT_TRUE(is_session_id(next));
+  EXPECT_NE(next, a);
+}
+
+TEST_F(HttpServerTest, StartWhileActiveChangesNothing) {
+  server_.start();
+  EXPECT_EQ(server_.bound_port(), port_);
+  EXPECT_EQ(http_get(port_, "/").status, 200);
+}
+
+TEST_F(HttpServerTest, StopWhileAHandlerSendsToTheStoppingThreadsWindow) {
+  std::atomic<bool> handled{false};
+  MessageWindow window([&](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    handled = message == kWmUser + 5;
+    return 42;
+  });
+  std::atomic<bool> sending{false};
+  std::atomic<std::intptr_t> result{0};
+  answer_with([&](const HttpRequest&, HttpResponse&) {
+    sending = true;
+    result = send_message(window.handle(), kWmUser + 5, 0, 0);
+  });
+  std::thread client([this] { http_get(port_, "/"); });
+  for (int i = 0; i < 1000 && !sending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(sending);
+  server_.stop();
+  client.join();
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(result, 42);
+}
+
+TEST_F(HttpServerTest, StopFromTheHandlerIsRefused) {
+  std::atomic<bool> refused{false};
+  answer_with([&](const HttpRequest&, HttpResponse&) {
+    try {
+      server_.stop();
+    } catch (const std::logic_error&) {
+      refused = true;
+    }
+  });
+  EXPECT_EQ(http_get(port_, "/").status, 200);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(server_.active());
+}
+
+TEST(HttpServerPort, PortHeldByAnotherListenerFailsTheStart) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), 0});
+  unsigned short held = holder.local_endpoint().port();
+
+  for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
+    HttpServer server;
+    server.set_bind_address(address);
+    server.set_default_port(held);
+    EXPECT_THROW(server.start(), std::runtime_error) << address;
+    EXPECT_FALSE(server.active());
+  }
+}
+
+TEST(HttpServerPort, InvalidBindAddressFailsTheStart) {
+  HttpServer server;
+  server.set_bind_address("not an address");
+  server.set_default_port(0);
+  EXPECT_THROW(server.start(), std::runtime_error);
+}
+
+TEST(HtmlEscape, EscapesMarkupCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"<a href=\"x\">Tom's & Jerry's</a>", "&lt;a href=&quot;x&quot;&gt;Tom&#39;s &amp; Jerry&#39;s&lt;/a&gt;"},
+      {"&amp;", "&amp;amp;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html_escape(c.first), c.second);
+}
+
+}  // namespace
+}  // namespace tarvel::platform
