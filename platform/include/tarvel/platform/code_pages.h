@@ -1,0 +1,22 @@
+#pragma once
+// The system's 8-bit code pages. Text in memory and on the file system is in the ANSI code page; names
+// inside ZIP archives are in the OEM code page. Both are single-byte: a conversion keeps the length.
+// On POSIX the file functions are taken to use the ANSI code page, which is Windows-1252 for case, and
+// the OEM conversions leave the bytes unchanged.
+#include <string>
+
+namespace tarvel::platform {
+
+// True when the file functions take names in the ANSI code page (AreFileApisANSI).
+bool file_apis_ansi();
+
+std::string ansi_to_oem(const std::string& text);  // CharToOem, whole text
+std::string oem_to_ansi(const std::string& text);  // OemToChar, whole text
+
+// Upper case by the ANSI code page's rules, accented letters included (AnsiUpperCase).
+std::string ansi_upper_case(const std::string& text);
+
+// True when the texts are equal with letter case ignored by the ANSI code page's rules (AnsiCompareText).
+bool ansi_same_text(const std::string& a, const std::string& b);
+
+}  // namespace tarvel::platform

@@ -1,0 +1,48 @@
+#pragma once
+// An open file by Windows path, with Win32's access and share modes. POSIX has no share modes: there
+// every file is opened as if shared with everybody.
+#include <cstdint>
+#include <string>
+
+namespace tarvel::platform {
+
+enum class FileAccess { read, write, read_write };
+
+// What others may do with the file while it is open.
+enum class FileShare { none, read, write, read_write };
+
+class OpenFile {
+ public:
+  OpenFile() = default;
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // Creates the file, or empties an existing one, open for reading and writing and shared with nobody.
+  // 0, or the system's error code.
+  std::uint32_t create(const std::string& path);
+  // Opens an existing file. 0, or the system's error code.
+  std::uint32_t open(const std::string& path, FileAccess access, FileShare share);
+  void close();
+  bool is_open() const { return handle_ != kClosed; }
+
+  // Bytes moved, or -1 when the system fails.
+  std::int64_t read(void* buffer, std::int64_t count);
+  std::int64_t write(const void* buffer, std::int64_t count);
+  // Origin 0 the start, 1 the current position, 2 the end. The new position, or -1.
+  std::int64_t seek(std::int64_t offset, int origin);
+  std::int64_t size();  // -1 when it cannot be read
+  // The file ends at the size (cut or extended); the position moves to the size.
+  bool set_size(std::int64_t size);
+  // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 when it cannot be read.
+  std::uint64_t write_time();
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+};
+
+// The system's text for one of its error codes.
+std::string system_error_text(std::uint32_t code);
+
+}  // namespace tarvel::platform

@@ -1,0 +1,21 @@
+#pragma once
+// The operating system's version, as GetVersionEx reports it.
+#include <cstdint>
+
+namespace tarvel::platform {
+
+constexpr std::uint32_t kPlatformWin32s = 0;
+constexpr std::uint32_t kPlatformWindows9x = 1;
+constexpr std::uint32_t kPlatformWindowsNt = 2;
+
+struct SystemVersion {
+  std::uint32_t platform = 0;
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::uint32_t build = 0;
+};
+
+// False when the system does not say. POSIX reports the NT family, with the kernel's release numbers.
+bool system_version(SystemVersion& version);
+
+}  // namespace tarvel::platform

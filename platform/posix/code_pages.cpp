@@ -1,0 +1,38 @@
+#include "tarvel/platform/code_pages.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+// Windows-1252: the lower-case letters and their capitals.
+unsigned char upper_1252(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  switch (c) {
+    case 0x9A: return 0x8A;  // s caron
+    case 0x9C: return 0x8C;  // oe
+    case 0x9E: return 0x8E;  // z caron
+    case 0xFF: return 0x9F;  // y diaeresis
+    default: return c;
+  }
+}
+
+}  // namespace
+
+bool file_apis_ansi() { return true; }
+
+std::string ansi_to_oem(const std::string& text) { return text; }
+
+std::string oem_to_ansi(const std::string& text) { return text; }
+
+std::string ansi_upper_case(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(upper_1252(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool ansi_same_text(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && ansi_upper_case(a) == ansi_upper_case(b);
+}
+
+}  // namespace tarvel::platform

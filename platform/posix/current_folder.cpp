@@ -1,0 +1,72 @@
+#include "tarvel/platform/current_folder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "stand_in_drives.h"
+#include "tarvel/platform/paths.h"
+
+namespace tarvel::platform {
+
+std::string current_folder() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  std::string folder = windows_path(buffer);
+  return folder == "Z:" ? std::string("Z:\\") : folder;
+}
+
+std::uint32_t set_current_folder(const std::string& folder) {
+  std::string native = native_path(detail::resolve_stand_in(folder));
+  if (native.empty()) return ENOENT;
+  return ::chdir(native.c_str()) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+}
+
+std::string full_path_name(const std::string& path) {
+  std::string text = path;
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  // The part that stays as it is: a share's "\\server\share", or a drive's "X:".
+  std::string head;
+  std::string rest;
+  if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
+    std::size_t server_end = text.find('\\', 2);
+    std::size_t share_end = server_end == std::string::npos ? std::string::npos : text.find('\\', server_end + 1);
+    head = text.substr(0, share_end);
+    rest = share_end == std::string::npos ? std::string() : text.substr(share_end);
+  } else if (text.size() >= 2 && text[1] == ':') {
+    head = text.substr(0, 2);
+    rest = text.substr(2);
+  } else {
+    std::string current = current_folder();
+    head = current.substr(0, 2);
+    rest = text.size() >= 1 && text[0] == '\\' ? text : current.substr(2) + "\\" + text;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  // A name that ends in "\" or in a "." part names a folder, and keeps its final "\".
+  std::string last = rest.substr(rest.rfind('\\') == std::string::npos ? 0 : rest.rfind('\\') + 1);
+  bool folder = !rest.empty() && (last.empty() || last == ".");
+  std::string result = head;
+  for (const std::string& part : parts) result += "\\" + part;
+  if (parts.empty() || folder) result += "\\";
+  return result;
+}
+
+}  // namespace tarvel::platform

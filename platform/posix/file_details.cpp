@@ -1,0 +1,109 @@
+#include "tarvel/platform/file_details.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "stand_in_drives.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/paths.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
+
+std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
+
+std::string name_of(const std::string& native) {
+  std::string trimmed = native;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::size_t slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+bool stat_path(const std::string& path, std::string& native, struct stat& info) {
+  native = to_native(path);
+  return !native.empty() && ::stat(native.c_str(), &info) == 0;
+}
+
+// The attributes that the architecture gives POSIX files.
+std::uint32_t attributes_of(const std::string& native, const struct stat& info) {
+  std::uint32_t attributes = 0;
+  if (S_ISDIR(info.st_mode)) attributes |= kAttrDirectory;
+  if (S_ISREG(info.st_mode)) attributes |= kAttrArchive;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  std::string name = name_of(native);
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= kAttrHidden;
+  return attributes;
+}
+
+}  // namespace
+
+std::int64_t file_attributes(const std::string& path) {
+  std::string native;
+  struct stat info;
+  if (!stat_path(path, native, info)) return -1;
+  return attributes_of(native, info);
+}
+
+std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes) {
+  std::string native;
+  struct stat info;
+  if (!stat_path(path, native, info)) return ENOENT;
+  mode_t mode = info.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  return ::chmod(native.c_str(), mode) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+}
+
+bool find_entry(const std::string& path, FoundEntry& entry) {
+  std::string native;
+  struct stat info;
+  if (!stat_path(path, native, info)) return false;
+  entry.name = name_of(native);
+  entry.short_name.clear();
+  entry.attributes = attributes_of(native, info);
+  entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
+  return true;
+}
+
+bool file_write_time(const std::string& path, std::uint64_t& ticks) {
+  std::string native;
+  struct stat info;
+  if (!stat_path(path, native, info)) return false;
+  std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
+  if (seconds < 0) return false;
+  ticks = static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  return true;
+}
+
+bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
+  std::string native = to_native(path);
+  if (native.empty()) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970);
+  times[1].tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
+  return ::utimensat(AT_FDCWD, native.c_str(), times, 0) == 0;
+}
+
+std::uint32_t dos_date_time(std::uint64_t ticks) {
+  time_t seconds = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970);
+  struct tm local;
+  if (::localtime_r(&seconds, &local) == nullptr) return 0;
+  int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return 0;
+  std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) |
+                       static_cast<std::uint32_t>(local.tm_mday);
+  std::uint32_t time = (static_cast<std::uint32_t>(local.tm_hour) << 11) | (static_cast<std::uint32_t>(local.tm_min) << 5) |
+                       static_cast<std::uint32_t>(local.tm_sec / 2);
+  return (date << 16) | time;
+}
+
+}  // namespace tarvel::platform

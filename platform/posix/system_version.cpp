@@ -1,0 +1,20 @@
+#include "tarvel/platform/system_version.h"
+
+#include <sys/utsname.h>
+
+#include <cstdlib>
+
+namespace tarvel::platform {
+
+bool system_version(SystemVersion& version) {
+  struct utsname names;
+  if (::uname(&names) != 0) return false;
+  char* end = nullptr;
+  version.platform = kPlatformWindowsNt;
+  version.major = static_cast<std::uint32_t>(std::strtoul(names.release, &end, 10));
+  version.minor = *end == '.' ? static_cast<std::uint32_t>(std::strtoul(end + 1, &end, 10)) : 0;
+  version.build = 0;
+  return true;
+}
+
+}  // namespace tarvel::platform

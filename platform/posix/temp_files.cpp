@@ -1,0 +1,55 @@
+#include "tarvel/platform/temp_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "stand_in_drives.h"
+#include "tarvel/platform/paths.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+std::string name_for(const std::string& folder, const std::string& prefix, unsigned number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%X", number & 0xFFFFu);
+  std::string name = folder;
+  if (!name.empty() && name.back() != '\\') name += '\\';
+  return name + prefix.substr(0, 3) + digits + ".TMP";
+}
+
+}  // namespace
+
+std::string temp_folder() {
+  const char* variable = std::getenv("TMPDIR");
+  std::string folder = windows_path(variable != nullptr && *variable != '\0' ? variable : "/tmp");
+  if (folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+std::string temp_file_name(const std::string& folder, const std::string& prefix, unsigned number) {
+  if (number != 0) return name_for(folder, prefix, number);
+  static thread_local std::mt19937 random{std::random_device{}()};
+  unsigned start = random() & 0xFFFFu;
+  for (unsigned step = 0; step < 0x10000u; ++step) {
+    unsigned candidate = (start + step) & 0xFFFFu;
+    if (candidate == 0) continue;
+    std::string name = name_for(folder, prefix, candidate);
+    std::string native = native_path(detail::resolve_stand_in(name));
+    if (native.empty()) return {};
+    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+}  // namespace tarvel::platform

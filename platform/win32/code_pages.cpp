@@ -1,0 +1,33 @@
+#include "tarvel/platform/code_pages.h"
+
+#include <windows.h>
+
+namespace tarvel::platform {
+
+bool file_apis_ansi() { return AreFileApisANSI() != FALSE; }
+
+// The Buff forms take a length, so a name of any length converts whole.
+std::string ansi_to_oem(const std::string& text) {
+  std::string oem = text;
+  if (!oem.empty()) CharToOemBuffA(text.data(), oem.data(), static_cast<DWORD>(text.size()));
+  return oem;
+}
+
+std::string oem_to_ansi(const std::string& text) {
+  std::string ansi = text;
+  if (!ansi.empty()) OemToCharBuffA(text.data(), ansi.data(), static_cast<DWORD>(text.size()));
+  return ansi;
+}
+
+std::string ansi_upper_case(const std::string& text) {
+  std::string upper = text;
+  if (!upper.empty()) CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+  return upper;
+}
+
+bool ansi_same_text(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+}  // namespace tarvel::platform

@@ -1,0 +1,72 @@
+#include "tarvel/platform/file_details.h"
+
+#include <windows.h>
+
+#include "stand_in_drives.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+FILETIME as_file_time(std::uint64_t ticks) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+std::uint64_t ticks_of(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+std::int64_t file_attributes(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(detail::resolve_stand_in(path).c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<std::int64_t>(attributes);
+}
+
+std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes) {
+  return SetFileAttributesA(detail::resolve_stand_in(path).c_str(), attributes) ? 0 : GetLastError();
+}
+
+bool find_entry(const std::string& path, FoundEntry& entry) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(detail::resolve_stand_in(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  entry.name = found.cFileName;
+  entry.short_name = found.cAlternateFileName;
+  entry.attributes = found.dwFileAttributes;
+  entry.size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? 0
+                   : static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+  return true;
+}
+
+bool file_write_time(const std::string& path, std::uint64_t& ticks) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(detail::resolve_stand_in(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  ticks = ticks_of(data.ftLastWriteTime);
+  return true;
+}
+
+bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
+  HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME written = as_file_time(ticks);
+  bool done = SetFileTime(file, nullptr, nullptr, &written) != 0;
+  CloseHandle(file);
+  return done;
+}
+
+std::uint32_t dos_date_time(std::uint64_t ticks) {
+  FILETIME utc = as_file_time(ticks), local;
+  WORD date = 0, time = 0;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) return 0;
+  return (static_cast<std::uint32_t>(date) << 16) | time;
+}
+
+}  // namespace tarvel::platform
