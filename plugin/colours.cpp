@@ -1,0 +1,50 @@
+#include "plugin/colours.h"
+
+namespace tarvel::plugin {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+ColourValue PackRGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return ColourValue{red} | ColourValue{green} << 8 | ColourValue{blue} << 16;
+}
+
+std::string ColorToHex(ColourValue colour) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = "#";
+  for (int shift : {0, 8, 16}) {
+    unsigned byte = (colour >> shift) & 0xFF;
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
+ColourValue HexToColor(const std::string& text) {
+  std::size_t hash = text.find('#');
+  std::string digits = hash == std::string::npos ? text : text.substr(hash + 1);
+  if (digits.empty()) return 0;
+  std::uint64_t number = 0;
+  for (char c : digits) {
+    int digit = hex_digit(c);
+    if (digit < 0) return 0;
+    number = number << 4 | static_cast<unsigned>(digit);
+    if (number > 0xFFFFFFFFu) return 0;
+  }
+  return PackRGB(static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 8),
+                 static_cast<std::uint8_t>(number));
+}
+
+ColourValue ContrastColor(ColourValue colour) {
+  unsigned red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
+  return 2 * red + 5 * green + blue >= 1024 ? 0x000000 : 0xFFFFFF;
+}
+
+}  // namespace tarvel::plugin
