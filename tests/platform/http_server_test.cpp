@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -477,6 +478,32 @@ TEST(HttpServerPort, InvalidBindAddressFailsTheStart) {
   server.set_bind_address("not an address");
   server.set_default_port(0);
   EXPECT_THROW(server.start(), std::runtime_error);
+}
+
+void set_bind_environment(const char* value) {
+#if defined(_WIN32)
+  _putenv_s("TARVEL_HTTP_BIND", value ? value : "");
+#else
+  if (value)
+    setenv("TARVEL_HTTP_BIND", value, 1);
+  else
+    unsetenv("TARVEL_HTTP_BIND");
+#endif
+}
+
+TEST(HttpServerPort, EnvironmentGivesTheDefaultBindAddress) {
+  const char* before = std::getenv("TARVEL_HTTP_BIND");
+  std::string saved = before ? before : "";
+  set_bind_environment("no such address");
+  {
+    HttpServer server;
+    server.set_default_port(0);
+    EXPECT_THROW(server.start(), std::runtime_error);
+    server.set_bind_address("127.0.0.1");  // an explicit address wins
+    EXPECT_NO_THROW(server.start());
+    EXPECT_EQ(http_get(server.bound_port(), "/").status, 200);
+  }
+  set_bind_environment(before ? saved.c_str() : nullptr);
 }
 
 TEST(HtmlEscape, EscapesMarkupCharacters) {
