@@ -52,6 +52,12 @@ std::int64_t file_attributes(const std::string& path) {
   return attributes_of(native, info);
 }
 
+std::uint32_t create_folder(const std::string& path) {
+  std::string native = to_native(path);
+  if (native.empty()) return ENOENT;
+  return ::mkdir(native.c_str(), 0777) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+}
+
 std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes) {
   std::string native;
   struct stat info;

@@ -26,6 +26,10 @@ std::int64_t file_attributes(const std::string& path) {
   return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<std::int64_t>(attributes);
 }
 
+std::uint32_t create_folder(const std::string& path) {
+  return CreateDirectoryA(detail::resolve_stand_in(path).c_str(), nullptr) ? 0 : GetLastError();
+}
+
 std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes) {
   return SetFileAttributesA(detail::resolve_stand_in(path).c_str(), attributes) ? 0 : GetLastError();
 }

@@ -9,6 +9,9 @@ namespace tarvel::platform {
 // The attributes; -1 when the path cannot be queried (GetFileAttributes).
 std::int64_t file_attributes(const std::string& path);
 
+// Creates one folder level. 0, or the system's error code.
+std::uint32_t create_folder(const std::string& path);
+
 // Sets the attributes (on POSIX only read-only counts: it clears the owner's write permission).
 // 0, or the system's error code.
 std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes);
