@@ -25,6 +25,7 @@ class ModelDriver final : public DialogDriver {
   void leave(const std::string& name) override { reachable(name).leave(); }
   void click(const std::string& name) override { reachable(name).click(); }
   void choose(const std::string& name, int index) override { reachable(name).choose(index); }
+  void press_enter() override { detail::press_enter(model_); }
   void press_escape() override { detail::press_escape(model_); }
   void close_box() override { model_.close(kModalCancel); }
 

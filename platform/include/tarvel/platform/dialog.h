@@ -222,6 +222,7 @@ class DialogDriver {
   virtual void leave(const std::string& control) = 0;
   virtual void click(const std::string& control) = 0;
   virtual void choose(const std::string& control, int index) = 0;
+  virtual void press_enter() = 0;
   virtual void press_escape() = 0;
   virtual void close_box() = 0;
   virtual ShownControl shown(const std::string& control) = 0;
