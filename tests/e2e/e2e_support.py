@@ -1,0 +1,155 @@
+"""What the end-to-end tests share: a stand-in player run as a child process (natively or under Wine),
+a real HTTP client on 127.0.0.1, and a report that the test summary counts case by case."""
+import argparse
+import http.client
+import os
+import queue
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import xml.etree.ElementTree as ET
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, timeout=30.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            time.sleep(0.1)
+    return False
+
+
+def http_get(port, path, cookie=None, method="GET", timeout=10):
+    """One request; returns (status, headers as a list, body bytes)."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    headers = {"Cookie": "IDHTTPSESSIONID=" + cookie} if cookie else {}
+    connection.request(method, path, headers=headers)
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, response.getheaders(), body
+
+
+def session_cookie(headers):
+    for name, value in headers:
+        if name.lower() == "set-cookie" and value.startswith("IDHTTPSESSIONID="):
+            return value.split(";")[0].split("=", 1)[1]
+    return None
+
+
+class Player:
+    """tarvel-host with the plug-in, in a player folder of its own, fed commands on standard input."""
+
+    def __init__(self, options, winamp_dir, extra_env=None):
+        self.winamp_dir = winamp_dir
+        env = dict(os.environ, TARVEL_HTTP_BIND="127.0.0.1", TARVEL_MESSAGEBOX="stderr")
+        env.update(extra_env or {})
+        plugins = os.path.join(winamp_dir, "Plugins")
+        os.makedirs(plugins, exist_ok=True)
+        if options.wine:
+            # The real layout: the player's program beside its Plugins folder.
+            shutil.copy(options.host, os.path.join(winamp_dir, "tarvel-host.exe"))
+            shutil.copy(options.plugin, os.path.join(plugins, "gen_tarvel.dll"))
+            command = [options.wine, os.path.join(winamp_dir, "tarvel-host.exe")]
+        else:
+            os.symlink(options.plugin, os.path.join(plugins, "gen_tarvel.so"))
+            command = [options.host, "--winamp-dir", winamp_dir]
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env, text=True)
+        self.lines = queue.Queue()
+        self.stderr_text = []
+        threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True).start()
+        threading.Thread(target=self._collect, daemon=True).start()
+
+    @staticmethod
+    def _read(stream, sink):
+        for line in stream:
+            sink.put(line.rstrip("\r\n"))
+
+    def _collect(self):
+        for line in self.process.stderr:
+            self.stderr_text.append(line)
+
+    def expect(self, text, timeout=60.0):
+        """Waits for a line of standard output that holds the text."""
+        end = time.time() + timeout
+        seen = []
+        while time.time() < end:
+            try:
+                line = self.lines.get(timeout=max(0.1, end - time.time()))
+            except queue.Empty:
+                break
+            seen.append(line)
+            if text in line:
+                return line
+        raise AssertionError(f"no line with {text!r}; saw {seen}; stderr {''.join(self.stderr_text)}")
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def stderr(self):
+        return "".join(self.stderr_text)
+
+    def quit(self, timeout=60.0):
+        if self.process.poll() is None:
+            try:
+                self.send("quit")
+            except (BrokenPipeError, OSError):
+                pass
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the player did not quit in time")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def options():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--wine", default="")
+    parser.add_argument("--report", default="")
+    return parser.parse_args()
+
+
+def run_cases(cases, opts):
+    """Runs each case(opts, scratch folder) and writes a JUnit-style report; exit code 1 on any failure."""
+    suite = ET.Element("testsuite", name=os.path.basename(sys.argv[0]))
+    failures = 0
+    for case in cases:
+        element = ET.SubElement(suite, "testcase", name=case.__name__)
+        scratch = tempfile.mkdtemp(prefix="tarvel-e2e-")
+        start = time.time()
+        try:
+            case(opts, scratch)
+            print(f"[ OK ] {case.__name__} ({time.time() - start:.1f} s)")
+        except Exception:
+            failures += 1
+            text = traceback.format_exc()
+            ET.SubElement(element, "failure", message="failed").text = text
+            print(f"[FAIL] {case.__name__}\n{text}")
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+    if opts.report:
+        ET.ElementTree(suite).write(opts.report)
+    sys.exit(1 if failures else 0)

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The plug-in's life cycle in the stand-in player: first load, settings files, server start, a held port,
+configuration, quit."""
+import os
+import signal
+import socket
+
+from e2e_support import Player, free_port, http_get, options, run_cases, session_cookie, wait_for_port
+
+SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
+            "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
+            "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
+            "DaisyHost=\r\nDaisyPort=80\r\n")
+
+FIRST_RUN = SETTINGS.format(media="c:\\My Music\\", port=80)
+
+SERVER_ERROR = ("There was an error starting the Web Server inside Tarvel.\r\n"
+                "Make sure there are no other services running on the same port.\r\n"
+                "Plugin will now terminate.")
+
+
+def plugin_dir(winamp):
+    return os.path.join(winamp, "Plugins", "Tarvel")
+
+
+def prepare(winamp, port):
+    os.makedirs(plugin_dir(winamp))
+    with open(os.path.join(plugin_dir(winamp), "Tarvel.ini"), "wb") as f:
+        f.write(SETTINGS.format(media="Z:\\tmp\\", port=port).encode())
+
+
+def first_load_makes_the_folder_and_both_files(opts, scratch):
+    player = Player(opts, scratch)
+    try:
+        player.expect("init returned 0")
+        folder = plugin_dir(scratch)
+        assert os.path.isdir(folder)
+        with open(os.path.join(folder, "Tarvel.ini"), "rb") as f:
+            assert f.read().decode() == FIRST_RUN
+        with open(os.path.join(folder, "Tarvel_users.txt"), "rb") as f:
+            assert f.read() == b""
+        leftovers = [n for n in os.listdir(folder) if n not in ("Tarvel.ini", "Tarvel_users.txt")]
+        assert not leftovers, leftovers
+    finally:
+        assert player.quit() == 0
+
+
+def the_server_answers_with_a_session(opts, scratch):
+    port = free_port()
+    prepare(scratch, port)
+    player = Player(opts, scratch)
+    try:
+        player.expect("init returned 0")
+        assert wait_for_port(port)
+        status, headers, _ = http_get(port, "/")
+        cookie = session_cookie(headers)
+        assert status in (200, 501) and cookie, (status, headers)
+        _, headers, _ = http_get(port, "/", cookie)
+        assert session_cookie(headers) is None, "a known session gets no new cookie"
+    finally:
+        assert player.quit() == 0
+        player.expect("ended")
+
+
+def a_held_port_shows_the_error_box_and_init_goes_on(opts, scratch):
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", 0))
+    holder.listen()
+    port = holder.getsockname()[1]
+    prepare(scratch, port)
+    player = Player(opts, scratch)
+    try:
+        player.expect("init returned 0")
+        text = player.stderr().replace("\r\n", "\n")
+        assert "Error" in text and SERVER_ERROR.replace("\r\n", "\n") in text, text
+    finally:
+        holder.close()
+        assert player.quit() == 0
+
+
+def config_saves_both_files_and_restarts_the_server(opts, scratch):
+    port = free_port()
+    prepare(scratch, port)
+    users = os.path.join(plugin_dir(scratch), "Tarvel_users.txt")
+    with open(users, "wb") as f:
+        f.write(b"ann secret (ADMIN)\n")
+    player = Player(opts, scratch)
+    try:
+        player.expect("init returned 0")
+        assert wait_for_port(port)
+        _, headers, _ = http_get(port, "/")
+        cookie = session_cookie(headers)
+        os.remove(os.path.join(plugin_dir(scratch), "Tarvel.ini"))
+        player.send("config")
+        player.expect("config done")
+        with open(users, "rb") as f:
+            assert f.read() == b"ann secret (ADMIN)\r\n"
+        with open(os.path.join(plugin_dir(scratch), "Tarvel.ini"), "rb") as f:
+            assert f.read().decode() == SETTINGS.format(media="Z:\\tmp\\", port=port)
+        assert wait_for_port(port)
+        _, headers, _ = http_get(port, "/", cookie)
+        fresh = session_cookie(headers)
+        assert fresh and fresh != cookie, "after a restart the browser starts a new session"
+    finally:
+        assert player.quit() == 0
+
+
+def sigterm_quits_cleanly(opts, scratch):
+    port = free_port()
+    prepare(scratch, port)
+    player = Player(opts, scratch)
+    try:
+        player.expect("init returned 0")
+        assert wait_for_port(port)
+        player.process.send_signal(signal.SIGTERM)
+        assert player.process.wait(timeout=30) == 0
+        player.expect("ended")
+    finally:
+        player.kill()
+
+
+if __name__ == "__main__":
+    opts = options()
+    cases = [first_load_makes_the_folder_and_both_files, the_server_answers_with_a_session,
+             a_held_port_shows_the_error_box_and_init_goes_on]
+    if not opts.wine:
+        # Under Wine the configuration dialog is a real window that waits for a person, and signals do
+        # not reach the Windows program as a console stop.
+        cases += [config_saves_both_files_and_restarts_the_server, sigterm_quits_cleanly]
+    run_cases(cases, opts)
