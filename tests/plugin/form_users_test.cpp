@@ -1,0 +1,223 @@
+#include "plugin/form_users.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarvel::plugin {
+namespace {
+
+using platform::DialogDriver;
+using Lines = std::vector<std::string>;
+
+class FormUsersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    FormUsersServices services;
+    services.get_users = [this] { return users; };
+    services.set_users = [this](Lines lines) { handed_back.push_back(std::move(lines)); };
+    form = std::make_unique<TFormUsers>(std::move(services));
+  }
+  void TearDown() override { platform::set_dialog_script(nullptr); }
+
+  int Show(platform::DialogScript script) {
+    platform::set_dialog_script(std::move(script));
+    int result = form->ShowModal();
+    platform::set_dialog_script(nullptr);
+    return result;
+  }
+
+  // What the edits and the level show, as the script reads them from the dialog.
+  struct Edited {
+    std::string name, password;
+    int level;
+    bool operator==(const Edited& o) const { return name == o.name && password == o.password && level == o.level; }
+  };
+  static Edited Read(DialogDriver& driver) {
+    return {driver.shown("edUsername").text, driver.shown("edPassword").text, driver.shown("rgUserLevel").selected};
+  }
+
+  Lines users;
+  std::vector<Lines> handed_back;
+  std::unique_ptr<TFormUsers> form;
+};
+
+TEST(MaskedUsersLine, ShowsTheNameAFixedMaskAndTheTagButNeverThePassword) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  } cases[] = {{"ann secret (USER)", "ann ******** (USER)"},
+               {"bob a-much-longer-password (ADMIN)", "bob ******** (ADMIN)"},
+               {"carl pw", "carl ********"},
+               {"dan pw (admin)", "dan ********"},
+               {"solo", "********"},
+               {"", ""},
+               {"eve smith pw (USER)", "eve ******** (USER)"}};
+  for (const Case& c : cases) EXPECT_EQ(MaskedUsersLine(c.line), c.shown) << c.line;
+}
+
+TEST_F(FormUsersTest, SelectingALineFillsTheEditsAndTheLevel) {
+  struct Case {
+    const char* line;
+    Edited edited;
+  } cases[] = {{"ann secret (USER)", {"ann", "secret", 0}},
+               {"bob pw (ADMIN)", {"bob", "pw", 1}},
+               {"ann smith pw (USER)", {"ann", "smith", 0}},  // two words added as one name
+               {"solo", {"", "solo", 0}},
+               {"x(ADMIN)y pw (USER)", {"x(ADMIN)y", "pw", 1}},
+               {"carl pw", {"carl", "pw", 0}}};
+  for (const Case& c : cases) {
+    users = {"first one (ADMIN)", c.line};
+    Edited shown{};
+    Show([&](DialogDriver& driver) {
+      driver.choose("lbUsers", 1);
+      shown = Read(driver);
+    });
+    EXPECT_EQ(shown.name, c.edited.name) << c.line;
+    EXPECT_EQ(shown.password, c.edited.password) << c.line;
+    EXPECT_EQ(shown.level, c.edited.level) << c.line;
+  }
+}
+
+TEST_F(FormUsersTest, ShowingSelectsTheFirstLineAndListsEveryLineMasked) {
+  users = {"ann secret (USER)", "bob pw (ADMIN)", ""};
+  std::string caption;
+  platform::ShownControl list;
+  Edited edited{};
+  Show([&](DialogDriver& driver) {
+    caption = driver.model().caption();
+    list = driver.shown("lbUsers");
+    edited = Read(driver);
+  });
+  EXPECT_EQ(caption, "Tarvel v2.1 Users");
+  EXPECT_EQ(list.items, (Lines{"ann ******** (USER)", "bob ******** (ADMIN)", ""}));
+  EXPECT_EQ(list.selected, 0);
+  EXPECT_EQ(edited, (Edited{"ann", "secret", 0}));
+}
+
+TEST_F(FormUsersTest, ShowingNoUsersSelectsNothingAndLeavesTheEdits) {
+  users = {"ann secret (ADMIN)"};
+  Show(nullptr);
+  users.clear();
+  Edited edited{};
+  int selected = 0;
+  Show([&](DialogDriver& driver) {
+    edited = Read(driver);
+    selected = driver.shown("lbUsers").selected;
+  });
+  EXPECT_EQ(selected, -1);
+  EXPECT_EQ(edited, (Edited{"ann", "secret", 1}));
+}
+
+TEST_F(FormUsersTest, AddAppendsTheTypedLineAsItIs) {
+  users = {"ann secret (USER)"};
+  Show([](DialogDriver& driver) {
+    driver.type("edUsername", "ann smith");
+    driver.type("edPassword", "pw");
+    driver.click("bnAdd");
+    driver.click("bnAdd");  // the same name twice gives two lines
+    driver.type("edUsername", "root");
+    driver.choose("rgUserLevel", 1);
+    driver.click("bnAdd");
+  });
+  ASSERT_EQ(handed_back.size(), 1u);
+  EXPECT_EQ(handed_back[0], (Lines{"ann secret (USER)", "ann smith pw (USER)", "ann smith pw (USER)",
+                                   "root pw (ADMIN)"}));
+}
+
+TEST_F(FormUsersTest, AddAndUpdateRefuseAnEmptyNameOrPasswordSilently) {
+  struct Case {
+    const char* name;
+    const char* password;
+  } cases[] = {{"", "pw"}, {"ann", ""}, {"", ""}};
+  for (const Case& c : cases) {
+    users = {"bob pw (USER)"};
+    handed_back.clear();
+    Show([&](DialogDriver& driver) {
+      driver.type("edUsername", c.name);
+      driver.type("edPassword", c.password);
+      driver.click("bnAdd");
+      driver.click("bnUpdate");
+    });
+    ASSERT_EQ(handed_back.size(), 1u);
+    EXPECT_EQ(handed_back[0], (Lines{"bob pw (USER)"})) << c.name << "/" << c.password;
+  }
+}
+
+TEST_F(FormUsersTest, UpdateReplacesTheSelectedLineInPlace) {
+  users = {"ann secret (USER)", "bob pw (USER)", "carl pw (USER)"};
+  platform::ShownControl list;
+  Show([&](DialogDriver& driver) {
+    driver.choose("lbUsers", 1);
+    driver.type("edPassword", "newpass");
+    driver.choose("rgUserLevel", 1);
+    driver.click("bnUpdate");
+    list = driver.shown("lbUsers");
+  });
+  EXPECT_EQ(list.selected, 1);
+  EXPECT_EQ(list.items[1], "bob ******** (ADMIN)");
+  ASSERT_EQ(handed_back.size(), 1u);
+  EXPECT_EQ(handed_back[0], (Lines{"ann secret (USER)", "bob newpass (ADMIN)", "carl pw (USER)"}));
+}
+
+TEST_F(FormUsersTest, UpdateAndDeleteWithNothingSelectedChangeNothing) {
+  users = {"ann secret (USER)", "bob pw (USER)"};
+  Show([](DialogDriver& driver) {
+    driver.click("bnDelete");  // the first line, selected at showing
+    driver.type("edUsername", "carl");
+    driver.click("bnUpdate");
+    driver.click("bnDelete");
+  });
+  ASSERT_EQ(handed_back.size(), 1u);
+  EXPECT_EQ(handed_back[0], (Lines{"bob pw (USER)"}));
+}
+
+TEST_F(FormUsersTest, DeletingEveryLineHandsBackAnEmptyList) {
+  users = {"ann secret (USER)", "bob pw (USER)"};
+  Show([](DialogDriver& driver) {
+    driver.click("bnDelete");
+    driver.choose("lbUsers", 0);
+    driver.click("bnDelete");
+    EXPECT_EQ(driver.shown("edUsername").text, "bob");  // the edits keep their text
+  });
+  ASSERT_EQ(handed_back.size(), 1u);
+  EXPECT_TRUE(handed_back[0].empty());
+}
+
+TEST_F(FormUsersTest, AnEmptyLineSelectsAsNothingAndIsHandedBack) {
+  users = {"ann secret (ADMIN)", ""};
+  Edited edited{};
+  Show([&](DialogDriver& driver) {
+    driver.choose("lbUsers", 1);
+    edited = Read(driver);
+  });
+  EXPECT_EQ(edited, (Edited{"ann", "secret", 1}));
+  ASSERT_EQ(handed_back.size(), 1u);
+  EXPECT_EQ(handed_back[0], (Lines{"ann secret (ADMIN)", ""}));
+}
+
+TEST_F(FormUsersTest, EveryWayOfClosingHandsTheListBack) {
+  struct Case {
+    const char* how;
+    std::function<void(DialogDriver&)> close;
+  } cases[] = {{"close button", [](DialogDriver& d) { d.click("bnClose"); }},
+               {"close box", [](DialogDriver& d) { d.close_box(); }},
+               {"escape", [](DialogDriver& d) { d.press_escape(); }}};
+  for (const Case& c : cases) {
+    users = {"ann secret (USER)"};
+    handed_back.clear();
+    Show([&](DialogDriver& driver) {
+      driver.type("edUsername", "bob");
+      driver.click("bnAdd");
+      c.close(driver);
+      EXPECT_FALSE(driver.model().showing()) << c.how;
+    });
+    ASSERT_EQ(handed_back.size(), 1u) << c.how;
+    EXPECT_EQ(handed_back[0], (Lines{"ann secret (USER)", "bob secret (USER)"})) << c.how;
+  }
+}
+
+}  // namespace
+}  // namespace tarvel::plugin
