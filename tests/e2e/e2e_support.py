@@ -4,6 +4,7 @@ import argparse
 import http.client
 import os
 import queue
+import re
 import shutil
 import socket
 import subprocess
@@ -80,8 +81,9 @@ class Player:
             sink.put(line.rstrip("\r\n"))
 
     def _collect(self):
-        for line in self.process.stderr:
-            self.stderr_text.append(line)
+        # Read as bytes: a Windows program's text output doubles the CR of a CR LF written as text.
+        for line in self.process.stderr.buffer:
+            self.stderr_text.append(re.sub(r"\r+\n", "\n", line.decode("latin-1")))
 
     def expect(self, text, timeout=60.0):
         """Waits for a line of standard output that holds the text."""

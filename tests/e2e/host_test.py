@@ -71,7 +71,7 @@ def a_held_port_shows_the_error_box_and_init_goes_on(opts, scratch):
     player = Player(opts, scratch)
     try:
         player.expect("init returned 0")
-        text = player.stderr().replace("\r\n", "\n")
+        text = player.stderr()
         assert "Error" in text and SERVER_ERROR.replace("\r\n", "\n") in text, text
     finally:
         holder.close()
