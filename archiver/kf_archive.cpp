@@ -46,9 +46,12 @@ TKfArchive::TKfArchive(const std::string& file_name, std::uint16_t mode) : archi
 
 TKfArchive::~TKfArchive() {
   if (items_) {
-    for (int index = items_->ItemTotal() - 1; index >= 0; --index) delete items_->ItemAt(index);
+    // The list lets go of the items before they are destroyed, last first.
+    std::vector<TKfArchiveItem*> items;
+    for (int index = items_->ItemTotal() - 1; index >= 0; --index) items.push_back(items_->ItemAt(index));
     items_->Reset();
     items_.reset();
+    for (TKfArchiveItem* item : items) delete item;
   }
   lock_.reset();
   CloseArchiveStream();
