@@ -1,0 +1,232 @@
+#include "plugin/media_database.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "plugin/media_search.h"
+#include "plugin/settings.h"
+#include "tarvel/platform/files.h"
+
+namespace tarvel::plugin {
+
+namespace {
+
+const char kDatabaseName[] = "Tarvel.db";
+
+unsigned char UpCase(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 'a' + 'A') : code;
+}
+
+void WriteUInt(std::uint64_t value, int bytes, std::string& stream) {
+  for (int i = 0; i < bytes; ++i) stream.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool ReadUInt(const std::string& stream, std::size_t& position, int bytes, std::uint64_t& value) {
+  if (stream.size() - position < static_cast<std::size_t>(bytes)) return false;
+  value = 0;
+  for (int i = 0; i < bytes; ++i)
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(stream[position + i])) << (8 * i);
+  position += static_cast<std::size_t>(bytes);
+  return true;
+}
+
+bool ReadInt32(const std::string& stream, std::size_t& position, std::int32_t& value) {
+  std::uint64_t bits = 0;
+  if (!ReadUInt(stream, position, 4, bits)) return false;
+  value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  return true;
+}
+
+bool ReadDouble(const std::string& stream, std::size_t& position, double& value) {
+  std::uint64_t bits = 0;
+  if (!ReadUInt(stream, position, 8, bits)) return false;
+  std::memcpy(&value, &bits, sizeof value);
+  return true;
+}
+
+void WriteDouble(double value, std::string& stream) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  WriteUInt(bits, 8, stream);
+}
+
+// Every counted entry whole, or false: a file cut short is worth nothing.
+bool ParseDatabase(const std::string& bytes, std::vector<TFilePackPtr>& entries) {
+  std::size_t position = 0;
+  std::int32_t count = 0;
+  if (!ReadInt32(bytes, position, count)) return false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string full_path;
+    double date_time = 0.0;
+    std::int32_t size = 0;
+    if (!ReadLenString(bytes, position, full_path) || !ReadDouble(bytes, position, date_time) ||
+        !ReadInt32(bytes, position, size))
+      return false;
+    const std::size_t slash = full_path.rfind('\\');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    entries.push_back(TFilePack::CreateFromDateTime(full_path.substr(name_start), full_path.substr(0, name_start),
+                                                    size, 0, date_time));
+  }
+  return true;
+}
+
+}  // namespace
+
+TMediaListsPtr BuildMediaLists(std::vector<TFilePackPtr> entries) {
+  auto lists = std::make_shared<TMediaLists>();
+  SortFileList(entries, 1);
+  lists->LatestList = entries;
+  SortFileList(entries, 0);
+  lists->FileList = std::move(entries);
+  lists->SearchNames.reserve(lists->FileList.size());
+  for (const TFilePackPtr& entry : lists->FileList)
+    lists->SearchNames.push_back(UpperCaseAscii(PlaylistDisplayName(entry->Name)));
+  return lists;
+}
+
+int CompareByName(const TFilePack& a, const TFilePack& b) {
+  const std::size_t common = std::min(a.Name.size(), b.Name.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const int difference = UpCase(a.Name[i]) - UpCase(b.Name[i]);
+    if (difference != 0) return difference;
+  }
+  if (a.Name.size() == b.Name.size()) return 0;
+  return a.Name.size() < b.Name.size() ? -1 : 1;
+}
+
+int CompareByTimeDesc(const TFilePack& a, const TFilePack& b) {
+  if (a.FileTime == b.FileTime) return 0;
+  return a.FileTime < b.FileTime ? 1 : -1;
+}
+
+void SortFileList(std::vector<TFilePackPtr>& list, int order) {
+  if (order == 1) {
+    std::sort(list.begin(), list.end(),
+              [](const TFilePackPtr& a, const TFilePackPtr& b) { return CompareByTimeDesc(*a, *b) < 0; });
+  } else {
+    std::sort(list.begin(), list.end(),
+              [](const TFilePackPtr& a, const TFilePackPtr& b) { return CompareByName(*a, *b) < 0; });
+  }
+}
+
+void WriteLenString(const std::string& text, std::string& stream) {
+  WriteUInt(static_cast<std::uint32_t>(text.size()), 4, stream);
+  stream += text;
+}
+
+bool ReadLenString(const std::string& stream, std::size_t& position, std::string& text) {
+  std::int32_t length = 0;
+  if (!ReadInt32(stream, position, length)) return false;
+  if (length <= 0) {
+    text.clear();
+    return true;
+  }
+  if (stream.size() - position < static_cast<std::size_t>(length)) return false;
+  text.assign(stream, position, static_cast<std::size_t>(length));
+  position += static_cast<std::size_t>(length);
+  return true;
+}
+
+TMediaDatabase::TMediaDatabase(std::atomic<std::int32_t>& latest_limit, std::atomic<std::int32_t>& found_count)
+    : LatestLimit(latest_limit), FoundCount(found_count), lists_(std::make_shared<TMediaLists>()) {
+  SearchFolders.FileMask = "*.m3u";
+  SearchFolders.UpdateList = true;
+  SearchFolders.ScanOptions = TScanOptions::soSpecifiedDir;
+  SearchFolders.ScanDir = "c:\\";
+  SearchFolders.Messages = true;
+  SearchFolders.TimeOption = TTimeOptions::toCreation;
+  SearchFolders.DoRecursive = true;
+  SearchFolders.OnProcess = [this](TSearchFolders& sender, const std::string& dir, std::int32_t count_files,
+                                   std::int32_t size_of_files) {
+    SearchFoldersProcess(sender, dir, count_files, size_of_files);
+  };
+}
+
+TMediaListsPtr TMediaDatabase::Lists() const {
+  std::lock_guard<std::mutex> lock(lists_mutex_);
+  return lists_;
+}
+
+void TMediaDatabase::Publish(TMediaListsPtr lists) {
+  std::lock_guard<std::mutex> lock(lists_mutex_);
+  lists_.swap(lists);
+  // The old lists are released after the lock, by whoever holds them last.
+}
+
+bool TMediaDatabase::LoadDatabase() {
+  try {
+    const std::string path = PluginDir() + kDatabaseName;
+    if (!platform::file_exists(path)) return false;
+    return ReadDatabase(path);
+  } catch (...) {
+    // Start-up rebuilds whenever the database cannot be used.
+    return false;
+  }
+}
+
+void TMediaDatabase::RebuildDatabase() {
+  // The scan lets this thread's messages run, so a rebuild can be asked for inside one: it is dropped,
+  // as the running one is producing what it asks for.
+  if (rebuilding_) return;
+  rebuilding_ = true;
+  DatabaseBuilding = true;
+  try {
+    if (!Lists()->FileList.empty()) Publish(std::make_shared<TMediaLists>());
+    ActionBuildFileListExecute();
+    SaveDatabase();
+  } catch (...) {
+    // No failure of a rebuild may reach the player; the pages show whatever was built.
+  }
+  DatabaseBuilding = false;
+  rebuilding_ = false;
+}
+
+void TMediaDatabase::ActionBuildFileListExecute() {
+  SearchFolders.ScanDir = Settings().MediaPath;
+  // Synchronous: the scan has finished when RunScan returns.
+  SearchFolders.RunScan();
+  SortLists(SearchFolders.FoundFiles());
+}
+
+void TMediaDatabase::SearchFoldersProcess(TSearchFolders&, const std::string&, std::int32_t count_files,
+                                          std::int32_t) {
+  FoundCount = count_files;
+}
+
+void TMediaDatabase::SortLists(std::vector<TFilePackPtr> entries) {
+  const auto count = static_cast<std::int32_t>(entries.size());
+  if (count < LatestLimit) LatestLimit = count;
+  Publish(BuildMediaLists(std::move(entries)));
+}
+
+void TMediaDatabase::SaveDatabase() { WriteDatabase(PluginDir() + kDatabaseName); }
+
+void TMediaDatabase::WriteDatabase(const std::string& path) {
+  const TMediaListsPtr lists = Lists();
+  std::string bytes;
+  WriteUInt(static_cast<std::uint32_t>(lists->FileList.size()), 4, bytes);
+  for (const TFilePackPtr& entry : lists->FileList) {
+    WriteLenString(entry->Path + entry->Name, bytes);
+    WriteDouble(entry->DateTime, bytes);
+    WriteUInt(static_cast<std::uint32_t>(entry->Size), 4, bytes);
+  }
+  platform::write_file_replacing(path, bytes);
+}
+
+bool TMediaDatabase::ReadDatabase(const std::string& path) {
+  std::string bytes;
+  std::vector<TFilePackPtr> entries;
+  const bool readable = platform::read_file(path, bytes);
+  if (readable && !ParseDatabase(bytes, entries)) entries.clear();
+  const auto count = static_cast<std::int32_t>(entries.size());
+  if (readable) {
+    SortLists(std::move(entries));
+  } else {
+    Publish(std::make_shared<TMediaLists>());
+  }
+  FoundCount = count;
+  return count > 0;
+}
+
+}  // namespace tarvel::plugin

@@ -1,0 +1,90 @@
+#pragma once
+// The media library: every "*.m3u" found under the media folder, held as two lists of the same entries
+// (by name, and newest first), kept between runs in Tarvel.db in the plug-in's data folder.
+//
+// The lists are one immutable snapshot: readers on any thread take it whole, and a load or rebuild
+// swaps a new one in as one step, so a reader sees the old lists or the new ones, never a mix. Loads and
+// rebuilds run on the player's user-interface thread only.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugin/search_folders.h"
+
+namespace tarvel::plugin {
+
+struct TMediaLists {
+  std::vector<TFilePackPtr> FileList;    // by CompareByName
+  std::vector<TFilePackPtr> LatestList;  // the same entries, newest FileTime first
+  std::vector<std::string> SearchNames;  // FileList's display names upper-cased, index by index
+};
+
+using TMediaListsPtr = std::shared_ptr<const TMediaLists>;
+
+// Both lists of the given entries, sorted.
+TMediaListsPtr BuildMediaLists(std::vector<TFilePackPtr> entries);
+
+// Names byte by byte with only "a" to "z" folded to upper case; a prefix sorts first.
+int CompareByName(const TFilePack& a, const TFilePack& b);
+// FileTimes as unsigned numbers, the later first.
+int CompareByTimeDesc(const TFilePack& a, const TFilePack& b);
+// Order 1 by CompareByTimeDesc, any other by CompareByName; equal keys in no set order.
+void SortFileList(std::vector<TFilePackPtr>& list, int order);
+
+// A text as its int32 byte length (little-endian) and its bytes.
+void WriteLenString(const std::string& text, std::string& stream);
+// Reads one such text at the position and moves past it; a length of 0 or below is the empty text.
+// False when the text runs past the end of the stream.
+bool ReadLenString(const std::string& stream, std::size_t& position, std::string& text);
+
+class TMediaDatabase {
+ public:
+  // The two counters are the main form's: LatestLimit (rows of the latest page, lowered to the list size
+  // by every sort) and FoundCount (what the building page shows).
+  TMediaDatabase(std::atomic<std::int32_t>& latest_limit, std::atomic<std::int32_t>& found_count);
+  TMediaDatabase(const TMediaDatabase&) = delete;
+  TMediaDatabase& operator=(const TMediaDatabase&) = delete;
+
+  // The current lists; any thread.
+  TMediaListsPtr Lists() const;
+
+  // Reads PluginDir() + "Tarvel.db"; false when it is missing, empty, ends early or holds no entry
+  // (start-up then rebuilds). Never throws.
+  bool LoadDatabase();
+
+  // Scans the media folder (MediaPath) and writes Tarvel.db. DatabaseBuilding is true while it runs.
+  // Asked for again while it runs (from the message processing of its own scan), it does nothing.
+  // Never throws: a scan that fails leaves the lists empty; a file that cannot be written leaves the new
+  // lists in place and the old file as it was.
+  void RebuildDatabase();
+
+  // The handler of WM_REBUILDDB.
+  void WMRebuildDB() { RebuildDatabase(); }
+
+  // Tarvel.db from FileList, written to a temporary name and renamed over the old file. Throws
+  // platform::FileError.
+  void SaveDatabase();
+  void WriteDatabase(const std::string& path);
+  // True when the file held at least one entry; a file that ends before its count is read gives none.
+  bool ReadDatabase(const std::string& path);
+
+ private:
+  void ActionBuildFileListExecute();
+  void SearchFoldersProcess(TSearchFolders& sender, const std::string& dir, std::int32_t count_files,
+                            std::int32_t size_of_files);
+  void SortLists(std::vector<TFilePackPtr> entries);
+  void Publish(TMediaListsPtr lists);
+
+  std::atomic<std::int32_t>& LatestLimit;
+  std::atomic<std::int32_t>& FoundCount;
+  TSearchFolders SearchFolders;
+  bool rebuilding_ = false;
+
+  mutable std::mutex lists_mutex_;
+  TMediaListsPtr lists_;
+};
+
+}  // namespace tarvel::plugin

@@ -1,0 +1,87 @@
+#pragma once
+// The folder scanner: walks a folder, one drive or every local drive, tests each directory entry's name
+// against comma-separated file masks and keeps one TFilePack per match. TFilePack is the media entry of
+// the whole plug-in; entries are immutable and shared (the scanner, the media lists and pages being
+// built hold the same objects), so an entry stays valid as long as anybody still refers to it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvel::plugin {
+
+struct TFilePack {
+  // FileTime is ticks of 100 ns since 1 January 1601 (UTC as the listing reports it); DateTime is the
+  // same instant in days since 30 December 1899, with no time-zone change. Each constructor sets one
+  // from the other.
+  static std::shared_ptr<const TFilePack> Create(std::string name, std::string path, std::int32_t size,
+                                                 std::int32_t attr, std::uint64_t file_time);
+  static std::shared_ptr<const TFilePack> CreateFromDateTime(std::string name, std::string path,
+                                                             std::int32_t size, std::int32_t attr,
+                                                             double date_time);
+
+  std::string Name;         // without folder
+  std::string Path;         // the folder that holds it, ending in one "\"
+  std::int32_t Size = 0;    // low 32 bits of the byte size; 0 for a folder
+  std::int32_t Attr = 0;    // the listing's attribute bits; 0 when read from the database
+  std::uint64_t FileTime = 0;
+  double DateTime = 0.0;
+};
+
+using TFilePackPtr = std::shared_ptr<const TFilePack>;
+
+double FileTimeToDate(std::uint64_t file_time);
+std::uint64_t DateToFileTime(double date_time);
+
+// Empty folder: empty text; otherwise folder and name with exactly the one "\" between them that the
+// folder does not already end in.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The roots ("C:") of the drives worth scanning: fixed, network, CD-ROM and RAM disks. On POSIX the one
+// drive, "Z:".
+std::vector<std::string> LocalDrives();
+
+enum class TScanOptions { soAllDisks, soSpecifiedDisk, soSpecifiedDir };
+enum class TTimeOptions { toCreation, toModification, toAccessed };
+
+class TSearchFolders;
+using TOnProcessEvent =
+    std::function<void(TSearchFolders& Sender, const std::string& Dir, std::int32_t CountFiles, std::int32_t SizeOfFiles)>;
+using TOnChangedEvent = std::function<void(TSearchFolders& Sender, std::int32_t CountFiles, std::int32_t SizeOfFiles)>;
+
+class TSearchFolders {
+ public:
+  std::string FileMask = "*";  // comma-separated masks
+  bool UpdateList = true;      // keep a TFilePack per match; off only counts
+  TScanOptions ScanOptions = TScanOptions::soAllDisks;
+  std::string ScanDir = "C:\\";  // the folder, or for soSpecifiedDisk the drive in its first two characters
+  bool Messages = true;          // let the calling thread's pending window messages run after each entry
+  TTimeOptions TimeOption = TTimeOptions::toCreation;
+  bool DoRecursive = true;
+  TOnProcessEvent OnProcess;  // a folder is entered, before its entries are read
+  TOnChangedEvent OnChanged;  // a scan has ended
+
+  // One synchronous scan. An invalid mask throws (before any folder is read). Folders that cannot be
+  // listed are skipped; symbolic links and junctions are never walked into, so a link loop ends.
+  void RunScan();
+
+  bool Finished() const { return finished_; }
+  std::int32_t CountFiles() const { return count_files_; }
+  std::int32_t SizeOfFiles() const { return size_of_files_; }  // wraps at 32 bits
+  // In the order found, depth first. Emptied by the next scan; the entries live on with their holders.
+  const std::vector<TFilePackPtr>& FoundFiles() const { return found_files_; }
+
+ private:
+  class TMaskList;
+
+  void ScanAllDisks(const TMaskList& masks);
+  void ScanFolder(const std::string& dir, const TMaskList& masks);
+
+  bool finished_ = true;
+  std::int32_t count_files_ = 0;
+  std::int32_t size_of_files_ = 0;
+  std::vector<TFilePackPtr> found_files_;
+};
+
+}  // namespace tarvel::plugin
