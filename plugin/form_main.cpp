@@ -1,15 +1,34 @@
 #include "plugin/form_main.h"
 
+#include <cctype>
 #include <stdexcept>
 
+#include "plugin/settings.h"
+#include "plugin/user_sessions.h"
+
 namespace tarvel::plugin {
+namespace {
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
 
 TFormMain::TFormMain()
-    : window_([this](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+    : LogLines(PluginDir() + "Tarvel.log"),
+      window_([this](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
         return WindowMessage(message, wparam, lparam);
       }) {
   HTTPServer.set_handler([this](const platform::HttpRequest& request, platform::HttpResponse& response) {
     HTTPServerCommandGet(request, response);
+  });
+  HTTPServer.set_session_ended([](const std::string& session_id) {
+    if (UserSessions) UserSessions->SessionEnded(session_id);
   });
   HTTPServer.set_default_port(80);
   FoundCount = 0;
@@ -36,11 +55,34 @@ bool TFormMain::ServerActive() const { return HTTPServer.active(); }
 
 platform::WindowHandle TFormMain::Handle() const { return window_.handle(); }
 
-void TFormMain::HTTPServerCommandGet(const platform::HttpRequest&, platform::HttpResponse& response) {
-  response.status = 501;
-  response.content_text = "not built yet";
+void TFormMain::AddZipJob(const std::string& album) {
+  std::lock_guard<std::mutex> hold(zip_jobs_lock_);
+  ZipJobs.push_back(album);
 }
 
-std::intptr_t TFormMain::WindowMessage(unsigned, std::uintptr_t, std::intptr_t) { return 0; }
+void TFormMain::RemoveZipJob(const std::string& album) {
+  std::lock_guard<std::mutex> hold(zip_jobs_lock_);
+  for (auto it = ZipJobs.begin(); it != ZipJobs.end(); ++it) {
+    if (SameTextIgnoringCase(*it, album)) {
+      ZipJobs.erase(it);
+      return;
+    }
+  }
+}
+
+bool TFormMain::ZipRunning(const platform::HttpRequest& request) const {
+  const std::string album = UserSessions->GetZip(request.session_id).AlbumName;
+  std::lock_guard<std::mutex> hold(zip_jobs_lock_);
+  for (const std::string& job : ZipJobs)
+    if (SameTextIgnoringCase(job, album)) return true;
+  return false;
+}
+
+std::size_t TFormMain::FileListCount() const { return MediaDatabase.Lists()->FileList.size(); }
+
+std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::intptr_t) {
+  if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
+  return 0;
+}
 
 }  // namespace tarvel::plugin

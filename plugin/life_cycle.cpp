@@ -7,11 +7,15 @@
 #include "plugin/form_users.h"
 #include "plugin/plugin_globals.h"
 #include "plugin/settings.h"
+#include "plugin/user_sessions.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::plugin {
 
+// Defined before the form so that it outlives it: stopping the form's server ends every session, and
+// each ended session is reported to this list.
+std::unique_ptr<TUserSessions> UserSessions;
 std::unique_ptr<TFormMain> FormMain;
 std::unique_ptr<TFormConfig> FormConfig;
 std::unique_ptr<TFormUsers> FormUsers;
@@ -48,6 +52,8 @@ FormUsersServices UsersServices() {
 }  // namespace
 
 void LoadLibraryState() {
+  UserSessions = std::make_unique<TUserSessions>();
+
   const std::string winamp_dir = platform::program_folder();
   const std::string plugin_dir = winamp_dir + "Plugins\\" + "Tarvel" + "\\";
   SetFolders(winamp_dir, plugin_dir);

@@ -1,0 +1,142 @@
+#include "plugin/access_log.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "plugin/form_main.h"
+#include "plugin/local_clock.h"
+#include "plugin/request_dispatcher.h"
+#include "plugin/user_sessions.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/text_lines.h"
+
+namespace tarvel::plugin {
+namespace {
+
+const char* const kLogNames[] = {
+    "HOME",         "HELP",          "LOGIN PAGE",         "LOGIN SUBMIT",  "LOGOUT",
+    "SEARCH",       "ENQUEUE",       "PLAY NOW",           "ENQUEUE LATEST", "PLAY NOW LATEST",
+    "SHOW LATEST",  "SHOW LATEST (ALL)", "SHOW RANDOM",    "PREVIOUS",      "PLAY",
+    "PAUSE",        "NEXT",          "NAVIGATE PLAYLIST",  "MONITOR",       "REBUILD DB",
+    "VIEW PLAYLIST", "VIEW ALBUM",   "VIEW ALBUM",         "ZIP ALBUM",     "ZIP ALBUM",
+    "DOWNLOAD ALBUM",
+};
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A parameter name as the server decodes it: "+" is a blank, %XX a byte, a broken escape stays.
+std::string DecodedName(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+// Control characters as %XX, so that a field can hold neither a line break nor a field separator.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CommandLogName(std::int32_t command) {
+  if (command < 0 || command >= static_cast<std::int32_t>(sizeof kLogNames / sizeof kLogNames[0])) return {};
+  return kLogNames[command];
+}
+
+std::string MaskPasswords(const std::string& request_line) {
+  std::vector<bool> left_out(request_line.size(), false);
+  auto leave_out_value = [&](std::size_t from, std::size_t limit) {
+    std::size_t end = request_line.find_first_of("& ", from);
+    if (end == std::string::npos || end > limit) end = limit;
+    for (std::size_t i = from; i < end; ++i) left_out[i] = true;
+  };
+
+  const std::string lowered = Lowered(request_line);
+  for (std::size_t at = lowered.find("pword="); at != std::string::npos; at = lowered.find("pword=", at + 1))
+    leave_out_value(at + 6, request_line.size());
+
+  // The query of the address: names may be written with escapes ("p%77ord") or in capitals.
+  const std::size_t target = request_line.find(' ');
+  if (target != std::string::npos) {
+    std::size_t target_end = request_line.find(' ', target + 1);
+    if (target_end == std::string::npos) target_end = request_line.size();
+    const std::size_t query = request_line.find('?', target + 1);
+    if (query != std::string::npos && query < target_end) {
+      for (std::size_t item = query + 1; item < target_end;) {
+        std::size_t item_end = request_line.find('&', item);
+        if (item_end == std::string::npos || item_end > target_end) item_end = target_end;
+        const std::size_t equals = request_line.find('=', item);
+        if (equals < item_end && Lowered(DecodedName(request_line.substr(item, equals - item))) == "pword")
+          leave_out_value(equals + 1, item_end);
+        item = item_end + 1;
+      }
+    }
+  }
+
+  std::string masked;
+  for (std::size_t i = 0; i < request_line.size(); ++i)
+    if (!left_out[i]) masked += request_line[i];
+  return masked;
+}
+
+std::string AccessLogLine(const std::tm& when, const std::string& display_name, const std::string& remote_host,
+                          const std::string& log_name, const std::string& request_line) {
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", when.tm_year + 1900, when.tm_mon + 1,
+                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+  return std::string(stamp) + "\t" + Printable(display_name) + "\t" + Printable(remote_host) + "\t" + log_name +
+         "\t" + Printable(MaskPasswords(request_line));
+}
+
+TAccessLog::TAccessLog(const std::string& path) : path_(path) {
+  if (platform::file_exists(path_)) platform::read_text_lines(path_, lines_);
+}
+
+void TAccessLog::AddLogLine(const std::string& line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  lines_.push_back(line);
+  platform::write_text_lines(path_, lines_);
+}
+
+std::vector<std::string> TAccessLog::Lines() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lines_;
+}
+
+// The name is taken before the command runs, so a log-in submit is logged under the name the session
+// held until then.
+void TFormMain::LogRequest(std::int32_t command, const platform::HttpRequest& request) {
+  if (command == kCmdMonitor) return;  // the monitor reloads itself every second
+  LogLines.AddLogLine(AccessLogLine(LocalTimeNow(), UserSessions->DisplayName(request.session_id),
+                                    request.session_remote_host, CommandLogName(command), request.raw_command));
+}
+
+}  // namespace tarvel::plugin

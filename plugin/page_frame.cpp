@@ -1,0 +1,182 @@
+// The pieces that every page is built from: the three heads, the home menu of each level, the refusal
+// text, the per-user messages, the help link and the page shown while the media database is built.
+// Texts from outside the page's literals are escaped where they enter the page, settings values
+// included; the message files alone go in as they stand, being HTML that the player's owner writes.
+#include "plugin/page_frame.h"
+
+#include <cctype>
+
+#include "plugin/form_main.h"
+#include "plugin/settings.h"
+#include "plugin/user_sessions.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/text_lines.h"
+
+namespace tarvel::plugin {
+namespace {
+
+using platform::html_escape;
+
+const char* const kBanner = "<font size = 5><b><em>Tarvel</em></b></font> by brakenfold<br><br>";
+
+// Pieces 2 to 11 of the BODY text, from the colour value on.
+std::string BodyColours(const TSettingsValues& s) {
+  return html_escape(s.BGColour) + "\" TEXT=\"" + html_escape(s.TextColour) + "\" LINK=\"" +
+         html_escape(s.LinkColour) + "\" ALINK=\"" + html_escape(s.LinkColour) + "\" VLINK=\"" +
+         html_escape(s.VLinkColour) + "\">";
+}
+
+// The font element stays open: the dispatcher's closing tags end it with the body and the document.
+std::string FontText(const TSettingsValues& s) { return "<font face=\"" + html_escape(s.Font) + "\">"; }
+
+std::string BodyText(const TSettingsValues& s) { return "<BODY BGCOLOR=\"" + BodyColours(s) + FontText(s); }
+
+std::string HelpLinkOfLevel(std::int32_t level) {
+  if (!Settings().EnableDownloads || !ManualExists(level)) return {};
+  switch (level) {
+    case kLevelGuest:
+      return "&nbsp;&nbsp;&nbsp;<a href=\"/help/Tarvel%20-%20User%20Manual%20(Guest).chm\" "
+             "target=\"_blank\">-HELP-</a>";
+    case kLevelAdmin:
+      return "&nbsp;&nbsp;&nbsp;<a href=\"/help/Tarvel%20-%20User%20Manual%20(Admin).chm\" "
+             "target=\"_blank\">-HELP-</a>";
+    case kLevelUser:
+      return "&nbsp;&nbsp;&nbsp;<a href=\"/help/Tarvel%20-%20User%20Manual%20(User).chm\" "
+             "target=\"_blank\">-HELP-</a>";
+    default:
+      return {};
+  }
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::string ManualFile(std::int32_t level) {
+  const char* ending = nullptr;
+  switch (level) {
+    case kLevelGuest: ending = " - User Manual (Guest).chm"; break;
+    case kLevelAdmin: ending = " - User Manual (Admin).chm"; break;
+    case kLevelUser: ending = " - User Manual (User).chm"; break;
+    default: return {};
+  }
+  return PluginDir() + "Manuals" + "\\" + "Tarvel" + ending;
+}
+
+bool ManualExists(std::int32_t level) {
+  const std::string path = ManualFile(level);
+  return !path.empty() && platform::file_exists(path);
+}
+
+std::string HelpLink(const platform::HttpRequest& request) {
+  return HelpLinkOfLevel(UserSessions->SessionLevel(request.session_id));
+}
+
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (std::string("\\/:*?\"<>|").find(c) != std::string::npos) return false;
+  }
+  // Windows takes these as devices whatever extension follows them.
+  const std::string base = Upper(name.substr(0, name.find('.')));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : kDevices)
+    if (base == device) return false;
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+      base[3] >= '1' && base[3] <= '9')
+    return false;
+  return true;
+}
+
+void TFormMain::PageHead(std::string& page) const {
+  const TSettingsValues s = Settings();
+  page = "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"" + BodyColours(s) + FontText(s) + kBanner;
+}
+
+void TFormMain::RefreshHomeHead(std::int32_t seconds, std::string& page) const {
+  const TSettingsValues s = Settings();
+  page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
+         "; url=/\"><title>" + "Tarvel" + " by brakenfold</title></head>" + BodyText(s) + kBanner;
+}
+
+void TFormMain::RefreshBackHead(std::int32_t seconds, std::string& page) const {
+  const TSettingsValues s = Settings();
+  page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
+         "; url=javascript:history.back();\"><title>" + "Tarvel" + " by brakenfold</title></head>" + BodyText(s) +
+         kBanner + "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a><br><br>" +
+         "&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\">-BACK-</a><br><br>";
+}
+
+void TFormMain::HomeMenu(const platform::HttpRequest& request, std::string& page) const {
+  const std::string name = UserSessions->DisplayName(request.session_id);
+  const std::int32_t level = UserSessions->SessionLevel(request.session_id);
+  const TSettingsValues s = Settings();
+  const bool users_configured = !Users()->empty();
+
+  PageHead(page);
+  // A name only counts once the users file vouches for it (or when there are no users at all), so a
+  // guest cannot read another user's message by sending that name.
+  page += MessageText(level == kLevelGuest ? "anonymous" : name);
+  page += "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a>";
+  page += HelpLinkOfLevel(level);
+  if (level == kLevelGuest) {
+    page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=login\">-LOGIN-</a><br>";
+  } else {
+    page += "&nbsp;&nbsp;&nbsp;<strong>" + html_escape(name) + "</strong>";
+    page += users_configured ? "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=logout\">-LOGOUT-</a><br>" : "<br>";
+  }
+  if (level == kLevelAdmin) {
+    page += "<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=rebuild\">-Rebuild Database-</a><br><br>";
+    page += "Navigation: -<br>";
+    page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=prev\">-PREV-</a>&nbsp;<a href=\"/a?act=play\">-PLAY-</a>"
+            "&nbsp;<a href=\"/a?act=pause\">-PAUSE-</a>&nbsp;<a href=\"/a?act=next\">-NEXT-</a><br>";
+  }
+  page += "<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=spl\">-Show Current Play List-</a><br><br>";
+  page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=monitor\">-MONITOR-</a><br><br>";
+  page += "Search for an Artist/Album<br>";
+  page += "<form method=url action=\"/a\">";
+  page += "&nbsp;&nbsp;&nbsp;<input type=text name=s width=100>&nbsp;&nbsp;&nbsp;<input type=submit "
+          "value=\"search\"></form><br>";
+  if (level == kLevelAdmin || level == kLevelUser) {
+    page += "Show...<br>";
+    page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showalldate\">-All - Newest First-</a><br>";
+    page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?s=*\">-All - Alphabetical-</a><br>";
+    const std::int32_t latest = GetLatestLimit();
+    if (latest > 0)
+      page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showlatest\">-Latest " + std::to_string(latest) + "-</a><br>";
+  }
+  if (level == kLevelAdmin && s.MaxRandom > 0)
+    page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showrandom\">-Random " + std::to_string(s.MaxRandom) + "-</a><br>";
+}
+
+void TFormMain::UnauthorisedText(std::string& text) const {
+  text += "<h2>Unauthorised Access Error!</h2>";
+  text += "You do not have the user rights to access this area. Please contact the ";
+  text += "<b><em>Tarvel</em></b>";
+  text += " admin if you think this is a mistake.<br><br>";
+}
+
+std::string TFormMain::MessageText(const std::string& display_name) const {
+  if (!IsPlainFileName(display_name)) return {};
+  const std::string path = PluginDir() + "Messages" + "\\" + display_name + ".txt";
+  if (!platform::file_exists(path)) return {};
+  std::vector<std::string> lines;
+  if (!platform::read_text_lines(path, lines)) throw platform::FileError("Cannot read the message file " + path);
+  return platform::join_lines(lines);
+}
+
+std::string TFormMain::ManualPath(const platform::HttpRequest& request) const {
+  return ManualFile(UserSessions->SessionLevel(request.session_id));
+}
+
+void TFormMain::BuildingPage(std::string& page) const {
+  RefreshHomeHead(1, page);
+  page += "Please wait while the database builds. Found " + std::to_string(FoundCount) + " items";
+}
+
+}  // namespace tarvel::plugin

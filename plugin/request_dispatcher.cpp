@@ -1,0 +1,227 @@
+// The one handler of every request: the session is registered, two gates may answer at once (the
+// media database being built, the session's zip job), and otherwise the request is classified,
+// logged, run through the command table and finished with the count line, the footer and the
+// closing tags.
+#include "plugin/request_dispatcher.h"
+
+#include <exception>
+#include <string>
+
+#include "plugin/form_main.h"
+#include "plugin/maker_credit.h"
+#include "plugin/settings.h"
+#include "plugin/user_sessions.h"
+#include "tarvel/platform/message_window.h"
+
+namespace tarvel::plugin {
+
+std::atomic<std::int32_t> ResultCount{0};
+
+namespace {
+
+// What a command leaves for the dispatcher to finish.
+struct TCommandResult {
+  std::string page;
+  bool count_line = false;
+  bool footer = true;
+  bool whole_answer = false;  // the response is complete as the command left it
+};
+
+using TCommandRun = void (*)(TFormMain& form, const platform::HttpRequest& request,
+                             platform::HttpResponse& response, TCommandResult& result);
+
+struct TCommandRow {
+  TAccess access;
+  TCommandRun run;
+};
+
+// The answer of a command whose page is not part of the plug-in yet.
+void NotBuiltYet(platform::HttpResponse& response) {
+  response.status = 501;
+  response.content_type = "text/html";
+  response.content_text = "not built yet";
+}
+
+void NotBuiltYetCommand(TFormMain&, const platform::HttpRequest&, platform::HttpResponse& response,
+                        TCommandResult& result) {
+  NotBuiltYet(response);
+  result.whole_answer = true;
+}
+
+void HomeCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+                 TCommandResult& result) {
+  form.HomeMenu(request, result.page);
+  ResultCount = 0;
+  result.count_line = true;
+}
+
+void LoginPageCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+                      TCommandResult& result) {
+  form.LoginPage(request, false, result.page);
+}
+
+void LoginSubmitCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+                        TCommandResult& result) {
+  if (form.CheckLogin(request)) {
+    form.HomeMenu(request, result.page);
+    result.count_line = true;
+  } else {
+    // A failed attempt also ends a log-in made before it.
+    UserSessions->RemoveSession(request.session_id);
+    form.LoginPage(request, true, result.page);
+  }
+}
+
+void LogoutCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response,
+                   TCommandResult& result) {
+  UserSessions->RemoveSession(request.session_id);
+  // The server forgets the session once this answer is out; the browser's next request starts anew.
+  response.end_session = true;
+  form.HomeMenu(request, result.page);
+  result.count_line = true;
+}
+
+void RebuildCommand(TFormMain& form, const platform::HttpRequest&, platform::HttpResponse&,
+                    TCommandResult& result) {
+  form.BuildingPage(result.page);
+  platform::post_message(form.Handle(), WM_REBUILDDB, 0, 0);
+  result.footer = false;
+}
+
+const TCommandRow kCommands[kCommandCount] = {
+    /* 0 home */ {TAccess::All, HomeCommand},
+    /* 1 help */ {TAccess::All, NotBuiltYetCommand},
+    /* 2 log-in page */ {TAccess::All, LoginPageCommand},
+    /* 3 log-in submit */ {TAccess::All, LoginSubmitCommand},
+    /* 4 log-out */ {TAccess::All, LogoutCommand},
+    /* 5 search */ {TAccess::All, NotBuiltYetCommand},
+    /* 6 enqueue */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 7 play now */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 8 enqueue latest */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 9 play now latest */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 10 show latest */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
+    /* 11 show all by date */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
+    /* 12 show random */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 13 previous */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 14 play */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 15 pause */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 16 next */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 17 jump to track */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 18 monitor */ {TAccess::All, NotBuiltYetCommand},
+    /* 19 rebuild */ {TAccess::AdminByDispatcher, RebuildCommand},
+    /* 20 view playlist */ {TAccess::All, NotBuiltYetCommand},
+    /* 21 view album */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
+    /* 22 view album latest */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
+    /* 23 zip */ {TAccess::AdminOrUserByDispatcher, NotBuiltYetCommand},
+    /* 24 zip latest */ {TAccess::AdminOrUserByDispatcher, NotBuiltYetCommand},
+    /* 25 download */ {TAccess::All, NotBuiltYetCommand},
+};
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+std::string Lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+std::int32_t ClassifyRequest(const platform::HttpRequest& request) {
+  static const struct {
+    const char* part;
+    std::int32_t command;
+  } kQueryTests[] = {
+      {"v=", kCmdViewAlbum},           {"vl=", kCmdViewAlbumLatest},     {"s=", kCmdSearch},
+      {"a=", kCmdEnqueue},             {"p=", kCmdPlayNow},              {"al=", kCmdEnqueueLatest},
+      {"pl=", kCmdPlayNowLatest},      {"act=showlatest", kCmdShowLatest}, {"act=showalldate", kCmdShowAllDate},
+      {"act=showrandom", kCmdShowRandom}, {"act=rebuild", kCmdRebuild},  {"act=login", kCmdLoginPage},
+      {"act=logout", kCmdLogout},      {"act=monitor", kCmdMonitor},     {"act=spl", kCmdViewPlaylist},
+      {"act=play", kCmdPlay},          {"act=prev", kCmdPrevious},       {"act=pause", kCmdPause},
+      {"act=next", kCmdNext},          {"jt=", kCmdJumpToTrack},         {"zip=", kCmdZip},
+      {"zipl=", kCmdZipLatest},
+  };
+  std::int32_t command = kCmdHome;
+  for (const auto& test : kQueryTests)
+    if (Contains(request.unparsed_params, test.part)) command = test.command;
+  const std::string path = Lowered(request.document);
+  if (Contains(path, "/help")) command = kCmdHelp;
+  if (path.compare(0, 9, "/download") == 0) command = kCmdDownload;
+  if (path.compare(0, 6, "/login") == 0) command = kCmdLoginSubmit;
+  return command;
+}
+
+TAccess CommandAccess(std::int32_t command) {
+  if (command < 0 || command >= kCommandCount) return TAccess::All;
+  return kCommands[command].access;
+}
+
+bool LevelAllows(TAccess access, std::int32_t level) {
+  switch (access) {
+    case TAccess::All:
+      return true;
+    case TAccess::AdminByPage:
+    case TAccess::AdminByDispatcher:
+      return level == kLevelAdmin;
+    case TAccess::AdminOrUserByPage:
+    case TAccess::AdminOrUserByDispatcher:
+      return level == kLevelAdmin || level == kLevelUser;
+  }
+  return false;
+}
+
+void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response) {
+  try {
+    DispatchRequest(request, response);
+  } catch (const std::exception& error) {
+    // The message is the whole answer; what the command had built so far is dropped.
+    response = platform::HttpResponse{};
+    response.status = 500;
+    response.content_text = platform::html_escape(error.what());
+  }
+}
+
+void TFormMain::DispatchRequest(const platform::HttpRequest& request, platform::HttpResponse& response) {
+  UserSessions->AddSession(request);
+
+  if (DatabaseBuilding) {
+    BuildingPage(response.content_text);
+    return;
+  }
+
+  if (UserSessions->ZipPending(request.session_id)) {
+    // The wait page while the job runs, the ready page once after it; both belong to the zip job.
+    const bool running = ZipRunning(request);
+    NotBuiltYet(response);
+    if (!running) UserSessions->ClearZip(request.session_id);
+    return;
+  }
+
+  const std::int32_t command = ClassifyRequest(request);
+  LogRequest(command, request);
+
+  TCommandResult result;
+  const TCommandRow& row = kCommands[command];
+  const bool checked_here = row.access == TAccess::AdminByDispatcher || row.access == TAccess::AdminOrUserByDispatcher;
+  if (checked_here && !LevelAllows(row.access, UserSessions->SessionLevel(request.session_id))) {
+    HomeMenu(request, result.page);
+    UnauthorisedText(result.page);
+  } else {
+    row.run(*this, request, response, result);
+  }
+  if (result.whole_answer) return;
+
+  std::string& page = result.page;
+  if (result.count_line) {
+    const std::int32_t shown = ResultCount;
+    const std::string total = std::to_string(FileListCount());
+    page += shown != 0 ? "<BR>" + std::to_string(shown) + "/" + total + " items<BR>" : "<BR>" + total + " items<BR>";
+  }
+  if (result.footer)
+    page += std::string("<br><br><font size=\"1\">") + "<a href=\"" + kMakerSiteAddress + "\" target=\"_blank\">" +
+            kMakerCreditText + "</a></font>";
+  page += "</font></body></html>";
+  response.content_text = std::move(page);
+}
+
+}  // namespace tarvel::plugin

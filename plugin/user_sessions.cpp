@@ -1,0 +1,187 @@
+#include "plugin/user_sessions.h"
+
+#include <cctype>
+
+#include "plugin/local_clock.h"
+#include "plugin/settings.h"
+
+namespace tarvel::plugin {
+namespace {
+
+const char* const kAdminTag = "(ADMIN)";
+const char* const kUserTag = "(USER)";
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// A users line is "name password tag": the name ends at the first blank, the tag starts after the
+// last, and the password is what lies between (it may hold blanks itself).
+bool LineMatches(const std::string& line, const std::string& name, const std::string& password,
+                 const std::string& tag) {
+  if (name.empty() || password.empty()) return false;
+  const std::size_t first = line.find(' ');
+  const std::size_t last = line.rfind(' ');
+  if (first == std::string::npos || first == last) return false;
+  return line.substr(0, first) == name && line.substr(first + 1, last - first - 1) == password &&
+         line.substr(last + 1) == tag;
+}
+
+bool AnyLineMatches(const TUsersList& users, const std::string& name, const std::string& password,
+                    const std::string& tag) {
+  for (const std::string& line : users)
+    if (LineMatches(line, name, password, tag)) return true;
+  return false;
+}
+
+std::int32_t LevelAgainst(const TUsersList& users, const std::string& name, const std::string& password) {
+  if (users.empty()) return kLevelAdmin;
+  if (AnyLineMatches(users, name, password, kAdminTag)) return kLevelAdmin;
+  if (AnyLineMatches(users, name, password, kUserTag)) return kLevelUser;
+  return kLevelGuest;
+}
+
+}  // namespace
+
+bool IsAdmin(const std::string& name, const std::string& password) {
+  return AnyLineMatches(*Users(), name, password, kAdminTag);
+}
+
+bool IsUser(const std::string& name, const std::string& password) {
+  return AnyLineMatches(*Users(), name, password, kUserTag);
+}
+
+std::int32_t GetLevel(const std::string& name, const std::string& password) {
+  try {
+    // One snapshot for the whole check, so a replacement of the list in between cannot mix two lists.
+    return LevelAgainst(*Users(), name, password);
+  } catch (...) {
+    return kLevelGuest;
+  }
+}
+
+std::string RequestParam(const std::string& name, const platform::HttpRequest& request) {
+  for (const platform::HttpParam& param : request.params)
+    if (SameTextIgnoringCase(param.name, name)) return param.value;
+  return {};
+}
+
+TUserSession::TUserSession(const platform::HttpRequest& request)
+    : SessionID(request.session_id), RemoteHost(request.session_remote_host), Created(LocalDateTimeNow()) {
+  ClearZipRecord();
+  RefreshCredentials(request);
+}
+
+void TUserSession::RefreshCredentials(const platform::HttpRequest& request) {
+  UserName = RequestParam("uname", request);
+  Password = RequestParam("pword", request);
+  Level = GetLevel(UserName, Password);
+}
+
+bool TUserSession::HasZip() const { return !Zip.AlbumName.empty(); }
+
+void TUserSession::ClearZipRecord() { Zip = TZipRecord{}; }
+
+bool TUserSessions::CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    const char x = Lower(a[i]), y = Lower(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
+bool TUserSessions::AddSession(const platform::HttpRequest& request) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (entries_.count(request.session_id) != 0) return false;
+  }
+  // The level check takes the settings' lock; it runs before this list's lock is taken again.
+  TUserSession entry(request);
+  std::lock_guard<std::mutex> hold(lock_);
+  return entries_.emplace(entry.SessionID, std::move(entry)).second;
+}
+
+void TUserSessions::RemoveSession(const std::string& session_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  entries_.erase(session_id);
+}
+
+void TUserSessions::RefreshSession(const platform::HttpRequest& request) {
+  const std::string name = RequestParam("uname", request);
+  const std::string password = RequestParam("pword", request);
+  const std::int32_t level = GetLevel(name, password);
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(request.session_id);
+  if (found == entries_.end()) return;
+  found->second.UserName = name;
+  found->second.Password = password;
+  found->second.Level = level;
+}
+
+std::int32_t TUserSessions::SessionLevel(const std::string& session_id) const {
+  const std::shared_ptr<const TUsersList> users = Users();
+  if (users->empty()) return kLevelAdmin;
+  std::string name, password;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = entries_.find(session_id);
+    if (found == entries_.end()) return kLevelGuest;
+    name = found->second.UserName;
+    password = found->second.Password;
+  }
+  try {
+    return LevelAgainst(*users, name, password);
+  } catch (...) {
+    return kLevelGuest;
+  }
+}
+
+std::string TUserSessions::DisplayName(const std::string& session_id) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  if (found == entries_.end() || found->second.UserName.empty()) return "anonymous";
+  return found->second.UserName;
+}
+
+void TUserSessions::SetZip(const std::string& session_id, const TZipRecord& record) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  if (found != entries_.end()) found->second.Zip = record;
+}
+
+void TUserSessions::ClearZip(const std::string& session_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  if (found != entries_.end()) found->second.ClearZipRecord();
+}
+
+bool TUserSessions::ZipPending(const std::string& session_id) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  return found != entries_.end() && found->second.HasZip();
+}
+
+TZipRecord TUserSessions::GetZip(const std::string& session_id) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  return found == entries_.end() ? TZipRecord{} : found->second.Zip;
+}
+
+void TUserSessions::SessionEnded(const std::string& session_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  if (found != entries_.end() && !found->second.HasZip()) entries_.erase(found);
+}
+
+std::size_t TUserSessions::Count() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return entries_.size();
+}
+
+}  // namespace tarvel::plugin

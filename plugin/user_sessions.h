@@ -1,0 +1,92 @@
+#pragma once
+// Access levels and the session list: one entry for each session of the HTTP server, holding the
+// credentials that the session presented and its zip job. Every operation runs under the list's one
+// lock; the level check reads the users list as one snapshot taken under the settings' lock.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tarvel/platform/http_server.h"
+
+namespace tarvel::plugin {
+
+// User levels. With an empty users list everybody is administrator.
+constexpr std::int32_t kLevelGuest = 0;
+constexpr std::int32_t kLevelAdmin = 1;
+constexpr std::int32_t kLevelUser = 2;
+
+// The zip job of one session; an empty album name means the session has none.
+struct TZipRecord {
+  std::string AlbumName;
+  std::string ZipFile;   // the album name + ".zip"
+  std::string SizeText;  // always empty in a stored record
+};
+
+// Against the current users list: a line "name password tag" whose three fields equal the given
+// texts exactly; an empty name or password never matches.
+bool IsAdmin(const std::string& name, const std::string& password);
+bool IsUser(const std::string& name, const std::string& password);
+// Administrator when no users exist; any error gives guest.
+std::int32_t GetLevel(const std::string& name, const std::string& password);
+
+// The decoded value of the request's first parameter of that name (any letter case); empty when absent.
+std::string RequestParam(const std::string& name, const platform::HttpRequest& request);
+
+class TUserSession {
+ public:
+  explicit TUserSession(const platform::HttpRequest& request);
+
+  // Takes "uname" and "pword" of the request and works out the level they give now.
+  void RefreshCredentials(const platform::HttpRequest& request);
+  bool HasZip() const;
+  void ClearZipRecord();
+
+  std::string SessionID;
+  std::string UserName;
+  std::string Password;
+  std::int32_t Level = kLevelGuest;
+  std::string RemoteHost;
+  double Created = 0;  // local time in days since 30 December 1899
+  TZipRecord Zip;
+};
+
+// Sessions are named by the server's session identifier; operations on a session without an entry do
+// nothing and give empty results.
+class TUserSessions {
+ public:
+  // Makes the entry of a session seen for the first time, from this request's credentials.
+  bool AddSession(const platform::HttpRequest& request);
+  void RemoveSession(const std::string& session_id);
+  // The entry of the request's session takes this request's credentials.
+  void RefreshSession(const platform::HttpRequest& request);
+  // Worked out afresh from the entry's credentials, so a change of the users list counts at once.
+  std::int32_t SessionLevel(const std::string& session_id) const;
+  // The entry's user name; "anonymous" without an entry or a name.
+  std::string DisplayName(const std::string& session_id) const;
+
+  void SetZip(const std::string& session_id, const TZipRecord& record);
+  void ClearZip(const std::string& session_id);
+  bool ZipPending(const std::string& session_id) const;
+  TZipRecord GetZip(const std::string& session_id) const;
+
+  // The server has ended the session (idle too long, or stopped): a browser can never name it again,
+  // so its entry goes, unless a zip job still waits for it.
+  void SessionEnded(const std::string& session_id);
+
+  std::size_t Count() const;
+
+ private:
+  struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+
+  mutable std::mutex lock_;
+  std::map<std::string, TUserSession, CaseInsensitiveLess> entries_;
+};
+
+// Created at load, before the main form, and freed at unload, after it.
+extern std::unique_ptr<TUserSessions> UserSessions;
+
+}  // namespace tarvel::plugin
