@@ -58,9 +58,9 @@ TKfArchive::~TKfArchive() {
   log_.reset();
 }
 
-std::unique_ptr<TKfSpanStream> TKfArchive::MakeSpanStream(std::uint16_t mode, TKfSpanMedia media,
-                                                          std::int64_t threshold) {
-  auto stream = std::make_unique<TKfSpanStream>(archive_name_, threshold, media, mode);
+std::unique_ptr<TKfSpanStream> TKfArchive::MakeSpanStream(const std::string& file_name, std::uint16_t mode,
+                                                          TKfSpanMedia media, std::int64_t threshold) {
+  auto stream = std::make_unique<TKfSpanStream>(file_name, threshold, media, mode);
   stream->OnRequestImage = [this](TObject& sender, std::int32_t image, std::string& name, bool& abort) {
     RequestSpanMedia(sender, image, name, abort);
   };

@@ -61,6 +61,8 @@ using TKfArchiveItemConfirmEvent =
     std::function<void(TObject& Sender, TKfArchiveItem& Item, TKfProcessType ProcessType, bool& Confirm)>;
 using TKfArchiveItemFailureEvent = std::function<void(TObject& Sender, TKfArchiveItem& Item, TKfProcessType ProcessType,
                                                       TKfErrorClass ErrorClass, std::int32_t ErrorCode)>;
+// Asks whether an existing file may be overwritten by an extraction; no Sender.
+using TKfOverwriteConfirmEvent = std::function<void(std::string& FileName, bool& Confirm)>;
 // The item is the archive's current item, which may be none.
 using TKfArchiveItemProgressEvent =
     std::function<void(TObject& Sender, TKfArchiveItem* Item, std::uint8_t Progress, bool& Abort)>;
@@ -149,6 +151,7 @@ class TKfArchive : public TObject {
   TKfStoreOptions StoreOptions;
   std::string TempDirectory;  // empty: the system's temporary folder
   TStream* InputStream = nullptr;  // source of an entry added from a stream; not owned
+  std::uint8_t ExtractOptions = 0;  // for extraction, which this system does not do
 
   TKfArchiveItemFailureEvent OnItemFailure;
   TKfArchiveProgressEvent OnArchiveProgress;
@@ -160,10 +163,15 @@ class TKfArchive : public TObject {
   TKfProgressStepEvent OnProgressStep;  // bound to ForwardItemProgress
   TKfRequestImageEvent OnRequestImage;
   TKfArchiveEvent OnSave;
+  TKfOverwriteConfirmEvent OnConfirmOverwrite;  // for extraction; nothing here sets or calls it
 
  protected:
-  // A span stream on the archive's file with this archive's hooks bound.
-  std::unique_ptr<TKfSpanStream> MakeSpanStream(std::uint16_t mode, TKfSpanMedia media, std::int64_t threshold);
+  // A span stream on the archive's file, or on another file, with this archive's hooks bound.
+  std::unique_ptr<TKfSpanStream> MakeSpanStream(std::uint16_t mode, TKfSpanMedia media, std::int64_t threshold) {
+    return MakeSpanStream(archive_name_, mode, media, threshold);
+  }
+  std::unique_ptr<TKfSpanStream> MakeSpanStream(const std::string& file_name, std::uint16_t mode, TKfSpanMedia media,
+                                                std::int64_t threshold);
   // Frees an owned stream and takes the new one.
   void ReplaceArchiveStream(std::unique_ptr<TStream> stream);
   void CloseArchiveStream();

@@ -9,25 +9,6 @@ namespace tarvel::archiver {
 
 namespace {
 
-// Makes the folder current for a scope when it is set, and the remembered one current again afterwards.
-class FolderScope {
- public:
-  explicit FolderScope(const std::string& folder) : active_(!folder.empty()) {
-    if (!active_) return;
-    remembered_ = platform::current_folder();
-    if (std::uint32_t error = platform::set_current_folder(folder)) throw EInOutError(static_cast<std::int32_t>(error));
-  }
-  ~FolderScope() {
-    if (active_) platform::set_current_folder(remembered_);
-  }
-  FolderScope(const FolderScope&) = delete;
-  FolderScope& operator=(const FolderScope&) = delete;
-
- private:
-  bool active_;
-  std::string remembered_;
-};
-
 // Each mask's folder part tidied, so that no found path holds a "." or ".." part: a relative folder that
 // would still climb out of the current folder is made absolute.
 std::string tidy_masks(const std::string& masks) {
@@ -75,7 +56,7 @@ void TKfArchive::AddMatchingFilesExcept(const std::string& masks, const std::str
     AddFoundFiles(wildcard, recurse, mask_list, exclusion_list, attributes);
     return;
   }
-  FolderScope scope(base_directory_);
+  TKfFolderScope scope(base_directory_);
   AddFoundFiles(wildcard, recurse, mask_list, exclusion_list, attributes);
 }
 
@@ -213,19 +194,21 @@ void TKfArchive::LocateSource(TKfArchiveItem& item) {
   std::string stored = item.GetStoredName();
   std::string source;
   if (StoreOptions.Has(soRecurse) && stored.find_first_of("\\/:") == std::string::npos) {
-    FolderScope scope(base_directory_);
+    TKfFolderScope scope(base_directory_);
     std::vector<std::string> found;
     KfCollectFiles(stored, faAnyFile & ~faDirectory, found, true);
     if (!found.empty()) source = KfWithBackslash(base_directory_) + found.front();
   } else {
-    source = base_directory_.empty() ? stored : KfWithBackslash(base_directory_) + stored;
+    // A stored name may come from an archive file: it names nothing outside the folder it is taken in.
+    std::string relative = KfSafeRelativePath(stored);
+    source = base_directory_.empty() ? relative : KfWithBackslash(base_directory_) + relative;
   }
   KfToBackslashes(source);
   item.SourcePath = source;
 }
 
 bool TKfArchive::SourceChanged(TKfArchiveItem& item) {
-  FolderScope scope(base_directory_);
+  TKfFolderScope scope(base_directory_);
   TFileStream source(item.SourcePath, fmOpenRead | fmShareDenyWrite);
   std::uint32_t stamp = source.DosDateTime();
   return static_cast<std::uint16_t>(stamp >> 16) != item.GetLastModFileDate() ||

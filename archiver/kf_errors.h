@@ -92,6 +92,7 @@ KF_TABLE_EXCEPTION(EKfZipNoExtraction, EKfZipException, 3)
 KF_TABLE_EXCEPTION(EKfZipNoInsertion, EKfZipException, 5)
 KF_TABLE_EXCEPTION(EKfZipSpanOverwrite, EKfZipException, 15)
 KF_TABLE_EXCEPTION(EKfReadError, EKfZipException, 29)
+KF_TABLE_EXCEPTION(EKfZipInvalidLocalHeader, EKfZipException, 26)
 KF_TABLE_EXCEPTION(EKfBBSSeekOutsideBuffer, EKfZipException, 41)
 KF_TABLE_EXCEPTION(EKfBBSInvalidOrigin, EKfZipException, 42)
 KF_TABLE_EXCEPTION(EKfNoCabinetDll, EKfCabException, 50)
@@ -140,6 +141,13 @@ class EKfBBSReadTooManyBytes : public EKfZipException {
 class EKfBBSWriteTooManyBytes : public EKfZipException {
  public:
   explicit EKfBBSWriteTooManyBytes(std::int64_t count);
+};
+
+// What the ZIP format cannot hold: an entry or an archive of 4 GiB, more than 65,535 entries, a name,
+// extra field or comment over 65,535 bytes. Raised before anything of the archive is written.
+class EKfZipLimit : public EKfZipException {
+ public:
+  explicit EKfZipLimit(const std::string& message) : EKfZipException(message) {}
 };
 
 // A progress handler asked to stop; no archive code, so not an EKfException.

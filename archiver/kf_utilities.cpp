@@ -33,6 +33,16 @@ void TKfPadLock::Hold(bool take) {
   }
 }
 
+TKfFolderScope::TKfFolderScope(const std::string& folder) : active_(!folder.empty()) {
+  if (!active_) return;
+  remembered_ = platform::current_folder();
+  if (std::uint32_t error = platform::set_current_folder(folder)) throw EInOutError(static_cast<std::int32_t>(error));
+}
+
+TKfFolderScope::~TKfFolderScope() {
+  if (active_) platform::set_current_folder(remembered_);
+}
+
 std::string ExtractFilePath(const std::string& path) {
   std::size_t at = last_delimiter(path);
   return at == std::string::npos ? std::string() : path.substr(0, at + 1);
@@ -294,6 +304,25 @@ std::string KfTidyPath(const std::string& path) {
   std::string result = head + (rooted ? "\\" : "");
   for (std::size_t i = 0; i < parts.size(); ++i) result += (i == 0 ? "" : "\\") + parts[i];
   if (folder && !parts.empty()) result += "\\";
+  return result;
+}
+
+std::string KfSafeRelativePath(const std::string& name) {
+  std::string text = name;
+  KfToBackslashes(text);
+  if (is_share(text) || (text.size() >= 2 && text[1] == ':')) text.erase(0, ExtractFileDrive(text).size());
+  std::string result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    for (char& c : part)
+      if (static_cast<unsigned char>(c) < ' ' || c == ':') c = '_';
+    if (!part.empty() && part != "." && part != "..") result += (result.empty() ? "" : "\\") + part;
+    start = end + 1;
+  }
+  if (!result.empty() && !text.empty() && text.back() == '\\') result += '\\';
   return result;
 }
 

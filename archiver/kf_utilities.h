@@ -24,6 +24,20 @@ class TKfPadLock {
   int count_ = 0;
 };
 
+// Makes a folder current for a scope when it is set (EInOutError when that fails), and the remembered
+// one current again however the scope ends.
+class TKfFolderScope {
+ public:
+  explicit TKfFolderScope(const std::string& folder);
+  ~TKfFolderScope();
+  TKfFolderScope(const TKfFolderScope&) = delete;
+  TKfFolderScope& operator=(const TKfFolderScope&) = delete;
+
+ private:
+  bool active_;
+  std::string remembered_;
+};
+
 constexpr std::int64_t kKfMaxInt = 2147483647;
 
 // DOS attribute bits; 63 admits every kind of entry in a search.
@@ -69,6 +83,9 @@ void KfToBackslashes(std::string& path);
 // The path with "." parts dropped, "name\.." pairs resolved and runs of "\" made one; a share's leading
 // "\\" and the leading ".." parts of a relative path stay.
 std::string KfTidyPath(const std::string& path);
+// A name read from an archive made safe to use below a folder: "/" made "\", no drive or share, no
+// empty, "." or ".." part, and ":" and control characters replaced by "_". A final "\" stays.
+std::string KfSafeRelativePath(const std::string& name);
 std::string KfShortPathOf(const std::string& path);
 std::string KfPreferShortName(const platform::FoundEntry& entry);
 void KfSpanFileName(std::string& name, std::uint16_t span_number);

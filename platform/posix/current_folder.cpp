@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "stand_in_drives.h"
@@ -67,6 +69,41 @@ std::string full_path_name(const std::string& path) {
   for (const std::string& part : parts) result += "\\" + part;
   if (parts.empty() || folder) result += "\\";
   return result;
+}
+
+std::string process_command_line() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string words((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!words.empty() && words.back() == '\0') words.pop_back();
+  std::string line;
+  std::size_t start = 0;
+  while (start <= words.size()) {
+    std::size_t end = words.find('\0', start);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(start, end - start);
+    bool quote = word.empty();
+    for (char c : word)
+      if (static_cast<unsigned char>(c) <= ' ') quote = true;
+    if (start > 0) line += ' ';
+    line += quote ? "\"" + word + "\"" : word;
+    if (end == words.size()) break;
+    start = end + 1;
+  }
+  return line;
+}
+
+std::string process_module_name() {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  return target.substr(target.rfind('/') + 1);
 }
 
 }  // namespace tarvel::platform

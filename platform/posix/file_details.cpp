@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "stand_in_drives.h"
@@ -65,6 +66,12 @@ std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attribu
   mode_t mode = info.st_mode & 07777;
   mode = (attributes & kAttrReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
   return ::chmod(native.c_str(), mode) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+}
+
+std::uint32_t move_file_replacing(const std::string& from, const std::string& to) {
+  std::string source = to_native(from), target = to_native(to);
+  if (source.empty() || target.empty()) return ENOENT;
+  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : static_cast<std::uint32_t>(errno);
 }
 
 bool find_entry(const std::string& path, FoundEntry& entry) {

@@ -18,26 +18,90 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
 std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
 
+// The four share-mode bytes: what a handle does with the file and what it refuses to others.
+constexpr off_t kShareBytes = off_t{1} << 62;
+constexpr off_t kReads = kShareBytes, kWrites = kShareBytes + 1, kDeniesRead = kShareBytes + 2,
+                kDeniesWrite = kShareBytes + 3;
+
+bool reads(FileAccess access) { return access != FileAccess::write; }
+bool writes(FileAccess access) { return access != FileAccess::read; }
+bool shares_read(FileShare share) { return share == FileShare::read || share == FileShare::read_write; }
+bool shares_write(FileShare share) { return share == FileShare::write || share == FileShare::read_write; }
+
+bool byte_held(int fd, off_t byte) {
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = byte;
+  probe.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+bool hold_byte(int fd, off_t byte) {
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Win32's rule: the new handle's access must be shared by every open handle, and every open handle's
+// access by the new handle's sharing. The locks live on a read-only descriptor of the file's own, so
+// that a write-only handle can hold them too. -1 when the file cannot be read: then nothing is checked.
+int claim_share(const std::string& native, FileAccess access, FileShare share, std::uint32_t& error) {
+  error = 0;
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool conflict = (reads(access) && byte_held(fd, kDeniesRead)) || (writes(access) && byte_held(fd, kDeniesWrite)) ||
+                  (!shares_read(share) && byte_held(fd, kReads)) || (!shares_write(share) && byte_held(fd, kWrites));
+  bool held = !conflict && (!reads(access) || hold_byte(fd, kReads)) && (!writes(access) || hold_byte(fd, kWrites)) &&
+              (shares_read(share) || hold_byte(fd, kDeniesRead)) && (shares_write(share) || hold_byte(fd, kDeniesWrite));
+  if (!held) {
+    ::close(fd);
+    error = EBUSY;
+    return -1;
+  }
+  return fd;
+}
+
+int open_flags(FileAccess access) {
+  return access == FileAccess::read ? O_RDONLY : access == FileAccess::write ? O_WRONLY : O_RDWR;
+}
+
 }  // namespace
 
 OpenFile::~OpenFile() { close(); }
 
 std::uint32_t OpenFile::create(const std::string& path) {
+  return create(path, FileAccess::read_write, FileShare::none);
+}
+
+std::uint32_t OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
   close();
   std::string native = to_native(path);
   if (native.empty()) return ENOENT;
-  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Emptied only once the sharing allows it, as CREATE_ALWAYS leaves a file in use alone.
+  int fd = ::open(native.c_str(), open_flags(access) | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return static_cast<std::uint32_t>(errno);
+  std::uint32_t error = 0;
+  int lock = claim_share(native, access, share, error);
+  if (error == 0 && ::ftruncate(fd, 0) != 0) error = static_cast<std::uint32_t>(errno);
+  if (error != 0) {
+    if (lock >= 0) ::close(lock);
+    ::close(fd);
+    return error;
+  }
   handle_ = fd;
+  share_lock_ = lock;
   return 0;
 }
 
-std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileShare) {
+std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
   close();
   std::string native = to_native(path);
   if (native.empty()) return ENOENT;
-  int flags = access == FileAccess::read ? O_RDONLY : access == FileAccess::write ? O_WRONLY : O_RDWR;
-  int fd = ::open(native.c_str(), flags | O_CLOEXEC);
+  int fd = ::open(native.c_str(), open_flags(access) | O_CLOEXEC);
   if (fd < 0) return static_cast<std::uint32_t>(errno);
   // Windows opens no folder as a file.
   struct stat info;
@@ -45,11 +109,20 @@ std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileSha
     ::close(fd);
     return EISDIR;
   }
+  std::uint32_t error = 0;
+  int lock = S_ISREG(info.st_mode) ? claim_share(native, access, share, error) : -1;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
   handle_ = fd;
+  share_lock_ = lock;
   return 0;
 }
 
 void OpenFile::close() {
+  if (share_lock_ >= 0) ::close(static_cast<int>(share_lock_));
+  share_lock_ = kClosed;
   if (handle_ == kClosed) return;
   ::close(static_cast<int>(handle_));
   handle_ = kClosed;

@@ -17,4 +17,10 @@ bool system_version(SystemVersion& version) {
   return true;
 }
 
+std::uint32_t system_version_value() {
+  SystemVersion version;
+  if (!system_version(version)) return 0;
+  return (version.major & 0xFF) | ((version.minor & 0xFF) << 8);
+}
+
 }  // namespace tarvel::platform

@@ -34,6 +34,13 @@ std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attribu
   return SetFileAttributesA(detail::resolve_stand_in(path).c_str(), attributes) ? 0 : GetLastError();
 }
 
+std::uint32_t move_file_replacing(const std::string& from, const std::string& to) {
+  return MoveFileExA(detail::resolve_stand_in(from).c_str(), detail::resolve_stand_in(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : GetLastError();
+}
+
 bool find_entry(const std::string& path, FoundEntry& entry) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(detail::resolve_stand_in(path).c_str(), &found);

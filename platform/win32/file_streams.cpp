@@ -42,6 +42,15 @@ std::uint32_t OpenFile::create(const std::string& path) {
   return 0;
 }
 
+std::uint32_t OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
+  close();
+  HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), access_flags(access), share_flags(share), nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return 0;
+}
+
 std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
   close();
   HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), access_flags(access), share_flags(share), nullptr,

@@ -18,4 +18,11 @@ bool system_version(SystemVersion& version) {
   return true;
 }
 
+std::uint32_t system_version_value() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return GetVersion();
+#pragma GCC diagnostic pop
+}
+
 }  // namespace tarvel::platform

@@ -1,5 +1,5 @@
 #pragma once
-// The process's current folder, and full paths made from it.
+// The process's current folder, full paths made from it, and what the process was started with.
 #include <cstdint>
 #include <string>
 
@@ -14,5 +14,14 @@ std::uint32_t set_current_folder(const std::string& folder);
 // The full path of a name: a relative name is taken from the current folder, "." and ".." parts are
 // resolved (GetFullPathName). Paths with a drive or a share are only tidied.
 std::string full_path_name(const std::string& path);
+
+// The process's command line as one text (GetCommandLine): the program's path first, then its words.
+// POSIX keeps only the words (/proc/self/cmdline), so the text is rebuilt from them: joined by single
+// blanks, a word that is empty or holds a blank or a control character enclosed in double quotes, every
+// other word as it is. Double quotes inside a word are passed on unchanged.
+std::string process_command_line();
+
+// The file name of the running program, without its folder ("Kofter.exe").
+std::string process_module_name();
 
 }  // namespace tarvel::platform

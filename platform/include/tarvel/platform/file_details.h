@@ -16,6 +16,11 @@ std::uint32_t create_folder(const std::string& path);
 // 0, or the system's error code.
 std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes);
 
+// Renames a file over another one, which is replaced when it exists (MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING; rename on POSIX). Both must lie on the same drive. 0, or the system's
+// error code.
+std::uint32_t move_file_replacing(const std::string& from, const std::string& to);
+
 // What a search for exactly this path finds: the entry's own name (its case as stored), its
 // alternate 8.3 name when the system keeps one that differs, attributes and size.
 struct FoundEntry {

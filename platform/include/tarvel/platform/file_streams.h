@@ -1,6 +1,12 @@
 #pragma once
-// An open file by Windows path, with Win32's access and share modes. POSIX has no share modes: there
-// every file is opened as if shared with everybody.
+// An open file by Windows path, with Win32's access and share modes.
+//
+// POSIX has no share modes; the layer gives the closest it can. Every handle of this class announces
+// its access and the sharing it grants through open-file-description locks on four bytes far beyond any
+// data (offsets 2^62 to 2^62+3), and an open or create that Win32 would refuse because of a handle that
+// is already open fails with EBUSY, whether that handle is in this process or another one. These locks
+// bind only the programs built on this layer: other programs, and deletion or renaming of the file,
+// are not held back, and a check races with an open made at the same instant.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +27,9 @@ class OpenFile {
   // Creates the file, or empties an existing one, open for reading and writing and shared with nobody.
   // 0, or the system's error code.
   std::uint32_t create(const std::string& path);
+  // Creates the file, or empties an existing one, with the access and sharing given (CreateFile with
+  // CREATE_ALWAYS). A file that others hold open against that sharing stays as it was.
+  std::uint32_t create(const std::string& path, FileAccess access, FileShare share);
   // Opens an existing file. 0, or the system's error code.
   std::uint32_t open(const std::string& path, FileAccess access, FileShare share);
   void close();
@@ -40,6 +49,7 @@ class OpenFile {
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
+  std::intptr_t share_lock_ = kClosed;  // POSIX: the descriptor that holds the share-mode locks
 };
 
 // The system's text for one of its error codes.

@@ -18,4 +18,9 @@ struct SystemVersion {
 // False when the system does not say. POSIX reports the NT family, with the kernel's release numbers.
 bool system_version(SystemVersion& version);
 
+// The version as one value (GetVersion): major version in the low byte, minor in the next, the build
+// number in the high 16 bits, bit 31 set outside the NT family. POSIX: the kernel's release numbers and
+// build 0.
+std::uint32_t system_version_value();
+
 }  // namespace tarvel::platform
