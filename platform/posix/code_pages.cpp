@@ -25,6 +25,8 @@ std::string ansi_to_oem(const std::string& text) { return text; }
 
 std::string oem_to_ansi(const std::string& text) { return text; }
 
+bool ansi_lead_byte(unsigned char) { return false; }
+
 std::string ansi_upper_case(const std::string& text) {
   std::string upper = text;
   for (char& c : upper) c = static_cast<char>(upper_1252(static_cast<unsigned char>(c)));

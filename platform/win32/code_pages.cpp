@@ -19,6 +19,8 @@ std::string oem_to_ansi(const std::string& text) {
   return ansi;
 }
 
+bool ansi_lead_byte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
 std::string ansi_upper_case(const std::string& text) {
   std::string upper = text;
   if (!upper.empty()) CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));

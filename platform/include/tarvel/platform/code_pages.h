@@ -13,6 +13,10 @@ bool file_apis_ansi();
 std::string ansi_to_oem(const std::string& text);  // CharToOem, whole text
 std::string oem_to_ansi(const std::string& text);  // OemToChar, whole text
 
+// True when the byte starts a double-byte character of the ANSI code page (IsDBCSLeadByte); never on
+// POSIX.
+bool ansi_lead_byte(unsigned char byte);
+
 // Upper case by the ANSI code page's rules, accented letters included (AnsiUpperCase).
 std::string ansi_upper_case(const std::string& text);
 

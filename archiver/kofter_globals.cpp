@@ -1,0 +1,221 @@
+#include "archiver/kofter_globals.h"
+
+#include <cxxabi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "archiver/kf_kofter.h"
+#include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/current_folder.h"
+#include "tarvel/platform/file_details.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/message_box.h"
+
+namespace tarvel::archiver::kofter {
+
+namespace {
+
+constexpr unsigned kMbTaskModal = 0x2000;
+constexpr const char* kKeys[] = {"ZIPFOLDER=", "ZIPNAME=", "FILEMASK=", "RECURSIVE=", "OUTPUT="};
+
+bool is_blank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
+
+// One character, or a double-byte character of the ANSI code page as one unit.
+std::size_t char_length(const std::string& line, std::size_t at) {
+  return platform::ansi_lead_byte(static_cast<unsigned char>(line[at])) && at + 1 < line.size() && line[at + 1] != '\0'
+             ? 2
+             : 1;
+}
+
+// The next word from the position, which moves past it; empty at the end of the line.
+std::string next_word(const std::string& line, std::size_t& at) {
+  for (;;) {
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (at + 1 < line.size() && line[at] == '"' && line[at + 1] == '"')
+      at += 2;
+    else
+      break;
+  }
+  std::string word;
+  while (at < line.size() && line[at] != '\0' && !is_blank(line[at])) {
+    if (line[at] == '"') {
+      ++at;
+      while (at < line.size() && line[at] != '\0' && line[at] != '"') {
+        std::size_t length = char_length(line, at);
+        word.append(line, at, length);
+        at += length;
+      }
+      if (at < line.size() && line[at] == '"') ++at;
+    } else {
+      std::size_t length = char_length(line, at);
+      word.append(line, at, length);
+      at += length;
+    }
+  }
+  return word;
+}
+
+std::string class_name_of(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : type.name();
+  std::size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  for (std::string word = next_word(line, at); !word.empty(); word = next_word(line, at)) words.push_back(word);
+  return words;
+}
+
+int GetParamKind(const std::string& word) {
+  std::string upper = KfAsciiUpperCase(word);
+  for (int kind = 1; kind <= 5; ++kind)
+    if (upper.find(kKeys[kind - 1]) != std::string::npos) return kind;
+  return 0;
+}
+
+std::string GetParamValue(const std::string& word) {
+  std::size_t equals = word.find('=');
+  return equals == std::string::npos ? std::string() : word.substr(equals + 1);
+}
+
+std::string AddTrailingBackslash(const std::string& path) {
+  return path.empty() || path.back() == '\\' ? path : path + "\\";
+}
+
+bool HasSubfolders(const std::string& folder) {
+  std::string listed = AddTrailingBackslash(folder);
+  for (const platform::FileEntry& entry : platform::list_folder(listed)) {
+    std::uint32_t attributes = entry.attributes;
+    if ((attributes & platform::kAttrReparsePoint) != 0) {
+      std::int64_t target = platform::file_attributes(listed + entry.name);
+      if (target < 0) continue;
+      attributes = static_cast<std::uint32_t>(target);
+    }
+    if ((attributes & (faHidden | faSysFile | faVolumeID)) != 0) continue;
+    if ((attributes & faDirectory) != 0) return true;
+  }
+  return false;
+}
+
+bool IsUsableBaseName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '\\' || c == '/' || c == ':' || c == '"' || static_cast<unsigned char>(c) < ' ' || c == 0x7F) return false;
+  return true;
+}
+
+void TKofterGlobals::ResetSettings() {
+  ZipSourceFolder.clear();
+  ZipBaseName.clear();
+  ZipFileMask = "*.*";
+  ZipRecursive = true;
+  ZipOutputFolder.clear();
+}
+
+void TKofterGlobals::ParseCommandLine(const std::string& raw_line) {
+  ResetSettings();
+  std::vector<std::string> words = SplitCommandLine(raw_line);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string value = GetParamValue(words[i]);
+    switch (GetParamKind(words[i])) {
+      case 1: ZipSourceFolder = AddTrailingBackslash(value); break;
+      case 2: ZipBaseName = value; break;
+      case 3: ZipFileMask = value; break;
+      case 4: ZipRecursive = value == "1"; break;
+      case 5: ZipOutputFolder = AddTrailingBackslash(value); break;
+      default: break;
+    }
+  }
+}
+
+void TKofterGlobals::ParseCommandLine() { ParseCommandLine(platform::process_command_line()); }
+
+bool TKofterGlobals::RequiredParamsMissing() const {
+  return ZipSourceFolder.empty() || ZipOutputFolder.empty() || !IsUsableBaseName(ZipBaseName);
+}
+
+void TKofterGlobals::SetLockFile(bool on) {
+  if (!KfFolderExists(ZipOutputFolder)) platform::create_folder(ZipOutputFolder);
+  if (on) {
+    lock_file_.create(LockFileName(), platform::FileAccess::write, platform::FileShare::read);
+  } else if (lock_file_.is_open()) {
+    lock_file_.close();
+    platform::delete_file(LockFileName());
+  }
+}
+
+void TKofterGlobals::ZipFolderToArchive() {
+  auto kofter = std::make_unique<TKfKofter>(nullptr);
+  kofter->ApplyCompressionMethodToUse(smStored);
+  kofter->ApplyDeflationOption(doSuperFast);
+  if (ZipRecursive) ZipRecursive = HasSubfolders(ZipSourceFolder);
+  kofter->ApplyStoreOptions(ZipRecursive ? TKfStoreOptions::Of({soStripDrive, soRecurse})
+                                         : TKfStoreOptions::Of({soStripDrive, soStripPath, soRemoveDots}));
+  std::string archive = ArchiveFileName();
+  if (!KfFolderExists(ZipOutputFolder)) platform::create_folder(ZipOutputFolder);
+  if (platform::file_exists(archive)) platform::delete_file(archive);
+  bool made_here = !platform::file_exists(archive);
+  try {
+    kofter->ApplyFileName(archive);
+    kofter->AddMatchingFiles(ZipSourceFolder + ZipFileMask, static_cast<std::int32_t>(faAnyFile));
+    kofter->SaveChanges();
+    kofter->ReleaseArchive();
+  } catch (...) {
+    // Nobody may take a broken archive for a finished one.
+    kofter.reset();
+    if (made_here) platform::delete_file(archive);
+    throw;
+  }
+}
+
+std::string ExceptionReportText(std::exception_ptr failure, const std::string& module_name) {
+  std::string class_name = "Exception", message;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    class_name = class_name_of(typeid(e));
+    message = e.what();
+  } catch (...) {
+  }
+  if (message.empty() || message.back() != '.') message += '.';
+  // C++ keeps no address of the raise; the report names the program's own run instead.
+  char address[32];
+  std::snprintf(address, sizeof address, "%0*llX", static_cast<int>(sizeof(void*) * 2),
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&RunKofter)));
+  return "Exception " + class_name + " in module " + module_name + " at " + address + ".\r\n" + message + "\r\n";
+}
+
+void ShowException(std::exception_ptr failure) {
+  platform::message_box(ExceptionReportText(failure, platform::process_module_name()), "Application Error",
+                        platform::kMbIconError | kMbTaskModal);
+}
+
+int RunKofter() {
+  TKofterGlobals globals;
+  globals.ParseCommandLine();
+  if (globals.RequiredParamsMissing()) return 0;
+  globals.SetLockFile(true);
+  try {
+    globals.ZipFolderToArchive();
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    globals.SetLockFile(false);
+    ShowException(failure);
+    return 1;
+  }
+  globals.SetLockFile(false);
+  return 0;
+}
+
+}  // namespace tarvel::archiver::kofter
