@@ -1,0 +1,118 @@
+#include "plugin/access_log.h"
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "plugin_fixture.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/text_lines.h"
+#include "test_support.h"
+
+namespace tarvel::plugin {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+
+TEST(MaskPasswords, LeavesOutEveryPasswordValue) {
+  const struct {
+    const char* line;
+    const char* logged;
+  } cases[] = {
+      {"GET /login?uname=ann&pword=secret HTTP/1.1", "GET /login?uname=ann&pword= HTTP/1.1"},
+      {"GET /login?pword=secret&uname=ann HTTP/1.1", "GET /login?pword=&uname=ann HTTP/1.1"},
+      {"GET /a?PWord=x HTTP/1.0", "GET /a?PWord= HTTP/1.0"},
+      {"GET /a?pword=a&pword=b&c=d HTTP/1.1", "GET /a?pword=&pword=&c=d HTTP/1.1"},
+      {"GET /a?xpword=a HTTP/1.1", "GET /a?xpword= HTTP/1.1"},
+      {"GET /pword=abc/x HTTP/1.1", "GET /pword= HTTP/1.1"},
+      {"GET /login?uname=ann&pword=secret", "GET /login?uname=ann&pword="},
+      // Names that the server decodes to "pword"
+      {"GET /a?p%77ord=x&y=1 HTTP/1.1", "GET /a?p%77ord=&y=1 HTTP/1.1"},
+      {"GET /a?P%57ORD=x HTTP/1.1", "GET /a?P%57ORD= HTTP/1.1"},
+      {"GET /a?%70%77%6f%72%64=x&s=y HTTP/1.1", "GET /a?%70%77%6f%72%64=&s=y HTTP/1.1"},
+      // Nothing to leave out
+      {"GET /a?pwordx=a HTTP/1.1", "GET /a?pwordx=a HTTP/1.1"},
+      {"GET /a?s=pword HTTP/1.1", "GET /a?s=pword HTTP/1.1"},
+      {"GET /a?p%2577ord=x HTTP/1.1", "GET /a?p%2577ord=x HTTP/1.1"},
+      {"GET /a?pword= HTTP/1.1", "GET /a?pword= HTTP/1.1"},
+      {"GET / HTTP/1.1", "GET / HTTP/1.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskPasswords(c.line), c.logged) << c.line;
+}
+
+TEST(CommandLogName, NamesEveryCommand) {
+  const char* const names[] = {
+      "HOME",          "HELP",        "LOGIN PAGE",  "LOGIN SUBMIT",      "LOGOUT",     "SEARCH",
+      "ENQUEUE",       "PLAY NOW",    "ENQUEUE LATEST", "PLAY NOW LATEST", "SHOW LATEST", "SHOW LATEST (ALL)",
+      "SHOW RANDOM",   "PREVIOUS",    "PLAY",        "PAUSE",             "NEXT",       "NAVIGATE PLAYLIST",
+      "MONITOR",       "REBUILD DB",  "VIEW PLAYLIST", "VIEW ALBUM",      "VIEW ALBUM", "ZIP ALBUM",
+      "ZIP ALBUM",     "DOWNLOAD ALBUM",
+  };
+  for (std::int32_t n = 0; n < 26; ++n) EXPECT_EQ(CommandLogName(n), names[n]) << n;
+  EXPECT_EQ(CommandLogName(26), "");
+  EXPECT_EQ(CommandLogName(-1), "");
+}
+
+TEST(AccessLogLine, FiveFieldsBetweenTabs) {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 7;
+  when.tm_hour = 9;
+  when.tm_min = 5;
+  when.tm_sec = 3;
+  EXPECT_EQ(AccessLogLine(when, "ann", "127.0.0.1", "LOGIN SUBMIT", "GET /login?uname=ann&pword=x HTTP/1.1"),
+            "[2024-03-07 09:05:03]\tann\t127.0.0.1\tLOGIN SUBMIT\tGET /login?uname=ann&pword= HTTP/1.1");
+  // A name cannot end the line or add a field.
+  EXPECT_EQ(AccessLogLine(when, "eve\r\n[x]\tadmin", "127.0.0.1", "HOME", "GET / HTTP/1.1"),
+            "[2024-03-07 09:05:03]\teve%0D%0A[x]%09admin\t127.0.0.1\tHOME\tGET / HTTP/1.1");
+}
+
+class AccessLogFile : public ::testing::Test {
+ protected:
+  std::string folder = test::make_scratch_folder("log");
+  std::string path = folder + "Tarvel.log";
+};
+
+TEST_F(AccessLogFile, KeepsTheOldLinesAndRewritesTheWholeFile) {
+  WriteFile(path, "old one\r\nold two\n");
+  TAccessLog log(path);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"old one", "old two"}));
+  // Lines taken out by hand come back with the next write.
+  WriteFile(path, "");
+  log.AddLogLine("new");
+  EXPECT_EQ(ReadFile(path), "old one\r\nold two\r\nnew\r\n");
+}
+
+TEST_F(AccessLogFile, ALineThatCannotBeWrittenWaitsForTheNextWrite) {
+  TAccessLog log(path);
+  std::filesystem::create_directory(test::native(path));  // a folder where the file should be
+  EXPECT_THROW(log.AddLogLine("first"), platform::FileError);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"first"});
+  std::filesystem::remove(test::native(path));
+  log.AddLogLine("second");
+  EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\n");
+}
+
+TEST_F(AccessLogFile, ThreadsLoggingAtOnceLoseNoLine) {
+  TAccessLog log(path);
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kEach; ++i) log.AddLogLine("line " + std::to_string(t) + "." + std::to_string(i));
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(platform::read_text_lines(path, lines));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
+  EXPECT_EQ(lines, log.Lines());
+}
+
+}  // namespace
+}  // namespace tarvel::plugin

@@ -1,0 +1,189 @@
+#pragma once
+// A main form in a scratch data folder with the settings' defaults, a fresh session list, and, when a
+// test asks for it, the form's real server on 127.0.0.1 with a client that keeps its session cookie.
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include "plugin/form_main.h"
+#include "plugin/request_dispatcher.h"
+#include "plugin/settings.h"
+#include "plugin/user_sessions.h"
+#include "tarvel/platform/http_server.h"
+#include "test_support.h"
+
+namespace tarvel::plugin::testing {
+
+// The page pieces with the settings' defaults, as the browser receives them.
+inline const std::string kPlainHead =
+    "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#000000\" LINK=\"#0000FF\" "
+    "ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font face=\"Arial, Helvetica, sans-serif\"><font size = 5><b><em>Tarvel"
+    "</em></b></font> by brakenfold<br><br>";
+inline const std::string kFooter =
+    "<br><br><font size=\"1\"><a href=\"http://tarvel.example/\" target=\"_blank\">Tarvel v2.1 by brakenfold</a>"
+    "</font>";
+inline const std::string kClosingTags = "</font></body></html>";
+inline const std::string kUnauthorised =
+    "<h2>Unauthorised Access Error!</h2>You do not have the user rights to access this area. Please contact the "
+    "<b><em>Tarvel</em></b> admin if you think this is a mistake.<br><br>";
+
+// The menu pieces.
+inline const std::string kGuestLinks = "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=login\">-LOGIN-</a><br>";
+inline const std::string kLogout = "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=logout\">-LOGOUT-</a><br>";
+inline const std::string kAdminLinks =
+    "<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=rebuild\">-Rebuild Database-</a><br><br>Navigation: -<br>"
+    "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=prev\">-PREV-</a>&nbsp;<a href=\"/a?act=play\">-PLAY-</a>&nbsp;<a "
+    "href=\"/a?act=pause\">-PAUSE-</a>&nbsp;<a href=\"/a?act=next\">-NEXT-</a><br>";
+inline const std::string kEveryLevel =
+    "<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=spl\">-Show Current Play List-</a><br><br>&nbsp;&nbsp;&nbsp;<a "
+    "href=\"/a?act=monitor\">-MONITOR-</a><br><br>Search for an Artist/Album<br><form method=url action=\"/a\">"
+    "&nbsp;&nbsp;&nbsp;<input type=text name=s width=100>&nbsp;&nbsp;&nbsp;<input type=submit value=\"search\">"
+    "</form><br>";
+inline const std::string kShow =
+    "Show...<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showalldate\">-All - Newest First-</a><br>&nbsp;&nbsp;&nbsp;<a "
+    "href=\"/a?s=*\">-All - Alphabetical-</a><br>";
+inline const std::string kHome = "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a>";
+
+inline std::string Latest(int n) {
+  return "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showlatest\">-Latest " + std::to_string(n) + "-</a><br>";
+}
+inline std::string Random(int n) {
+  return "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showrandom\">-Random " + std::to_string(n) + "-</a><br>";
+}
+inline std::string Bold(const std::string& name) { return "&nbsp;&nbsp;&nbsp;<strong>" + name + "</strong>"; }
+
+inline void WriteFile(const std::string& windows_path, const std::string& bytes) {
+  std::ofstream(test::native(windows_path), std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const std::string& windows_path) {
+  std::ifstream in(test::native(windows_path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A request as the server hands it over: a session, its address and the query or form text.
+inline platform::HttpRequest MakeRequest(const std::string& session_id, const std::string& document = "/",
+                                         const std::string& query = "") {
+  platform::HttpRequest request;
+  request.session_id = session_id;
+  request.session_remote_host = "127.0.0.1";
+  request.remote_ip = "127.0.0.1";
+  request.command = "GET";
+  request.document = document;
+  request.unparsed_params = query;
+  request.raw_command = "GET " + document + (query.empty() ? "" : "?" + query) + " HTTP/1.1";
+  std::size_t pos = 0;
+  while (pos < query.size()) {
+    std::size_t end = query.find('&', pos);
+    if (end == std::string::npos) end = query.size();
+    const std::string item = query.substr(pos, end - pos);
+    const std::size_t equals = item.find('=');
+    if (!item.empty())
+      request.params.push_back(equals == std::string::npos ? platform::HttpParam{item, ""}
+                                                           : platform::HttpParam{item.substr(0, equals),
+                                                                                 item.substr(equals + 1)});
+    pos = end + 1;
+  }
+  return request;
+}
+
+// A browser on loopback: it sends the session cookie it was given and takes a new one when offered.
+struct Browser {
+  unsigned short port = 0;
+  std::string cookie;
+  std::string local_address = "127.0.0.1";
+
+  test::HttpReply Call(const std::string& method, const std::string& target, const std::string& body = "") {
+    test::HttpCall call;
+    call.method = method;
+    call.target = target;
+    call.cookie = cookie;
+    call.body = body;
+    call.local_address = local_address;
+    if (method == "POST") call.content_type = "application/x-www-form-urlencoded";
+    test::HttpReply reply = test::http_call(port, call);
+    const std::string offered = reply.cookie("IDHTTPSESSIONID");
+    if (!offered.empty()) cookie = offered;
+    return reply;
+  }
+  test::HttpReply Get(const std::string& target) { return Call("GET", target); }
+  test::HttpReply Post(const std::string& target, const std::string& body) { return Call("POST", target, body); }
+};
+
+class PluginFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = test::make_scratch_folder("plugin");
+    SetFolders(folder, folder);
+    ReplaceSettings(MissingKeySettings());
+    ReplaceUsers({});
+    DatabaseBuilding = false;
+    ResultCount = 0;
+    UserSessions = std::make_unique<TUserSessions>();
+    form = std::make_unique<TFormMain>();
+    form->SetLatestLimit(20);
+  }
+
+  void TearDown() override {
+    form.reset();
+    UserSessions.reset();
+    DatabaseBuilding = false;
+    ReplaceUsers({});
+    ReplaceSettings(LoadTimeSettings());
+  }
+
+  // The form's own server on loopback, at a port that was free a moment ago.
+  unsigned short StartServer() {
+#ifdef _WIN32
+    _putenv_s("TARVEL_HTTP_BIND", "127.0.0.1");
+#else
+    setenv("TARVEL_HTTP_BIND", "127.0.0.1", 1);
+#endif
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      unsigned short port = 0;
+      {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        port = probe.local_endpoint().port();
+      }
+      form->SetServerPort(port);
+      try {
+        form->StartServer();
+        return port;
+      } catch (const std::exception&) {
+      }
+    }
+    ADD_FAILURE() << "no free port for the server";
+    return 0;
+  }
+
+  Browser NewBrowser(unsigned short port) {
+    Browser browser;
+    browser.port = port;
+    return browser;
+  }
+
+  std::vector<std::string> LogFileLines() {
+    std::vector<std::string> lines;
+    const std::string text = ReadFile(folder + "Tarvel.log");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const std::size_t end = text.find("\r\n", pos);
+      lines.push_back(text.substr(pos, end - pos));
+      if (end == std::string::npos) break;
+      pos = end + 2;
+    }
+    return lines;
+  }
+
+  std::string folder;
+  std::unique_ptr<TFormMain> form;
+};
+
+}  // namespace tarvel::plugin::testing

@@ -1,0 +1,422 @@
+#include "plugin/request_dispatcher.h"
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "plugin/access_log.h"
+#include "plugin_fixture.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/message_window.h"
+
+#ifdef _WIN32
+#include "tarvel/platform/file_streams.h"
+#endif
+
+namespace tarvel::plugin {
+namespace {
+
+using namespace testing;  // the page pieces, the fixture and its helpers
+
+TEST(ClassifyRequest, TheLastTestThatHoldsWins) {
+  const struct {
+    const char* document;
+    const char* params;
+    std::int32_t command;
+  } cases[] = {
+      {"/", "", kCmdHome},
+      {"/a", "", kCmdHome},
+      {"/a", "uname=ann&pword=secret", kCmdHome},
+      {"/a", "ACT=REBUILD", kCmdHome},  // letter case counts in the query
+      {"/a", "v=1", kCmdViewAlbum},
+      {"/a", "vl=1", kCmdViewAlbumLatest},
+      {"/a", "s=abc", kCmdSearch},
+      {"/a", "s=xa=1", kCmdEnqueue},
+      {"/a", "a=3", kCmdEnqueue},
+      {"/a", "p=3", kCmdPlayNow},
+      {"/a", "al=3", kCmdEnqueueLatest},
+      {"/a", "pl=3", kCmdPlayNowLatest},
+      {"/a", "act=showlatest", kCmdShowLatest},
+      {"/a", "act=showalldate", kCmdShowAllDate},
+      {"/a", "act=showrandom", kCmdShowRandom},
+      {"/a", "act=rebuild", kCmdRebuild},
+      {"/a", "act=login", kCmdLoginPage},
+      {"/a", "act=logout", kCmdLogout},
+      {"/a", "act=monitor", kCmdMonitor},
+      {"/a", "act=spl", kCmdViewPlaylist},
+      {"/a", "act=play", kCmdPlay},
+      {"/a", "act=prev", kCmdPrevious},
+      {"/a", "act=pause", kCmdPause},
+      {"/a", "act=next", kCmdNext},
+      {"/a", "jt=4", kCmdJumpToTrack},
+      {"/a", "zip=3", kCmdZip},       // not the "p=" inside it
+      {"/a", "zipl=3", kCmdZipLatest},  // not the "pl=" inside it
+      {"/a", "act=rebuild&zip=1", kCmdZip},
+      {"/Login", "uname=x", kCmdLoginSubmit},
+      {"/LOGIN/x", "act=rebuild&zip=1", kCmdLoginSubmit},
+      {"/login/help", "", kCmdLoginSubmit},
+      {"/a/login", "", kCmdHome},
+      {"/x/HELP/y", "", kCmdHelp},
+      {"/helpdesk", "zip=1", kCmdHelp},
+      {"/downloads", "", kCmdDownload},
+      {"/Download/Best.zip", "", kCmdDownload},
+      {"/download/help", "", kCmdDownload},
+      {"/x/download", "", kCmdHome},
+      // A form POST: the body, CR LF, then the query.
+      {"/a", "uname=ann&pword=x\r\nact=rebuild", kCmdRebuild},
+      {"/a", "s=1\r\nzip=2", kCmdZip},
+      {"/login", "uname=ann&pword=x\r\nact=logout", kCmdLoginSubmit},
+  };
+  for (const auto& c : cases) {
+    platform::HttpRequest request;
+    request.document = c.document;
+    request.unparsed_params = c.params;
+    EXPECT_EQ(ClassifyRequest(request), c.command) << c.document << "?" << c.params;
+  }
+}
+
+TEST(CommandAccess, TheLevelOfEveryCommandAndWhoChecksIt) {
+  const TAccess expected[kCommandCount] = {
+      TAccess::All,               TAccess::All,               TAccess::All,
+      TAccess::All,               TAccess::All,               TAccess::All,
+      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
+      TAccess::AdminByPage,       TAccess::AdminOrUserByPage, TAccess::AdminOrUserByPage,
+      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
+      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
+      TAccess::All,               TAccess::AdminByDispatcher, TAccess::All,
+      TAccess::AdminOrUserByPage, TAccess::AdminOrUserByPage, TAccess::AdminOrUserByDispatcher,
+      TAccess::AdminOrUserByDispatcher, TAccess::All,
+  };
+  for (std::int32_t n = 0; n < kCommandCount; ++n) EXPECT_EQ(CommandAccess(n), expected[n]) << n;
+
+  const struct {
+    TAccess access;
+    bool guest, admin, user;
+  } levels[] = {
+      {TAccess::All, true, true, true},
+      {TAccess::AdminByPage, false, true, false},
+      {TAccess::AdminByDispatcher, false, true, false},
+      {TAccess::AdminOrUserByPage, false, true, true},
+      {TAccess::AdminOrUserByDispatcher, false, true, true},
+  };
+  for (const auto& l : levels) {
+    EXPECT_EQ(LevelAllows(l.access, kLevelGuest), l.guest);
+    EXPECT_EQ(LevelAllows(l.access, kLevelAdmin), l.admin);
+    EXPECT_EQ(LevelAllows(l.access, kLevelUser), l.user);
+  }
+}
+
+const TUsersList kUsers = {"ann secret (ADMIN)", "bob pw (USER)"};
+
+class DispatcherTest : public PluginFixture {
+ protected:
+  void SetUp() override {
+    PluginFixture::SetUp();
+    port = StartServer();
+  }
+
+  std::string GuestMenu() { return kPlainHead + kHome + kGuestLinks + kEveryLevel; }
+  // A scan lowers the latest count to the number of playlists found.
+  std::string AdminMenu(const std::string& name, const std::string& logout, int latest = 20) {
+    return kPlainHead + kHome + Bold(name) + logout + kAdminLinks + kEveryLevel + kShow + Latest(latest) + Random(10);
+  }
+  std::string UserMenu(const std::string& name, int latest = 20) {
+    return kPlainHead + kHome + Bold(name) + kLogout + kEveryLevel + kShow + Latest(latest);
+  }
+
+  // Three playlists in the media folder, scanned into the media lists.
+  void ScanThreePlaylists() {
+    const std::string media = folder + "media\\";
+    for (const char* album : {"One", "Two", "Three"}) {
+      std::filesystem::create_directories(test::native(media + album + "\\"));
+      WriteFile(media + album + "\\" + album + ".m3u", "#EXTM3U\r\n");
+    }
+    TSettingsValues values = Settings();
+    values.MediaPath = media;
+    ReplaceSettings(values);
+    form->MediaDatabase.RebuildDatabase();
+    ASSERT_EQ(form->MediaDatabase.Lists()->FileList.size(), 3u);
+  }
+
+  std::vector<std::string> LoggedNames() {
+    std::vector<std::string> names;
+    for (const std::string& line : LogFileLines()) {
+      std::vector<std::string> fields;
+      std::size_t pos = 0;
+      for (std::size_t tab; (tab = line.find('\t', pos)) != std::string::npos; pos = tab + 1)
+        fields.push_back(line.substr(pos, tab - pos));
+      fields.push_back(line.substr(pos));
+      EXPECT_EQ(fields.size(), 5u) << line;
+      names.push_back(fields.size() > 3 ? fields[3] : "");
+    }
+    return names;
+  }
+
+  unsigned short port = 0;
+};
+
+TEST_F(DispatcherTest, TheHomePageOfAGuestWithItsCountLineFooterAndClosingTags) {
+  ReplaceUsers(kUsers);
+  Browser browser = NewBrowser(port);
+  test::HttpReply reply = browser.Get("/");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Type"), "text/html");
+  EXPECT_FALSE(browser.cookie.empty());
+  EXPECT_EQ(reply.body, GuestMenu() + "<BR>0 items<BR>" + kFooter + kClosingTags);
+
+  ScanThreePlaylists();
+  EXPECT_EQ(browser.Get("/a").body, GuestMenu() + "<BR>3 items<BR>" + kFooter + kClosingTags);
+}
+
+TEST_F(DispatcherTest, TheHomePageOfEveryoneWithoutUsers) {
+  Browser browser = NewBrowser(port);
+  EXPECT_EQ(browser.Get("/").body, AdminMenu("anonymous", "<br>") + "<BR>0 items<BR>" + kFooter + kClosingTags);
+  // The first request of a session names it.
+  Browser named = NewBrowser(port);
+  EXPECT_EQ(named.Get("/?uname=Tom+%26+Jerry").body,
+            AdminMenu("Tom &amp; Jerry", "<br>") + "<BR>0 items<BR>" + kFooter + kClosingTags);
+}
+
+TEST_F(DispatcherTest, TheCountLineShowsTheLastListingsRowsWhereTheCommandKeepsThem) {
+  ReplaceUsers(kUsers);
+  ScanThreePlaylists();
+  Browser browser = NewBrowser(port);
+  browser.Get("/");
+  ResultCount = 2;  // as a listing of another session leaves it
+  EXPECT_EQ(browser.Post("/login", "uname=bob&pword=pw").body,
+            UserMenu("bob", 3) + "<BR>2/3 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(browser.Get("/").body, UserMenu("bob", 3) + "<BR>3 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(ResultCount, 0);
+}
+
+TEST_F(DispatcherTest, AGuestIsRefusedARebuildAndAZip) {
+  ReplaceUsers(kUsers);
+  Browser guest = NewBrowser(port);
+  const std::string refusal = GuestMenu() + kUnauthorised + kFooter + kClosingTags;
+  for (const char* target : {"/a?act=rebuild", "/a?zip=0", "/a?zipl=0"}) {
+    test::HttpReply reply = guest.Get(target);
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.body, refusal) << target;
+  }
+  platform::process_messages();
+  EXPECT_FALSE(platform::file_exists(folder + "Tarvel.db")) << "no rebuild ran";
+  EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"REBUILD DB", "ZIP ALBUM", "ZIP ALBUM"}));
+
+  // Users may ask for a zip, which is not part of the plug-in yet.
+  Browser user = NewBrowser(port);
+  user.Post("/login", "uname=bob&pword=pw");
+  EXPECT_EQ(user.Get("/a?zip=0").status, 501);
+  EXPECT_EQ(user.Get("/a?act=rebuild").body,
+            UserMenu("bob") + kUnauthorised + kFooter + kClosingTags);
+}
+
+TEST_F(DispatcherTest, AnAdministratorsRebuildShowsTheBuildingPageAndPostsTheRebuild) {
+  const std::string media = folder + "media\\";
+  std::filesystem::create_directories(test::native(media + "Album\\"));
+  WriteFile(media + "Album\\Album.m3u", "");
+  TSettingsValues values = Settings();
+  values.MediaPath = media;
+  ReplaceSettings(values);
+
+  Browser admin = NewBrowser(port);
+  test::HttpReply reply = admin.Get("/a?act=rebuild");
+  EXPECT_EQ(reply.status, 200);
+  std::string building;
+  form->BuildingPage(building);
+  EXPECT_EQ(reply.body, building + kClosingTags) << "no footer and no count line";
+
+  platform::process_messages();  // the form's window takes the posted rebuild
+  EXPECT_TRUE(platform::file_exists(folder + "Tarvel.db"));
+  EXPECT_EQ(admin.Get("/").body, AdminMenu("anonymous", "<br>", 1) + "<BR>1 items<BR>" + kFooter + kClosingTags);
+}
+
+TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnlogged) {
+  DatabaseBuilding = true;
+  form->FoundCount = 5;
+  std::string building;
+  form->BuildingPage(building);
+  ASSERT_NE(building.find("Found 5 items"), std::string::npos);
+  Browser browser = NewBrowser(port);
+  for (const char* target : {"/", "/a?act=login", "/help/x.chm", "/download/x.zip", "/a?act=monitor", "/login"}) {
+    test::HttpReply reply = browser.Get(target);
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.body, building) << target;
+  }
+  EXPECT_FALSE(platform::file_exists(folder + "Tarvel.log"));
+  DatabaseBuilding = false;
+  browser.Get("/");
+  EXPECT_EQ(LoggedNames(), std::vector<std::string>{"HOME"});
+}
+
+TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
+  Browser browser = NewBrowser(port);
+  browser.Get("/");
+  const std::string session = browser.cookie;
+  UserSessions->SetZip(session, {"Best", "Best.zip", ""});
+  form->AddZipJob("best");
+
+  // The job runs: every request waits, whatever it asks.
+  for (const char* target : {"/", "/a?act=logout", "/login"}) {
+    test::HttpReply reply = browser.Get(target);
+    EXPECT_EQ(reply.status, 501) << target;
+    EXPECT_EQ(reply.body, "not built yet");
+    EXPECT_TRUE(UserSessions->ZipPending(session));
+  }
+  // Another session is not held.
+  EXPECT_EQ(NewBrowser(port).Get("/").status, 200);
+
+  // The job has ended: the ready answer once, then the session is back.
+  form->RemoveZipJob("BEST");
+  EXPECT_EQ(browser.Get("/a?act=login").status, 501);
+  EXPECT_FALSE(UserSessions->ZipPending(session));
+  EXPECT_EQ(browser.Get("/a?act=login").status, 200);
+  EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME", "LOGIN PAGE"}));
+}
+
+TEST_F(DispatcherTest, CommandsOfPagesStillToComeAreDispatchedAndLogged) {
+  const struct {
+    const char* target;
+    const char* log_name;
+  } cases[] = {
+      {"/help/Tarvel%20-%20User%20Manual%20(Admin).chm", "HELP"},
+      {"/a?s=abc", "SEARCH"},
+      {"/a?a=1", "ENQUEUE"},
+      {"/a?p=1", "PLAY NOW"},
+      {"/a?al=1", "ENQUEUE LATEST"},
+      {"/a?pl=1", "PLAY NOW LATEST"},
+      {"/a?act=showlatest", "SHOW LATEST"},
+      {"/a?act=showalldate", "SHOW LATEST (ALL)"},
+      {"/a?act=showrandom", "SHOW RANDOM"},
+      {"/a?act=prev", "PREVIOUS"},
+      {"/a?act=play", "PLAY"},
+      {"/a?act=pause", "PAUSE"},
+      {"/a?act=next", "NEXT"},
+      {"/a?jt=2", "NAVIGATE PLAYLIST"},
+      {"/a?act=spl", "VIEW PLAYLIST"},
+      {"/a?v=1", "VIEW ALBUM"},
+      {"/a?vl=1", "VIEW ALBUM"},
+      {"/a?zip=1", "ZIP ALBUM"},
+      {"/a?zipl=1", "ZIP ALBUM"},
+      {"/download/Best.zip", "DOWNLOAD ALBUM"},
+  };
+  Browser admin = NewBrowser(port);
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    test::HttpReply reply = admin.Get(c.target);
+    EXPECT_EQ(reply.status, 501) << c.target;
+    EXPECT_EQ(reply.body, "not built yet") << c.target;
+    expected.push_back(c.log_name);
+  }
+  EXPECT_EQ(LoggedNames(), expected);
+}
+
+TEST_F(DispatcherTest, TheMonitorWritesNoLogLine) {
+  Browser browser = NewBrowser(port);
+  browser.Get("/a?act=monitor");
+  browser.Get("/a?act=monitor");
+  EXPECT_FALSE(platform::file_exists(folder + "Tarvel.log"));
+  browser.Get("/a?act=spl");
+  EXPECT_EQ(LoggedNames(), std::vector<std::string>{"VIEW PLAYLIST"});
+}
+
+TEST_F(DispatcherTest, TheLogLineOfARequest) {
+  Browser first = NewBrowser(port);
+  first.local_address = "127.0.0.2";
+  first.Get("/a?act=login&uname=ann&P%77ord=secret&pword=secret");
+  Browser second = NewBrowser(port);
+  second.Get("/");
+  second.Post("/login", "uname=bob&pword=pw");
+
+  const std::vector<std::string> lines = LogFileLines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string stamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\])";
+  // The first request of a session names it; a log-in is logged under the name held before it.
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(stamp + "\tann\t127\\.0\\.0\\.2\tLOGIN PAGE\tGET /a\\?act=login&uname=ann&P%77ord=&pword= HTTP/1\\.1")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "\tanonymous\t127\\.0\\.0\\.1\tHOME\tGET / HTTP/1\\.1")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2],
+                               std::regex(stamp + "\tanonymous\t127\\.0\\.0\\.1\tLOGIN SUBMIT\tPOST /login HTTP/1\\.1")))
+      << lines[2];
+  EXPECT_EQ(form->LogLines.Lines(), lines);
+}
+
+TEST_F(DispatcherTest, ManyRequestsAtOnceLoseNoLogLine) {
+  WriteFile(folder + "Tarvel.log", "an old line\r\n");
+  form->StopServer();
+  form.reset();
+  form = std::make_unique<TFormMain>();  // takes the old lines when it is made
+  port = StartServer();
+
+  constexpr int kRequests = 32;
+  std::vector<std::thread> threads;
+  std::vector<int> statuses(kRequests, 0);
+  for (int i = 0; i < kRequests; ++i)
+    threads.emplace_back([this, i, &statuses] { statuses[i] = test::http_get(port, "/?n=" + std::to_string(i)).status; });
+  for (std::thread& thread : threads) thread.join();
+  for (int status : statuses) EXPECT_EQ(status, 200);
+
+  const std::vector<std::string> lines = LogFileLines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kRequests + 1));
+  EXPECT_EQ(lines[0], "an old line");
+  std::set<std::string> requests;
+  for (std::size_t i = 1; i < lines.size(); ++i) requests.insert(lines[i].substr(lines[i].rfind('\t') + 1));
+  EXPECT_EQ(requests.size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(requests.count("GET /?n=31 HTTP/1.1"), 1u);
+}
+
+TEST_F(DispatcherTest, AFailingCommandAnswers500WithItsMessageEscapedAndKeepsItsLogLine) {
+  // A data folder whose name needs escaping, holding a message file that cannot be read.
+  form->StopServer();
+  form.reset();
+  folder += "Tom & Jerry\\";
+  std::filesystem::create_directories(test::native(folder + "Messages\\"));
+  SetFolders(folder, folder);
+  form = std::make_unique<TFormMain>();
+  port = StartServer();
+  const std::string message_file = folder + "Messages\\anonymous.txt";
+#ifdef _WIN32
+  WriteFile(message_file, "locked");
+  platform::OpenFile holder;
+  ASSERT_EQ(holder.open(message_file, platform::FileAccess::read, platform::FileShare::none), 0u);
+#else
+  // A socket is no folder, so it counts as a file, and it cannot be opened for reading.
+  boost::asio::io_context io;
+  boost::asio::local::stream_protocol::acceptor holder(io, boost::asio::local::stream_protocol::endpoint(
+                                                               test::native(message_file)));
+#endif
+  test::HttpReply reply = NewBrowser(port).Get("/");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, "Cannot read the message file " + platform::html_escape(message_file));
+  EXPECT_NE(reply.body.find("Tom &amp; Jerry"), std::string::npos);
+  EXPECT_EQ(LoggedNames(), std::vector<std::string>{"HOME"});
+}
+
+TEST_F(DispatcherTest, ALogThatCannotBeWrittenEndsTheRequestWith500) {
+  std::filesystem::create_directory(test::native(folder + "Tarvel.log"));
+  test::HttpReply reply = NewBrowser(port).Get("/");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(form->LogLines.Lines().size(), 1u);
+  std::filesystem::remove(test::native(folder + "Tarvel.log"));
+  NewBrowser(port).Get("/");
+  EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME"}));
+}
+
+TEST_F(DispatcherTest, EndedServerSessionsTakeTheirEntriesUnlessAZipWaits) {
+  Browser one = NewBrowser(port), two = NewBrowser(port), three = NewBrowser(port);
+  one.Get("/");
+  two.Get("/");
+  three.Get("/");
+  ASSERT_EQ(UserSessions->Count(), 3u);
+  UserSessions->SetZip(two.cookie, {"Best", "Best.zip", ""});
+  form->StopServer();
+  EXPECT_EQ(UserSessions->Count(), 1u);
+  EXPECT_TRUE(UserSessions->ZipPending(two.cookie));
+}
+
+}  // namespace
+}  // namespace tarvel::plugin
