@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The plug-in's pages in the stand-in player: the home page of each level, log-in and log-out with the
+session cookie, refusals, and the access log that every dispatched request writes."""
+import http.client
+import os
+import re
+import threading
+
+from e2e_support import Player, free_port, http_get, options, run_cases, session_cookie, wait_for_port
+
+SETTINGS = ("[Config]\r\nMediaPath=Z:\\tmp\\\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
+            "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
+            "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
+            "DaisyHost=\r\nDaisyPort=80\r\n")
+
+HEAD = ('<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR="#FFFFFF" TEXT="#000000" LINK="#0000FF" '
+        'ALINK="#0000FF" VLINK="#0080FF"><font face="Arial, Helvetica, sans-serif"><font size = 5><b><em>Tarvel'
+        '</em></b></font> by brakenfold<br><br>')
+HOME = '&nbsp;&nbsp;&nbsp;<a href="/">-HOME-</a>'
+LOGIN = '&nbsp;&nbsp;&nbsp;<a href="/a?act=login">-LOGIN-</a><br>'
+LOGOUT = '&nbsp;&nbsp;&nbsp;<a href="/a?act=logout">-LOGOUT-</a><br>'
+ADMIN = ('<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=rebuild">-Rebuild Database-</a><br><br>Navigation: -<br>'
+         '&nbsp;&nbsp;&nbsp;<a href="/a?act=prev">-PREV-</a>&nbsp;<a href="/a?act=play">-PLAY-</a>&nbsp;'
+         '<a href="/a?act=pause">-PAUSE-</a>&nbsp;<a href="/a?act=next">-NEXT-</a><br>')
+EVERYONE = ('<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=spl">-Show Current Play List-</a><br><br>&nbsp;&nbsp;&nbsp;'
+            '<a href="/a?act=monitor">-MONITOR-</a><br><br>Search for an Artist/Album<br>'
+            '<form method=url action="/a">&nbsp;&nbsp;&nbsp;<input type=text name=s width=100>&nbsp;&nbsp;&nbsp;'
+            '<input type=submit value="search"></form><br>')
+SHOW = ('Show...<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=showalldate">-All - Newest First-</a><br>'
+        '&nbsp;&nbsp;&nbsp;<a href="/a?s=*">-All - Alphabetical-</a><br>'
+        '&nbsp;&nbsp;&nbsp;<a href="/a?act=showlatest">-Latest 20-</a><br>')
+RANDOM = '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random 10-</a><br>'
+COUNT = '<BR>0 items<BR>'
+FOOTER = ('<br><br><font size="1"><a href="http://tarvel.example/" target="_blank">Tarvel v2.1 by brakenfold</a>'
+          '</font>')
+CLOSE = '</font></body></html>'
+REFUSAL = ('<h2>Unauthorised Access Error!</h2>You do not have the user rights to access this area. Please contact '
+           'the <b><em>Tarvel</em></b> admin if you think this is a mistake.<br><br>')
+
+GUEST_MENU = HEAD + HOME + LOGIN + EVERYONE
+
+
+def admin_menu(name):
+    return HEAD + HOME + '&nbsp;&nbsp;&nbsp;<strong>' + name + '</strong>' + LOGOUT + ADMIN + EVERYONE + SHOW + RANDOM
+
+
+def user_menu(name):
+    return HEAD + HOME + '&nbsp;&nbsp;&nbsp;<strong>' + name + '</strong>' + LOGOUT + EVERYONE + SHOW
+
+
+class Browser:
+    """Keeps the session cookie that the server hands out, as a browser does."""
+
+    def __init__(self, port):
+        self.port = port
+        self.cookie = None
+
+    def call(self, method, path, body=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        headers = {"Cookie": "IDHTTPSESSIONID=" + self.cookie} if self.cookie else {}
+        if body is not None:
+            headers["Content-Type"] = "application/x-www-form-urlencoded"
+        connection.request(method, path, body=body, headers=headers)
+        response = connection.getresponse()
+        text = response.read().decode("latin-1")
+        connection.close()
+        self.cookie = session_cookie(response.getheaders()) or self.cookie
+        return response.status, text
+
+
+def start(opts, scratch, users):
+    port = free_port()
+    folder = os.path.join(scratch, "Plugins", "Tarvel")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
+        f.write(SETTINGS.format(port=port).encode())
+    with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
+        f.write(users.encode())
+    player = Player(opts, scratch)
+    player.expect("init returned 0")
+    assert wait_for_port(port)
+    return player, port, os.path.join(folder, "Tarvel.log")
+
+
+def log_lines(path):
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    assert text.endswith("\r\n"), repr(text[-20:])
+    return [line.split("\t") for line in text[:-2].split("\r\n")]
+
+
+def pages_of_each_level_with_log_in_and_out(opts, scratch):
+    player, port, log = start(opts, scratch, "ann secret (ADMIN)\r\nbob pw (USER)\r\n")
+    try:
+        browser = Browser(port)
+        assert browser.call("GET", "/") == (200, GUEST_MENU + COUNT + FOOTER + CLOSE)
+        session = browser.cookie
+        assert browser.call("POST", "/login", "uname=bob&pword=pw") == (200, user_menu("bob") + COUNT + FOOTER + CLOSE)
+        assert browser.call("POST", "/login", "uname=ann&pword=secret") == (200, admin_menu("ann") + COUNT + FOOTER + CLOSE)
+        assert browser.call("GET", "/a") == (200, admin_menu("ann") + COUNT + FOOTER + CLOSE)
+        assert browser.cookie == session
+        assert browser.call("GET", "/a?act=logout") == (200, GUEST_MENU + COUNT + FOOTER + CLOSE)
+        assert browser.call("GET", "/") == (200, GUEST_MENU + COUNT + FOOTER + CLOSE)
+        assert browser.cookie != session, "log-out ends the server session"
+
+        lines = log_lines(log)
+        assert [(l[1], l[2], l[3], l[4]) for l in lines] == [
+            ("anonymous", "127.0.0.1", "HOME", "GET / HTTP/1.1"),
+            ("anonymous", "127.0.0.1", "LOGIN SUBMIT", "POST /login HTTP/1.1"),
+            ("bob", "127.0.0.1", "LOGIN SUBMIT", "POST /login HTTP/1.1"),
+            ("ann", "127.0.0.1", "HOME", "GET /a HTTP/1.1"),
+            ("ann", "127.0.0.1", "LOGOUT", "GET /a?act=logout HTTP/1.1"),
+            ("anonymous", "127.0.0.1", "HOME", "GET / HTTP/1.1"),
+        ], lines
+        assert all(re.fullmatch(r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]", l[0]) for l in lines), lines
+    finally:
+        assert player.quit() == 0
+
+
+def a_guest_is_refused_a_rebuild_and_a_zip(opts, scratch):
+    player, port, _ = start(opts, scratch, "ann secret (ADMIN)\r\n")
+    try:
+        guest = Browser(port)
+        for path in ("/a?act=rebuild", "/a?zip=0"):
+            assert guest.call("GET", path) == (200, GUEST_MENU + REFUSAL + FOOTER + CLOSE), path
+        # A first request that carries an administrator's credentials is logged in at once.
+        assert Browser(port).call("GET", "/?uname=ann&pword=secret") == (200, admin_menu("ann") + COUNT + FOOTER + CLOSE)
+    finally:
+        assert player.quit() == 0
+
+
+def parallel_requests_each_leave_one_log_line(opts, scratch):
+    player, port, log = start(opts, scratch, "")
+    try:
+        statuses = []
+        def fetch(n):
+            statuses.append(http_get(port, "/?n=%d&pword=hidden%d" % (n, n))[0])
+        threads = [threading.Thread(target=fetch, args=(n,)) for n in range(24)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert statuses == [200] * 24, statuses
+        for _ in range(3):
+            assert http_get(port, "/a?act=monitor")[0] == 501
+        lines = log_lines(log)
+        assert sorted(l[4] for l in lines) == sorted("GET /?n=%d&pword= HTTP/1.1" % n for n in range(24)), lines
+    finally:
+        assert player.quit() == 0
+
+
+if __name__ == "__main__":
+    run_cases([pages_of_each_level_with_log_in_and_out, a_guest_is_refused_a_rebuild_and_a_zip,
+               parallel_requests_each_leave_one_log_line], options())
