@@ -1,0 +1,203 @@
+#include "archiver/kf_zip_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "archiver/kf_virtual_memory_stream.h"
+#include "tarvel/platform/file_details.h"
+#include "tarvel/platform/files.h"
+#include "zip_test_files.h"
+
+namespace tarvel::archiver {
+namespace {
+
+using zip_test::make_file;
+
+std::uint32_t crc_of(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  KfCrc32Buffer(crc, bytes.data(), bytes.size());
+  return ~crc;
+}
+
+TEST(Crc32Test, GivesTheStandardValues) {
+  EXPECT_EQ(crc_of(""), 0u);
+  EXPECT_EQ(crc_of("123456789"), 0xCBF43926u);
+  EXPECT_EQ(crc_of("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+}
+
+TEST(Crc32Test, EightBytesAStepGiveWhatOneByteAStepGives) {
+  std::mt19937 random(7);
+  std::string bytes(5000, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  for (std::size_t length : {1u, 7u, 8u, 9u, 63u, 1024u, 1025u, 4999u}) {
+    std::uint32_t one_by_one = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < length; ++i) one_by_one = KfCrc32Byte(static_cast<std::uint8_t>(bytes[i]), one_by_one);
+    // Split at an odd place, so that a step also starts off the eight-byte grid.
+    std::uint32_t sliced = 0xFFFFFFFF;
+    std::size_t split = length / 3;
+    KfCrc32Buffer(sliced, bytes.data(), split);
+    KfCrc32Buffer(sliced, bytes.data() + split, length - split);
+    EXPECT_EQ(sliced, one_by_one) << length;
+  }
+}
+
+class PackTest : public testing::Test {
+ protected:
+  PackTest() : archive_(folder_ + "pack.zip", fmCreate) {
+    archive_.OnItemProgress = [this](TObject&, TKfArchiveItem*, std::uint8_t progress, bool& abort) {
+      steps_.push_back(progress);
+      if (progress >= abort_at_) abort = true;
+    };
+  }
+
+  TKfZipItem& Item(const std::string& name, const std::string& contents) {
+    make_file(folder_ + name, contents);
+    item_ = std::unique_ptr<TKfZipItem>(static_cast<TKfZipItem*>(archive_.MakeItem(folder_ + name).release()));
+    return *item_;
+  }
+
+  std::string folder_ = test::make_scratch_folder("zip-pack");
+  TKfZipArchive archive_;
+  std::unique_ptr<TKfZipItem> item_;
+  std::vector<int> steps_;
+  int abort_at_ = 1000;
+  TKfVirtualMemoryStream out_;
+};
+
+TEST_F(PackTest, AnEmptyFileIsAStoredEntryWithoutData) {
+  TKfZipItem& item = Item("empty.txt", "");
+  KfPackFile(archive_, item, out_);
+  EXPECT_EQ(item.GetMethodNumber(), 0);
+  EXPECT_EQ(item.GetCRC32(), 0u);
+  EXPECT_EQ(item.GetCompressedSize(), 0);
+  EXPECT_EQ(item.GetUncompressedSize(), 0);
+  EXPECT_EQ(item.GetVersionNeeded(), 10);
+  EXPECT_EQ(steps_, (std::vector<int>{100}));
+  EXPECT_EQ(out_.Size(), 0);
+}
+
+TEST_F(PackTest, StoredBytesAreTheFileAndItsCrc) {
+  std::string contents(200000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + i / 255);
+  archive_.CompressionMethodToUse = smStored;
+  TKfZipItem& item = Item("data.bin", contents);
+  KfPackFile(archive_, item, out_);
+  std::string stored(static_cast<std::size_t>(out_.Size()), '\0');
+  out_.SetPosition(0);
+  out_.ReadBuffer(stored.data(), out_.Size());
+  EXPECT_EQ(stored, contents);
+  EXPECT_EQ(item.GetCRC32(), crc_of(contents));
+  EXPECT_EQ(item.GetCompressedSize(), 200000);
+  EXPECT_EQ(item.GetUncompressedSize(), 200000);
+  EXPECT_EQ(item.GetExternalFileAttributes() & faDirectory, 0u);
+  std::uint64_t ticks = 0;
+  ASSERT_TRUE(platform::file_write_time(folder_ + "data.bin", ticks));
+  std::uint32_t stamp = platform::dos_date_time(ticks);
+  EXPECT_EQ(item.GetLastModFileDate(), stamp >> 16);
+  EXPECT_EQ(item.GetLastModFileTime(), stamp & 0xFFFF);
+  ASSERT_FALSE(steps_.empty());
+  EXPECT_EQ(steps_.back(), 100);
+  for (std::size_t i = 1; i < steps_.size(); ++i) EXPECT_GT(steps_[i], steps_[i - 1]);
+}
+
+TEST_F(PackTest, AnAbortAskedOnTheWayHoldsThroughTheLastStep) {
+  abort_at_ = 40;
+  archive_.OnItemProgress = [this](TObject&, TKfArchiveItem*, std::uint8_t progress, bool& abort) {
+    steps_.push_back(progress);
+    abort = progress >= abort_at_ && progress < 100;
+  };
+  TKfZipItem& item = Item("big.bin", std::string(1000000, 'b'));
+  EXPECT_THROW(KfPackFile(archive_, item, out_), EKfUserAbort);
+  EXPECT_EQ(steps_.back(), 100);
+}
+
+TEST_F(PackTest, AFileBefore1980HasNoDosTime) {
+  TKfZipItem& item = Item("old.txt", "old");
+  // 1 January 1975, as ticks since 1601.
+  ASSERT_TRUE(platform::set_file_write_time(folder_ + "old.txt", (11644473600ULL + 157766400ULL) * 10000000ULL));
+  KfPackFile(archive_, item, out_);
+  EXPECT_EQ(item.GetLastModFileTime(), 0xFFFF);
+  EXPECT_EQ(item.GetLastModFileDate(), 0xFFFF);
+}
+
+TEST_F(PackTest, AReadOnlyFileCarriesItsAttribute) {
+  TKfZipItem& item = Item("ro.txt", "ro");
+  ASSERT_EQ(platform::set_file_attributes(folder_ + "ro.txt", faReadOnly), 0u);
+  KfPackFile(archive_, item, out_);
+  EXPECT_EQ(item.GetExternalFileAttributes() & faReadOnly, faReadOnly);
+  platform::set_file_attributes(folder_ + "ro.txt", faArchive);
+}
+
+TEST_F(PackTest, AStreamSourceTakesTheTimeOfPackingAndNoAttributes) {
+  TKfVirtualMemoryStream in;
+  in.WriteBuffer("streamed", 8);
+  in.SetPosition(0);
+  TKfZipItem item;
+  KfPackStream(archive_, item, out_, in);
+  EXPECT_EQ(item.GetExternalFileAttributes(), 0u);
+  EXPECT_EQ(item.GetUncompressedSize(), 8);
+  EXPECT_NE(item.GetLastModFileDate(), 0xFFFF);
+  EXPECT_GE(item.GetLastModFileDate() >> 9, 2020 - 1980);
+}
+
+TEST_F(PackTest, DeflatedEntriesAreRawDeflateStoredBlocks) {
+  std::string contents(150000, 'z');
+  archive_.CompressionMethodToUse = smDeflated;
+  archive_.DeflationOption = doSuperFast;
+  TKfZipItem& item = Item("deflate.bin", contents);
+  KfPackFile(archive_, item, out_);
+  EXPECT_EQ(item.GetMethodNumber(), 8);
+  EXPECT_EQ(item.GetVersionNeeded(), 20);
+  EXPECT_EQ(item.GetFlagBits(), 6);
+  EXPECT_EQ(item.GetCRC32(), crc_of(contents));
+  // Inflate the blocks by hand: each is a header byte, LEN, NLEN and LEN bytes.
+  std::string bytes(static_cast<std::size_t>(out_.Size()), '\0');
+  out_.SetPosition(0);
+  out_.ReadBuffer(bytes.data(), out_.Size());
+  std::string inflated;
+  std::size_t at = 0;
+  bool final_block = false;
+  while (!final_block) {
+    ASSERT_LT(at + 5, bytes.size());
+    final_block = (bytes[at] & 1) != 0;
+    EXPECT_EQ(bytes[at] & 6, 0);
+    std::uint32_t length = zip_test::u16_at(bytes, at + 1);
+    EXPECT_EQ(length ^ zip_test::u16_at(bytes, at + 3), 0xFFFFu);
+    inflated += bytes.substr(at + 5, length);
+    at += 5 + length;
+  }
+  EXPECT_EQ(at, bytes.size());
+  EXPECT_EQ(inflated, contents);
+  EXPECT_EQ(item.GetCompressedSize(), static_cast<std::int64_t>(bytes.size()));
+}
+
+TEST_F(PackTest, TheBestMethodHereIsStoring) {
+  TKfZipItem& item = Item("best.txt", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  ASSERT_EQ(archive_.CompressionMethodToUse, smBestMethod);
+  KfPackFile(archive_, item, out_);
+  EXPECT_EQ(item.GetMethodNumber(), 0);
+  EXPECT_EQ(item.GetVersionNeeded(), 10);
+}
+
+TEST_F(PackTest, APasswordIsRefusedRatherThanIgnored) {
+  archive_.Password = "secret";
+  TKfZipItem& item = Item("secret.txt", "secret");
+  EXPECT_THROW(KfPackFile(archive_, item, out_), EKfException);
+  EXPECT_EQ(out_.Size(), 0);
+}
+
+TEST_F(PackTest, AMissingSourceFailsToOpen) {
+  TKfZipItem& item = Item("gone.txt", "x");
+  platform::delete_file(folder_ + "gone.txt");
+  try {
+    KfPackFile(archive_, item, out_);
+    FAIL() << "no failure";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message.rfind("Cannot open file \"" + folder_ + "gone.txt\". ", 0), 0u) << e.Message;
+  }
+}
+
+}  // namespace
+}  // namespace tarvel::archiver
