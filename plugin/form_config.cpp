@@ -32,16 +32,16 @@ platform::Control& AddSwatch(DialogModel& m, const std::string& name, Bounds bou
 // The whole dialog, in drawing and tab order, with the initial values that are also the first-run
 // settings.
 bool LayOut(DialogModel& m) {
-  m.add(ControlKind::Label, "Label1", "Media Path", {8, 12, 60, 13});
-  m.add(ControlKind::Edit, "edMediaPath", "", {72, 8, 289, 21}).set_text("c:\\My Music\\");
+  m.add(ControlKind::Label, "Label1", "Media Path", {8, 12, 66, 13});
+  m.add(ControlKind::Edit, "edMediaPath", "", {78, 8, 283, 21}).set_text("c:\\My Music\\");
   m.add(ControlKind::Button, "bnBrowse", "&Browse", {368, 7, 83, 23});
   m.add(ControlKind::Button, "bnRebuildDB", "Rebuild Database", {8, 36, 113, 25});
   m.add(ControlKind::Label, "Label2", "Warning! Rebuilding can take a long time.", {128, 42, 250, 13})
       .set_caption_colour(kRed);
 
-  m.add(ControlKind::Label, "Label3", "Server Port", {8, 74, 60, 13});
-  AddSpin(m, "seServerPort", {72, 70, 65, 21}, 80);
-  m.add(ControlKind::Label, "Label4", "*Changing requires a restart of Winamp", {144, 74, 250, 13});
+  m.add(ControlKind::Label, "Label3", "Server Port", {8, 74, 66, 13});
+  AddSpin(m, "seServerPort", {78, 70, 65, 21}, 80);
+  m.add(ControlKind::Label, "Label4", "*Changing requires a restart of Winamp", {150, 74, 250, 13});
   AddSpin(m, "seLatestCount", {8, 98, 65, 21}, 20);
   m.add(ControlKind::Label, "Label5", "Number of Latest files to show.", {80, 102, 250, 13});
   AddSpin(m, "seRandom", {8, 124, 65, 21}, 10);
@@ -50,9 +50,9 @@ bool LayOut(DialogModel& m) {
   m.add(ControlKind::Button, "Button1", "&Users...", {8, 175, 83, 23});
   m.add(ControlKind::Label, "Label7", "Adjust user and admin level access.", {98, 180, 250, 13});
 
-  platform::Control& output = m.add(ControlKind::GroupBox, "GroupBox1", "Output", {8, 206, 217, 160});
+  platform::Control& output = m.add(ControlKind::GroupBox, "GroupBox1", "Output", {8, 206, 221, 160});
   m.add(ControlKind::Label, "Label8", "Font", {8, 24, 40, 13}, &output);
-  m.add(ControlKind::Edit, "edAppFont", "", {56, 20, 153, 21}, &output).set_text("Arial, Helvetica, sans-serif");
+  m.add(ControlKind::Edit, "edAppFont", "", {56, 20, 157, 21}, &output).set_text("Arial, Helvetica, sans-serif");
   struct ColourRow {
     const char* label;
     const char* edit;
@@ -66,24 +66,24 @@ bool LayOut(DialogModel& m) {
   int top = 48;
   int label_number = 9;
   for (const ColourRow& row : rows) {
-    m.add(ControlKind::Label, "Label" + std::to_string(label_number++), row.label, {8, top + 4, 96, 13}, &output);
-    m.add(ControlKind::Edit, row.edit, "", {104, top, 73, 21}, &output).set_text(row.initial);
-    AddSwatch(m, row.swatch, {184, top, 25, 21}, &output);
+    m.add(ControlKind::Label, "Label" + std::to_string(label_number++), row.label, {8, top + 4, 108, 13}, &output);
+    m.add(ControlKind::Edit, row.edit, "", {118, top, 66, 21}, &output).set_text(row.initial);
+    AddSwatch(m, row.swatch, {190, top, 23, 21}, &output);
     top += 27;
   }
 
-  platform::Control& daisy = m.add(ControlKind::GroupBox, "GroupBox3", "Daisy Chain Settings", {232, 206, 219, 160});
-  m.add(ControlKind::CheckBox, "cbEnableDaisy", "Enable", {232 + 140, 205, 60, 15});
+  platform::Control& daisy = m.add(ControlKind::GroupBox, "GroupBox3", "Daisy Chain Settings", {234, 206, 217, 160});
+  m.add(ControlKind::CheckBox, "cbEnableDaisy", "Enable", {234 + 140, 205, 60, 15});
   m.add(ControlKind::Label, "Label16", "Host", {8, 24, 60, 13}, &daisy).set_enabled(false);
   m.add(ControlKind::Edit, "edDaisyHost", "", {72, 20, 137, 21}, &daisy).set_enabled(false);
   m.add(ControlKind::Label, "Label17", "Daisy Port", {8, 52, 60, 13}, &daisy).set_enabled(false);
   AddSpin(m, "seDaisyPort", {72, 48, 65, 21}, 80, &daisy).set_enabled(false);
   platform::Control& authorization = m.add(ControlKind::GroupBox, "GroupBox2", "Authorization", {8, 76, 203, 76}, &daisy);
   authorization.set_enabled(false);
-  m.add(ControlKind::Label, "Label14", "Username", {8, 22, 56, 13}, &authorization);
-  m.add(ControlKind::Edit, "edUsername", "", {64, 18, 131, 21}, &authorization);
-  m.add(ControlKind::Label, "Label15", "Password", {8, 48, 56, 13}, &authorization);
-  m.add(ControlKind::Edit, "edPassword", "", {64, 44, 131, 21}, &authorization).set_masked(true);
+  m.add(ControlKind::Label, "Label14", "Username", {8, 22, 58, 13}, &authorization);
+  m.add(ControlKind::Edit, "edUsername", "", {68, 18, 127, 21}, &authorization);
+  m.add(ControlKind::Label, "Label15", "Password", {8, 48, 58, 13}, &authorization);
+  m.add(ControlKind::Edit, "edPassword", "", {68, 44, 127, 21}, &authorization).set_masked(true);
 
   m.add(ControlKind::Label, "LblINILoc", "INI Location", {8, 386, 280, 13});
   platform::Control& ok = m.add(ControlKind::Button, "bnOk", "&Ok", {296, 378, 75, 25});

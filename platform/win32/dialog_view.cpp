@@ -473,7 +473,9 @@ void DialogView::create_controls() {
     }
     items_.push_back(std::move(item));
   }
-  for (HWND frame : frames) SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The outermost frame lowest, so a group inside another is not hidden by it.
+  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+    SetWindowPos(*frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 DialogView::Item& DialogView::item(const std::string& name) {

@@ -195,7 +195,7 @@ TEST_F(FormConfigTest, ColourSettingsShowAsTheirCanonicalTextOnTheirSwatches) {
   for (const Case& c : cases) {
     settings.BGColour = settings.TextColour = settings.LinkColour = settings.VLinkColour = c.setting;
     saved.clear();
-    Show(nullptr);
+    Show([](DialogDriver&) {});
     ASSERT_EQ(saved.size(), 1u);
     for (const std::string& colour :
          {saved[0].BGColour, saved[0].TextColour, saved[0].LinkColour, saved[0].VLinkColour})

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "tarvel/platform/paths.h"
+
 namespace tarvel::plugin {
 namespace {
 
@@ -99,7 +101,7 @@ TEST_F(FormUsersTest, ShowingSelectsTheFirstLineAndListsEveryLineMasked) {
 
 TEST_F(FormUsersTest, ShowingNoUsersSelectsNothingAndLeavesTheEdits) {
   users = {"ann secret (ADMIN)"};
-  Show(nullptr);
+  Show([](DialogDriver&) {});
   users.clear();
   Edited edited{};
   int selected = 0;
@@ -217,6 +219,13 @@ TEST_F(FormUsersTest, EveryWayOfClosingHandsTheListBack) {
     ASSERT_EQ(handed_back.size(), 1u) << c.how;
     EXPECT_EQ(handed_back[0], (Lines{"ann secret (USER)", "bob secret (USER)"})) << c.how;
   }
+}
+
+TEST_F(FormUsersTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
+  users = {"ann secret (USER)", "bob pw (ADMIN)"};
+  bool saved_image = false;
+  Show([&](DialogDriver& driver) { saved_image = driver.save_image(platform::program_folder() + "users_dialog.png"); });
+  if (!saved_image) GTEST_SKIP() << "no window to take an image of here";
 }
 
 }  // namespace
