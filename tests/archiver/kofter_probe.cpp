@@ -1,0 +1,27 @@
+// A second process for Kofter's end-to-end test, built on the same layer as Kofter:
+//   kofter_probe hold <file>    opens the file for writing (shared with everybody), prints "held" and keeps
+//                               it open until a line arrives on standard input;
+//   kofter_probe delete <file>  tries to delete the file and prints "deleted" or "refused".
+#include <iostream>
+#include <string>
+
+#include "tarvel/platform/file_streams.h"
+#include "tarvel/platform/files.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const std::string command = argv[1], path = argv[2];
+  if (command == "hold") {
+    tarvel::platform::OpenFile file;
+    if (file.open(path, tarvel::platform::FileAccess::write, tarvel::platform::FileShare::read_write) != 0) return 1;
+    std::cout << "held" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+  }
+  if (command == "delete") {
+    std::cout << (tarvel::platform::delete_file(path) ? "deleted" : "refused") << std::endl;
+    return 0;
+  }
+  return 2;
+}

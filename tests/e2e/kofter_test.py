@@ -1,0 +1,306 @@
+"""Kofter end to end: the real program packs folders, natively or under Wine, and every archive it writes is
+checked by unzip -t, Python's zipfile (the CRC of every entry), 7z t and zipcmp against the source folder."""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import run_cases  # noqa: E402
+
+EMPTY_ARCHIVE = b"PK\x05\x06" + bytes(18)
+
+
+def options():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kofter", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--wine", default="")
+    parser.add_argument("--report", default="")
+    return parser.parse_args()
+
+
+def wine_prefix(opts):
+    return os.path.join(os.path.dirname(opts.wine), "wineprefix")
+
+
+def windows(opts, path, trailing=False):
+    """The Windows form of a native path: a folder under the prefix's drive_c is C:, the rest Z:."""
+    path = os.path.abspath(path)
+    drive_c = os.path.join(wine_prefix(opts), "drive_c") if opts.wine else None
+    if drive_c and path.startswith(drive_c + os.sep):
+        text = "C:" + path[len(drive_c):]
+    else:
+        text = "Z:" + path
+    text = text.replace("/", "\\")
+    return text + "\\" if trailing else text
+
+
+def environment():
+    return dict(os.environ, TZ="UTC", TARVEL_MESSAGEBOX="stderr")
+
+
+def command(opts, program, words):
+    return ([opts.wine] if opts.wine else []) + [program] + words
+
+
+def run_kofter(opts, words, cwd=None):
+    done = subprocess.run(command(opts, opts.kofter, words), capture_output=True, env=environment(), cwd=cwd,
+                          timeout=600)
+    return done.returncode, done.stderr.decode("latin-1").replace("\r\n", "\n")
+
+
+def pack_words(opts, name, output, source, *extra):
+    return [f"zipname={name}", f"output={windows(opts, output, True)}", f"zipfolder={windows(opts, source, True)}",
+            *extra]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_tree(root):
+    write(os.path.join(root, "a.txt"), b"alpha\n")
+    write(os.path.join(root, "empty.dat"), b"")
+    write(os.path.join(root, "sub", "b.bin"), os.urandom(300000))
+    write(os.path.join(root, "sub", "deeper", "c.txt"), b"charlie" * 1000)
+
+
+def stored_prefix(opts, folder):
+    """What a recursive run stores in front of a file of the folder: its path without the drive."""
+    text = windows(opts, folder)[2:].strip("\\")
+    return text.replace("\\", "/")
+
+
+def mirror(scratch, prefix, source):
+    """A folder whose layout is the archive's names: the source folder linked in below the prefix."""
+    root = os.path.join(scratch, "compare")
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.copytree(source, os.path.join(root, prefix), copy_function=os.link)
+    return root
+
+
+def check_archive(path, compare_folder):
+    """Every reader accepts the archive, every entry is stored with its CRC, and it holds the folder."""
+    with open(path, "rb") as f:
+        empty = f.read() == EMPTY_ARCHIVE
+    unzip = subprocess.run(["unzip", "-t", "-q", path], capture_output=True, text=True)
+    # unzip calls an archive without entries a warning.
+    assert unzip.returncode == 0 or (empty and "empty" in unzip.stdout + unzip.stderr), unzip.stdout + unzip.stderr
+    with zipfile.ZipFile(path) as archive:
+        assert archive.testzip() is None
+        for info in archive.infolist():
+            data = archive.read(info)
+            assert info.compress_type == zipfile.ZIP_STORED, info.filename
+            assert zlib.crc32(data) == info.CRC, info.filename
+            assert info.file_size == info.compress_size == len(data), info.filename
+            with open(os.path.join(compare_folder, info.filename), "rb") as source:
+                assert source.read() == data, info.filename
+        names = archive.namelist()
+    seven = subprocess.run(["7z", "t", path], capture_output=True, text=True)
+    assert seven.returncode == 0, seven.stdout + seven.stderr
+    compare = subprocess.run(["zipcmp", path, compare_folder], capture_output=True, text=True)
+    assert compare.returncode == 0, compare.stdout + compare.stderr
+    return sorted(names)
+
+
+def leftovers(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def test_a_folder_is_packed_recursively(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    make_tree(source)
+    code, errors = run_kofter(opts, pack_words(opts, "Best Of", output, source, "recursive=1"))
+    assert code == 0, errors
+    assert leftovers(output) == ["Best Of.zip"], leftovers(output)
+    prefix = stored_prefix(opts, source)
+    names = check_archive(os.path.join(output, "Best Of.zip"), mirror(scratch, prefix, source))
+    assert names == sorted(f"{prefix}/{n}" for n in ["a.txt", "empty.dat", "sub/b.bin", "sub/deeper/c.txt"]), names
+
+
+def test_flat_runs_store_bare_names(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    make_tree(source)
+    code, errors = run_kofter(opts, pack_words(opts, "flat", output, source, "recursive=0"))
+    assert code == 0, errors
+    flat = os.path.join(scratch, "flat-view")
+    os.makedirs(flat)
+    for name in ["a.txt", "empty.dat"]:
+        os.link(os.path.join(source, name), os.path.join(flat, name))
+    assert check_archive(os.path.join(output, "flat.zip"), flat) == ["a.txt", "empty.dat"]
+    # A folder without subfolders is packed flat even when recursion is asked for.
+    code, errors = run_kofter(opts, pack_words(opts, "leaves", output, os.path.join(source, "sub", "deeper"),
+                                               "recursive=1"))
+    assert code == 0, errors
+    assert check_archive(os.path.join(output, "leaves.zip"), os.path.join(source, "sub", "deeper")) == ["c.txt"]
+
+
+def test_an_empty_or_missing_folder_gives_the_empty_archive(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    os.makedirs(source)
+    for folder in [source, os.path.join(scratch, "missing")]:
+        code, errors = run_kofter(opts, pack_words(opts, "nothing", output, folder))
+        assert code == 0, errors
+        with open(os.path.join(output, "nothing.zip"), "rb") as f:
+            assert f.read() == EMPTY_ARCHIVE
+        check_archive(os.path.join(output, "nothing.zip"), source)
+        assert leftovers(output) == ["nothing.zip"]
+
+
+def test_an_existing_archive_is_replaced(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    write(os.path.join(source, "old.txt"), b"old")
+    assert run_kofter(opts, pack_words(opts, "again", output, source))[0] == 0
+    os.remove(os.path.join(source, "old.txt"))
+    write(os.path.join(source, "new.txt"), b"new")
+    code, errors = run_kofter(opts, pack_words(opts, "again", output, source))
+    assert code == 0, errors
+    assert check_archive(os.path.join(output, "again.zip"), source) == ["new.txt"]
+
+
+def test_the_lock_file_lives_exactly_while_the_run_works(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    for i in range(12):
+        path = os.path.join(source, f"track{i:02}.wav")
+        write(path, b"RIFF")
+        os.truncate(path, 25 * 1024 * 1024)
+    lock, archive = os.path.join(output, "Big.lck"), os.path.join(output, "Big.zip")
+    process = subprocess.Popen(command(opts, opts.kofter, pack_words(opts, "Big", output, source)),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
+    seen_lock = seen_gone = False
+    archive_before_lock = False
+    probe_answer = None
+    end = time.time() + 600
+    while time.time() < end:
+        running = process.poll() is None
+        present = os.path.exists(lock)
+        if present and not seen_lock:
+            seen_lock = True
+            if opts.wine and running:
+                # Another program of the same system sees the lock but cannot take it away.
+                answer = subprocess.run(command(opts, opts.probe, ["delete", windows(opts, lock)]),
+                                        capture_output=True, text=True, env=environment(), timeout=120)
+                probe_answer = (answer.stdout.strip(), os.path.exists(lock), process.poll() is None)
+        if not seen_lock and os.path.exists(archive):
+            archive_before_lock = True
+        if seen_lock and not present:
+            seen_gone = True
+            # Once the lock has gone the archive is complete.
+            with zipfile.ZipFile(archive) as complete:
+                assert len(complete.namelist()) == 12
+            break
+        if not running and not present:
+            break
+        time.sleep(0.001)
+    code = process.wait(timeout=600)
+    assert code == 0, process.stderr.read()
+    assert seen_lock and seen_gone and not archive_before_lock
+    assert not os.path.exists(lock)
+    if opts.wine:
+        assert probe_answer is not None, "the run ended before the lock file could be tried"
+        answer, still_there, still_running = probe_answer
+        assert answer == "refused" and (still_there or not still_running), probe_answer
+    check_archive(archive, source)
+
+
+def test_the_output_folder_as_source_fails_and_cleans_up(opts, scratch):
+    source = os.path.join(scratch, "src")
+    write(os.path.join(source, "song.mp3"), b"tune")
+    code, errors = run_kofter(opts, pack_words(opts, "Self", source, source))
+    assert code == 1, errors
+    assert "[message box] Application Error\nException EFOpenError in module Kofter" in errors, errors
+    assert 'Cannot open file "' + windows(opts, os.path.join(source, "Self.lck")) + '"' in errors, errors
+    assert leftovers(source) == ["song.mp3"], leftovers(source)
+
+
+def test_a_source_file_held_open_for_writing_fails(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    write(os.path.join(source, "busy.txt"), b"being written")
+    holder = subprocess.Popen(command(opts, opts.probe, ["hold", windows(opts, os.path.join(source, "busy.txt"))]),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment(), text=True)
+    try:
+        assert holder.stdout.readline().strip() == "held"
+        code, errors = run_kofter(opts, pack_words(opts, "Busy", output, source))
+    finally:
+        holder.communicate("\n", timeout=120)
+    assert code == 1, errors
+    assert "Cannot open file" in errors and "busy.txt" in errors, errors
+    assert leftovers(output) == [], leftovers(output)
+
+
+def test_missing_or_unusable_settings_make_nothing(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    write(os.path.join(source, "a.txt"), b"a")
+    folder, out = f"zipfolder={windows(opts, source, True)}", f"output={windows(opts, output, True)}"
+    for words in [[], ["just", "words"], ["zipname=", out, folder], ["zipname=x", out], ["zipname=..", out, folder],
+                  ["zipname=a/b", out, folder], ["zipname=c:x", out, folder], ['zipname=a"b', out, folder]]:
+        code, errors = run_kofter(opts, words)
+        assert code == 0 and errors == "", (words, errors)
+        assert not os.path.exists(output), words
+
+
+def test_a_relative_output_folder_needs_a_full_path(opts, scratch):
+    source = os.path.join(scratch, "src")
+    write(os.path.join(source, "a.txt"), b"a")
+    code, errors = run_kofter(opts, ["zipname=Rel", "output=relative", f"zipfolder={windows(opts, source, True)}"],
+                              cwd=scratch)
+    assert code == 1, errors
+    assert "Exception EKfException in module" in errors and "\nFull Path Required.\n" in errors, errors
+    assert leftovers(os.path.join(scratch, "relative")) == []
+
+
+def test_a_fixture_archive_has_the_record_layout(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    write(os.path.join(source, "a.txt"), b"abc")
+    stamp = 981173106  # 3 February 2001, 04:05:06 UTC
+    os.utime(os.path.join(source, "a.txt"), (stamp, stamp))
+    assert run_kofter(opts, pack_words(opts, "fixture", output, source))[0] == 0
+    with open(os.path.join(output, "fixture.zip"), "rb") as f:
+        data = f.read()
+    dos_time, dos_date, crc = 0x20A3, 0x2A43, zlib.crc32(b"abc")
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, dos_time, dos_date, crc, 3, 3, 5, 0) + b"a.txt" + b"abc"
+    made_by = struct.unpack_from("<H", data, len(local) + 4)[0]
+    assert made_by in (0x0014, 0x0A14), hex(made_by)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 10, 0, 0, dos_time, dos_date, crc, 3, 3, 5, 0, 0,
+                          0, 0, 0x20, 0) + b"a.txt"
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+    assert data == local + central + end, data
+    check_archive(os.path.join(output, "fixture.zip"), source)
+
+
+def test_drive_c_paths_under_wine(opts, scratch):
+    root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
+    try:
+        source, output = os.path.join(root, "Best Of"), os.path.join(root, "out")
+        make_tree(source)
+        words = ["zipname=Best Of", f"output={windows(opts, output)}", f"zipfolder={windows(opts, source)}",
+                 "recursive=1"]
+        assert windows(opts, source).startswith("C:\\")
+        code, errors = run_kofter(opts, words)
+        assert code == 0, errors
+        prefix = stored_prefix(opts, source)
+        names = check_archive(os.path.join(output, "Best Of.zip"), mirror(scratch, prefix, source))
+        assert names[0].startswith("tarvel-kofter-"), names
+        assert leftovers(output) == ["Best Of.zip"]
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    opts = options()
+    # POSIX has the drive Z: only.
+    wine_only = [test_drive_c_paths_under_wine] if opts.wine else []
+    run_cases([test_a_folder_is_packed_recursively, test_flat_runs_store_bare_names,
+               test_an_empty_or_missing_folder_gives_the_empty_archive, test_an_existing_archive_is_replaced,
+               test_the_lock_file_lives_exactly_while_the_run_works,
+               test_the_output_folder_as_source_fails_and_cleans_up, test_a_source_file_held_open_for_writing_fails,
+               test_missing_or_unusable_settings_make_nothing, test_a_relative_output_folder_needs_a_full_path,
+               test_a_fixture_archive_has_the_record_layout] + wine_only, opts)
