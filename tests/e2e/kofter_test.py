@@ -2,6 +2,7 @@
 checked by unzip -t, Python's zipfile (the CRC of every entry), 7z t and zipcmp against the source folder."""
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -52,7 +53,8 @@ def command(opts, program, words):
 def run_kofter(opts, words, cwd=None):
     done = subprocess.run(command(opts, opts.kofter, words), capture_output=True, env=environment(), cwd=cwd,
                           timeout=600)
-    return done.returncode, done.stderr.decode("latin-1").replace("\r\n", "\n")
+    # A Windows program's text output doubles the CR of a CR LF written as text.
+    return done.returncode, re.sub(r"\r+\n", "\n", done.stderr.decode("latin-1"))
 
 
 def pack_words(opts, name, output, source, *extra):
