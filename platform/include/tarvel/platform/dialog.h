@@ -235,7 +235,10 @@ class DialogDriver {
 using DialogScript = std::function<void(DialogDriver& driver)>;
 void set_dialog_script(DialogScript script);
 
-// Shows the model modally, over the owner (disabled meanwhile), and returns the dialog's result.
+// Shows the model modally, over the owner (disabled meanwhile), and returns the dialog's result. No
+// owner: over the active window, as a dialog opened from another one. On Win32 an error that leaves a
+// handler while the dialog is shown goes into an error box and the dialog goes on; an error of the
+// script itself closes the dialog and reaches the caller.
 int show_modal(DialogModel& model, WindowHandle owner = nullptr);
 
 // What a dialog may ask of the system while it is shown. The handlers take them injected, so tests
