@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -111,6 +112,12 @@ class PngWriter {
     put32be(png, crc32(typed));
   }
 };
+
+// Automated runs of a whole program (the stand-in player under Wine) have no person to close a dialog.
+bool closes_at_once() {
+  const char* setting = std::getenv("TARVEL_DIALOG");
+  return setting && std::string(setting) == "close";
+}
 
 class DialogView {
  public:
@@ -726,7 +733,7 @@ void DialogView::run() {
       SetFocus(item.window);
       break;
     }
-  if (detail::current_dialog_script()) PostMessageA(window_, kRunScript, 0, 0);
+  if (detail::current_dialog_script() || closes_at_once()) PostMessageA(window_, kRunScript, 0, 0);
   MSG message;
   while (model_.showing()) {
     BOOL got = GetMessageA(&message, nullptr, 0, 0);

@@ -56,7 +56,7 @@ class Player:
 
     def __init__(self, options, winamp_dir, extra_env=None):
         self.winamp_dir = winamp_dir
-        env = dict(os.environ, TARVEL_HTTP_BIND="127.0.0.1", TARVEL_MESSAGEBOX="stderr")
+        env = dict(os.environ, TARVEL_HTTP_BIND="127.0.0.1", TARVEL_MESSAGEBOX="stderr", TARVEL_DIALOG="close")
         env.update(extra_env or {})
         plugins = os.path.join(winamp_dir, "Plugins")
         os.makedirs(plugins, exist_ok=True)

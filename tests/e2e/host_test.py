@@ -122,9 +122,8 @@ def sigterm_quits_cleanly(opts, scratch):
 if __name__ == "__main__":
     opts = options()
     cases = [first_load_makes_the_folder_and_both_files, the_server_answers_with_a_session,
-             a_held_port_shows_the_error_box_and_init_goes_on]
+             a_held_port_shows_the_error_box_and_init_goes_on, config_saves_both_files_and_restarts_the_server]
     if not opts.wine:
-        # Under Wine the configuration dialog is a real window that waits for a person, and signals do
-        # not reach the Windows program as a console stop.
-        cases += [config_saves_both_files_and_restarts_the_server, sigterm_quits_cleanly]
+        # Under Wine a signal does not reach the Windows program as a console stop.
+        cases.append(sigterm_quits_cleanly)
     run_cases(cases, opts)
