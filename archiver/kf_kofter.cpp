@@ -1,7 +1,6 @@
 #include "archiver/kf_kofter.h"
 
 #include "archiver/kf_zip_pack.h"
-#include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {
 

@@ -137,7 +137,6 @@ class TKfCustomZipBrowser : public TKfBaseBrowser {
   TKfRequestDiskEvent on_request_last_disk_;
   TKfRequestNthDiskEvent on_request_nth_disk_;
   TKfRequestDiskEvent on_request_blank_disk_;
-  bool tar_auto_handling_ = false;  // handed to a GZIP archive, which this system does not offer
 };
 
 class TKfCustomKofter : public TKfCustomZipBrowser {

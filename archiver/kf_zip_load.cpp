@@ -3,7 +3,6 @@
 // image names on local media.
 #include "archiver/kf_utilities.h"
 #include "archiver/kf_zip_archive.h"
-#include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {
 

@@ -6,7 +6,6 @@
 // which is renamed over the archive file only once it is complete: a failure leaves the old file as it
 // was, and the stream of the old file is let go only after its replacement was written. An archive that
 // may span is written in place, span by span, as its spans are named after the archive.
-#include <cstring>
 
 #include "archiver/kf_virtual_memory_stream.h"
 #include "archiver/kf_zip_archive.h"

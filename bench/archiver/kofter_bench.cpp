@@ -77,10 +77,14 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   make_tree(source);
   std::system("sync");
-  double kofter = seconds_of(std::string(KOFTER_PROGRAM) + " zipname=kofter output=" + windows_path(out) +
-                             "\\\\ zipfolder=" + windows_path(source) + "\\\\ recursive=1");
+  // Single quotes keep the shell off the backslashes.
+  double kofter = seconds_of(std::string(KOFTER_PROGRAM) + " zipname=kofter 'output=" + windows_path(out) +
+                             "\\' 'zipfolder=" + windows_path(source) + "\\' recursive=1");
   double zip = seconds_of("cd " + source.string() + " && zip -0 -r -q " + (out / "zip.zip").string() + " .");
   double copy = seconds_of("cp -r " + source.string() + " " + (work / "copy").string());
+  std::error_code error;
+  std::printf("archives: Kofter %ju bytes, zip %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(out / "kofter.zip", error)),
+              static_cast<std::uintmax_t>(fs::file_size(out / "zip.zip", error)));
   std::printf("1 GiB in 64 files: Kofter %.2f s, zip -0 -r %.2f s, cp -r %.2f s; Kofter/zip %.2f, Kofter/cp %.2f\n",
               kofter, zip, copy, kofter / zip, kofter / copy);
   crc_throughput();
