@@ -14,6 +14,10 @@
 #include "tarvel/platform/message_window.h"
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tarvel::plugin {
 namespace {
 
@@ -24,6 +28,25 @@ void MakeFile(const std::string& windows_path, std::size_t size = 0) {
 }
 
 void MakeFolder(const std::string& windows_path) { fs::create_directories(test::native(windows_path)); }
+
+// A symbolic link to a folder; false, with the reason, where this system will not make one.
+bool MakeFolderLink(const std::string& target, const std::string& link, std::string& why) {
+#ifdef _WIN32
+  if (!CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    why = "CreateSymbolicLink failed with error " + std::to_string(GetLastError());
+    return false;
+  }
+  // Some systems answer success and make nothing.
+  const std::int64_t attributes = platform::file_attributes(link);
+  why = "CreateSymbolicLink made no link";
+  return attributes >= 0 && (attributes & platform::kAttrReparsePoint) != 0;
+#else
+  std::error_code error;
+  fs::create_directory_symlink(test::native(target), test::native(link), error);
+  why = error.message();
+  return !error;
+#endif
+}
 
 std::vector<std::string> FullPaths(const TSearchFolders& scanner) {
   std::vector<std::string> paths;
@@ -247,9 +270,8 @@ TEST_F(ScannerTree, AnInvalidMaskEndsTheScanBeforeAnyFolderIsRead) {
 }
 
 TEST_F(ScannerTree, NeverWalksIntoALinkSoALoopEnds) {
-  std::error_code error;
-  fs::create_directory_symlink(test::native(root), test::native(root + "\\Rock\\back.m3u"), error);
-  if (error) GTEST_SKIP() << "this system cannot make a folder link here: " << error.message();
+  std::string why;
+  if (!MakeFolderLink(root, root + "\\Rock\\back.m3u", why)) GTEST_SKIP() << "no folder link here: " << why;
   TSearchFolders scanner = Scanner("*.m3u");
   std::vector<std::string> entered;
   scanner.OnProcess = [&](TSearchFolders&, const std::string& dir, std::int32_t, std::int32_t) {
@@ -333,19 +355,9 @@ TEST(TSearchFolders, TimesComeFromTheChosenTimeInBothForms) {
   const std::uint64_t before = now_ticks() - 20000000;  // file systems may keep coarser times
   MakeFile(folder + "a.m3u", 1);
   const std::uint64_t after = now_ticks() + 20000000;
-  // 3 February 2001, 04:05:06 UTC.
-  const std::uint64_t written = 126256467060000000ULL;
-  ASSERT_TRUE(platform::set_file_write_time(folder + "a.m3u", written));
-
   TSearchFolders scanner;
   scanner.ScanOptions = TScanOptions::soSpecifiedDir;
   scanner.ScanDir = folder;
-  scanner.TimeOption = TTimeOptions::toModification;
-  scanner.RunScan();
-  ASSERT_EQ(scanner.FoundFiles().size(), 1u);
-  EXPECT_EQ(scanner.FoundFiles()[0]->FileTime, written);
-  EXPECT_NEAR(scanner.FoundFiles()[0]->DateTime, 36925.0 + 14706.0 / 86400.0, 1e-9);
-
   scanner.TimeOption = TTimeOptions::toCreation;
   scanner.RunScan();
   ASSERT_EQ(scanner.FoundFiles().size(), 1u);
@@ -353,6 +365,15 @@ TEST(TSearchFolders, TimesComeFromTheChosenTimeInBothForms) {
   EXPECT_GE(created.FileTime, before);
   EXPECT_LE(created.FileTime, after);
   EXPECT_EQ(created.DateTime, FileTimeToDate(created.FileTime));
+
+  // 3 February 2001, 04:05:06 UTC.
+  const std::uint64_t written = 126256467060000000ULL;
+  ASSERT_TRUE(platform::set_file_write_time(folder + "a.m3u", written));
+  scanner.TimeOption = TTimeOptions::toModification;
+  scanner.RunScan();
+  ASSERT_EQ(scanner.FoundFiles().size(), 1u);
+  EXPECT_EQ(scanner.FoundFiles()[0]->FileTime, written);
+  EXPECT_NEAR(scanner.FoundFiles()[0]->DateTime, 36925.0 + 14706.0 / 86400.0, 1e-9);
 }
 
 TEST(TSearchFolders, LetsThisThreadsMessagesRunOnlyWhenAskedTo) {
