@@ -19,7 +19,8 @@ using platform::html_escape;
 
 const char* const kBanner = "<font size = 5><b><em>Tarvel</em></b></font> by brakenfold<br><br>";
 
-// Pieces 2 to 11 of the BODY text, from the colour value on.
+// The BODY element from its background colour to its closing bracket; the plain head writes the
+// element's opening itself.
 std::string BodyColours(const TSettingsValues& s) {
   return html_escape(s.BGColour) + "\" TEXT=\"" + html_escape(s.TextColour) + "\" LINK=\"" +
          html_escape(s.LinkColour) + "\" ALINK=\"" + html_escape(s.LinkColour) + "\" VLINK=\"" +
