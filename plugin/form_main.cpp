@@ -3,8 +3,10 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "plugin/list_files.h"
 #include "plugin/settings.h"
 #include "plugin/user_sessions.h"
+#include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -34,7 +36,12 @@ TFormMain::TFormMain()
   FoundCount = 0;
 }
 
-TFormMain::~TFormMain() { StopServer(); }
+TFormMain::~TFormMain() {
+  StopServer();
+  // Only a folder that emptied completely goes; anything that stays keeps it.
+  const std::string temp = TempDir();
+  if (!temp.empty() && EmptyFolder(temp)) platform::remove_directory(temp);
+}
 
 void TFormMain::SetLatestLimit(std::int32_t value) { LatestLimit = value; }
 

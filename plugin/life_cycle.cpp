@@ -36,9 +36,8 @@ FormConfigServices ConfigServices() {
     ReplaceSettings(values);
   };
   services.show_users = [] { FormUsers->ShowModal(); };
-  // Until the media library is scanned there is nothing to rebuild and nothing found.
-  services.rebuild_database = [] {};
-  services.file_count = [] { return std::size_t{0}; };
+  services.rebuild_database = [] { FormMain->MediaDatabase.RebuildDatabase(); };
+  services.file_count = [] { return FormMain->MediaDatabase.Lists()->FileList.size(); };
   return services;
 }
 
@@ -75,6 +74,8 @@ std::int32_t PluginInit() {
   } catch (const std::exception&) {
     // The player must not see a failure; the plug-in goes on with what it has.
   }
+  // Neither throws: a database that cannot be read is rebuilt, a rebuild that fails leaves empty lists.
+  if (!FormMain->MediaDatabase.LoadDatabase()) FormMain->MediaDatabase.RebuildDatabase();
   return 0;
 }
 

@@ -22,6 +22,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+def empty_library(scratch):
+    """An empty media folder inside the test's own folder, as the plug-in's Windows path."""
+    folder = os.path.join(scratch, "library")
+    os.makedirs(folder, exist_ok=True)
+    return "Z:" + folder.replace("/", "\\") + "\\"
+
+
 def wait_for_port(port, timeout=30.0):
     end = time.time() + timeout
     while time.time() < end:

@@ -5,7 +5,7 @@ import os
 import signal
 import socket
 
-from e2e_support import Player, free_port, http_get, options, run_cases, session_cookie, wait_for_port
+from e2e_support import Player, empty_library, free_port, http_get, options, run_cases, session_cookie, wait_for_port
 
 SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
@@ -26,7 +26,7 @@ def plugin_dir(winamp):
 def prepare(winamp, port):
     os.makedirs(plugin_dir(winamp))
     with open(os.path.join(plugin_dir(winamp), "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media="Z:\\tmp\\", port=port).encode())
+        f.write(SETTINGS.format(media=empty_library(winamp), port=port).encode())
 
 
 def first_load_makes_the_folder_and_both_files(opts, scratch):
@@ -96,7 +96,7 @@ def config_saves_both_files_and_restarts_the_server(opts, scratch):
         with open(users, "rb") as f:
             assert f.read() == b"ann secret (ADMIN)\r\n"
         with open(os.path.join(plugin_dir(scratch), "Tarvel.ini"), "rb") as f:
-            assert f.read().decode() == SETTINGS.format(media="Z:\\tmp\\", port=port)
+            assert f.read().decode() == SETTINGS.format(media=empty_library(scratch), port=port)
         assert wait_for_port(port)
         _, headers, _ = http_get(port, "/", cookie)
         fresh = session_cookie(headers)

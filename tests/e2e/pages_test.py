@@ -6,9 +6,9 @@ import os
 import re
 import threading
 
-from e2e_support import Player, free_port, http_get, options, run_cases, session_cookie, wait_for_port
+from e2e_support import Player, empty_library, free_port, http_get, options, run_cases, session_cookie, wait_for_port
 
-SETTINGS = ("[Config]\r\nMediaPath=Z:\\tmp\\\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
+SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
             "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
             "DaisyHost=\r\nDaisyPort=80\r\n")
@@ -73,7 +73,7 @@ def start(opts, scratch, users):
     folder = os.path.join(scratch, "Plugins", "Tarvel")
     os.makedirs(folder)
     with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(port=port).encode())
+        f.write(SETTINGS.format(media=empty_library(scratch), port=port).encode())
     with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
         f.write(users.encode())
     player = Player(opts, scratch)
