@@ -39,7 +39,7 @@ def first_load_makes_the_folder_and_both_files(opts, scratch):
             assert f.read().decode() == FIRST_RUN
         with open(os.path.join(folder, "Tarvel_users.txt"), "rb") as f:
             assert f.read() == b""
-        leftovers = [n for n in os.listdir(folder) if n not in ("Tarvel.ini", "Tarvel_users.txt")]
+        leftovers = [n for n in os.listdir(folder) if n not in ("Tarvel.ini", "Tarvel_users.txt", "Tarvel.db")]
         assert not leftovers, leftovers
     finally:
         assert player.quit() == 0

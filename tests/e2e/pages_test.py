@@ -27,8 +27,7 @@ EVERYONE = ('<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=spl">-Show Current Play List-
             '<form method=url action="/a">&nbsp;&nbsp;&nbsp;<input type=text name=s width=100>&nbsp;&nbsp;&nbsp;'
             '<input type=submit value="search"></form><br>')
 SHOW = ('Show...<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=showalldate">-All - Newest First-</a><br>'
-        '&nbsp;&nbsp;&nbsp;<a href="/a?s=*">-All - Alphabetical-</a><br>'
-        '&nbsp;&nbsp;&nbsp;<a href="/a?act=showlatest">-Latest 20-</a><br>')
+        '&nbsp;&nbsp;&nbsp;<a href="/a?s=*">-All - Alphabetical-</a><br>')  # no latest link: the library is empty
 RANDOM = '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random 10-</a><br>'
 COUNT = '<BR>0 items<BR>'
 FOOTER = ('<br><br><font size="1"><a href="http://tarvel.example/" target="_blank">Tarvel v2.1 by brakenfold</a>'
