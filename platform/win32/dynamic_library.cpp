@@ -1,4 +1,5 @@
 #include "tarvel/platform/dynamic_library.h"
+#include "tarvel/platform/file_streams.h"
 
 #include <windows.h>
 
@@ -10,18 +11,7 @@ namespace {
 
 thread_local std::string last_error;
 
-void note_error(const std::string& what) {
-  DWORD error = GetLastError();
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
-  last_error = what + ": " + message;
-}
+void note_error(const std::string& what) { last_error = what + ": " + system_error_text(GetLastError()); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/file_streams.h"
 
 #include <windows.h>
 
@@ -12,20 +13,8 @@ std::uint64_t file_time(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-std::string system_message(DWORD error) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
-  return message;
-}
-
 [[noreturn]] void fail(const std::string& what, const std::string& path, DWORD error) {
-  throw FileError(what + " \"" + path + "\": " + system_message(error));
+  throw FileError(what + " \"" + path + "\": " + system_error_text(error));
 }
 
 // A new file beside the target that nobody else can be using; the name is returned in `temporary`.
