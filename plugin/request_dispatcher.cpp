@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugin/form_main.h"
+#include "plugin/listing_pages.h"
 #include "plugin/maker_credit.h"
 #include "plugin/settings.h"
 #include "plugin/user_sessions.h"
@@ -25,6 +26,7 @@ struct TCommandResult {
   bool count_line = false;
   bool footer = true;
   bool whole_answer = false;  // the response is complete as the command left it
+  TMediaListsPtr lists;       // the media lists a listing walked; its count line counts the same ones
 };
 
 using TCommandRun = void (*)(TFormMain& form, const platform::HttpRequest& request,
@@ -81,6 +83,19 @@ void LogoutCommand(TFormMain& form, const platform::HttpRequest& request, platfo
   result.count_line = true;
 }
 
+using TListingPage = void (*)(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
+                              std::string& page);
+
+// One snapshot of the lists for the rows, the indices in their links and the count line, whatever a
+// rebuild swaps in meanwhile.
+template <TListingPage Page>
+void ListingCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+                    TCommandResult& result) {
+  result.lists = form.MediaDatabase.Lists();
+  Page(form, *result.lists, request, result.page);
+  result.count_line = true;
+}
+
 void RebuildCommand(TFormMain& form, const platform::HttpRequest&, platform::HttpResponse&,
                     TCommandResult& result) {
   form.BuildingPage(result.page);
@@ -94,14 +109,14 @@ const TCommandRow kCommands[kCommandCount] = {
     /* 2 log-in page */ {TAccess::All, LoginPageCommand},
     /* 3 log-in submit */ {TAccess::All, LoginSubmitCommand},
     /* 4 log-out */ {TAccess::All, LogoutCommand},
-    /* 5 search */ {TAccess::All, NotBuiltYetCommand},
+    /* 5 search */ {TAccess::All, ListingCommand<SearchPage>},
     /* 6 enqueue */ {TAccess::AdminByPage, NotBuiltYetCommand},
     /* 7 play now */ {TAccess::AdminByPage, NotBuiltYetCommand},
     /* 8 enqueue latest */ {TAccess::AdminByPage, NotBuiltYetCommand},
     /* 9 play now latest */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 10 show latest */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
-    /* 11 show all by date */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
-    /* 12 show random */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 10 show latest */ {TAccess::AdminOrUserByPage, ListingCommand<LatestPage>},
+    /* 11 show all by date */ {TAccess::AdminOrUserByPage, ListingCommand<AllByDatePage>},
+    /* 12 show random */ {TAccess::AdminByPage, ListingCommand<RandomPage>},
     /* 13 previous */ {TAccess::AdminByPage, NotBuiltYetCommand},
     /* 14 play */ {TAccess::AdminByPage, NotBuiltYetCommand},
     /* 15 pause */ {TAccess::AdminByPage, NotBuiltYetCommand},
@@ -214,7 +229,7 @@ void TFormMain::DispatchRequest(const platform::HttpRequest& request, platform::
   std::string& page = result.page;
   if (result.count_line) {
     const std::int32_t shown = ResultCount;
-    const std::string total = std::to_string(FileListCount());
+    const std::string total = std::to_string(result.lists ? result.lists->FileList.size() : FileListCount());
     page += shown != 0 ? "<BR>" + std::to_string(shown) + "/" + total + " items<BR>" : "<BR>" + total + " items<BR>";
   }
   if (result.footer)

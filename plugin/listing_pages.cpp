@@ -1,0 +1,186 @@
+// The listing pages. Names and the search text come from outside the page's literals, so they are
+// escaped where they enter it; the links carry only row indices.
+#include "plugin/listing_pages.h"
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "plugin/form_main.h"
+#include "plugin/media_database.h"
+#include "plugin/media_search.h"
+#include "plugin/request_dispatcher.h"
+#include "plugin/settings.h"
+#include "plugin/user_sessions.h"
+
+namespace tarvel::plugin {
+namespace {
+
+using platform::html_escape;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "+" is a blank and "%XX" the byte it names; a "%" without two hexadecimal digits stays as sent.
+std::string FormDecoded(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int high = HexValue(text[i + 1]);
+      const int low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += c == '+' ? ' ' : c;
+  }
+  return out;
+}
+
+std::int32_t LevelOf(const platform::HttpRequest& request) {
+  return UserSessions->SessionLevel(request.session_id);
+}
+
+std::string DisplayNameAt(const std::vector<TFilePackPtr>& list, std::size_t index) {
+  return PlaylistDisplayName(list[index]->Name);
+}
+
+// Seeded once per thread, from the clock and the thread, so pages built at the same moment on two
+// connections draw differently.
+std::mt19937& RandomEngine() {
+  thread_local std::mt19937 engine(static_cast<std::mt19937::result_type>(
+      static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
+      std::hash<std::thread::id>{}(std::this_thread::get_id())));
+  return engine;
+}
+
+}  // namespace
+
+std::string ListRow(std::int32_t index, const std::string& display_name, std::int32_t level, bool latest) {
+  const std::string i = std::to_string(index);
+  const std::string name = html_escape(display_name);
+  const std::string play = latest ? "pl=" : "p=";
+  const std::string enqueue = latest ? "al=" : "a=";
+  const std::string view = latest ? "vl=" : "v=";
+  switch (level) {
+    case kLevelGuest:
+      return name + "<br>";
+    case kLevelAdmin:
+      return "[<a href=\"/a?" + play + i + "\" >play</a>] <a href=\"/a?" + enqueue + i + "\" >" + name +
+             "</a> [<a href=\"a?" + view + i + "\">dl</a>]<br>";
+    case kLevelUser:
+      return name + " [<a href=\"a?" + view + i + "\">dl</a>]<br>";
+    default:
+      return {};
+  }
+}
+
+std::string SearchTerm(const platform::HttpRequest& request) {
+  const std::size_t key = request.unparsed_params.find("s=");
+  if (key == std::string::npos) return {};
+  return FormDecoded(request.unparsed_params.substr(key + 2));
+}
+
+void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
+                std::string& page) {
+  const std::int32_t level = LevelOf(request);
+  form.HomeMenu(request, page);
+  if (request.unparsed_params.find("s=") == std::string::npos) {
+    ResultCount = 0;
+    return;
+  }
+
+  const std::string term = SearchTerm(request);
+  std::int32_t rows = 0;
+  if (term == "*") {
+    page += "<BR><B>Showing all - Alphabetical ...</B><BR><BR><PRE>";
+    for (std::size_t index = 0; index < lists.FileList.size(); ++index, ++rows)
+      page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.FileList, index), level, false);
+  } else {
+    page += "<BR><B>Searching items for '" + html_escape(term) + "'...</B><BR><BR><PRE>";
+    for (const std::int32_t index : SearchFileList(lists, term)) {
+      page += ListRow(index, DisplayNameAt(lists.FileList, static_cast<std::size_t>(index)), level, false);
+      ++rows;
+    }
+  }
+  page += "</PRE>";
+  ResultCount = rows;
+}
+
+void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
+                std::string& page) {
+  const std::int32_t level = LevelOf(request);
+  form.HomeMenu(request, page);
+  if (level != kLevelAdmin && level != kLevelUser) {
+    form.UnauthorisedText(page);
+    return;
+  }
+  // One reading for the heading and the rows: a settings load may change it meanwhile.
+  const std::int32_t limit = form.GetLatestLimit();
+  page += "<BR><B>Showing the latest " + std::to_string(limit) + " additions ...</B><BR><BR><PRE>";
+  std::int32_t rows = 0;
+  for (std::size_t index = 0; rows < limit && index < lists.LatestList.size(); ++index, ++rows)
+    page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.LatestList, index), level, true);
+  page += "</pre>";
+  ResultCount = rows;
+}
+
+void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
+                   std::string& page) {
+  const std::int32_t level = LevelOf(request);
+  form.HomeMenu(request, page);
+  if (level != kLevelAdmin && level != kLevelUser) {
+    form.UnauthorisedText(page);
+    return;
+  }
+  // Below 2 no group is ever full, so no empty lines.
+  const std::int32_t group = form.GetLatestLimit() / 2;
+  page += "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>";
+  std::int32_t in_group = 0;
+  std::int32_t rows = 0;
+  for (std::size_t index = 0; index < lists.LatestList.size(); ++index, ++rows) {
+    page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.LatestList, index), level, true);
+    if (++in_group == group) {
+      page += "<br>";
+      in_group = 0;
+    }
+  }
+  page += "</pre>";
+  ResultCount = rows;
+}
+
+void RandomPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
+                std::string& page) {
+  const std::int32_t level = LevelOf(request);
+  form.HomeMenu(request, page);
+  if (level != kLevelAdmin) {
+    form.UnauthorisedText(page);
+    return;
+  }
+  const std::int32_t wanted = Settings().MaxRandom;
+  page += "<BR><B>Showing random " + std::to_string(wanted) + " ...</B><BR><BR><PRE>";
+  std::int32_t rows = 0;
+  if (!lists.FileList.empty()) {
+    // Every entry can be drawn, the last one in name order included.
+    std::uniform_int_distribution<std::size_t> draw(0, lists.FileList.size() - 1);
+    std::mt19937& engine = RandomEngine();
+    for (; rows < wanted; ++rows) {
+      const std::size_t index = draw(engine);
+      page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.FileList, index), level, false);
+    }
+  }
+  page += "</pre>";
+  // The rows shown: none when the library is empty, however many were asked for.
+  ResultCount = rows;
+}
+
+}  // namespace tarvel::plugin
