@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The listing pages in the stand-in player: a library scanned at start-up and listed alphabetically and
+by search, and a library loaded from its database file listed by each level, newest first, the latest
+few and at random, with the count line and the access log's names of the listings."""
+import os
+import re
+import struct
+
+from e2e_support import Player, free_port, options, run_cases, wait_for_port
+from pages_test import (ADMIN, CLOSE, EVERYONE, FOOTER, HEAD, HOME, LOGIN, LOGOUT, REFUSAL, SETTINGS, SHOW, Browser,
+                        log_lines)
+
+
+def windows_path(folder):
+    return "Z:" + folder.replace("/", "\\") + "\\"
+
+
+def latest_link(n):
+    return '&nbsp;&nbsp;&nbsp;<a href="/a?act=showlatest">-Latest %d-</a><br>' % n
+
+
+def random_link(n):
+    return '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random %d-</a><br>' % n
+
+
+def bold(name):
+    return '&nbsp;&nbsp;&nbsp;<strong>' + name + '</strong>'
+
+
+def admin_row(index, name, latest=False):
+    suffix = "l" if latest else ""
+    return ('[<a href="/a?p%s=%d" >play</a>] <a href="/a?a%s=%d" >%s</a> [<a href="a?v%s=%d">dl</a>]<br>'
+            % (suffix, index, suffix, index, name, suffix, index))
+
+
+def user_row(index, name, latest=False):
+    return '%s [<a href="a?v%s=%d">dl</a>]<br>' % (name, "l" if latest else "", index)
+
+
+def start(opts, scratch, users, media, database=None):
+    port = free_port()
+    folder = os.path.join(scratch, "Plugins", "Tarvel")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
+        f.write(SETTINGS.format(media=media, port=port).encode())
+    with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
+        f.write(users.encode())
+    if database is not None:
+        with open(os.path.join(folder, "Tarvel.db"), "wb") as f:
+            f.write(database)
+    player = Player(opts, scratch)
+    player.expect("init returned 0")
+    assert wait_for_port(port)
+    return player, port, folder
+
+
+def database_bytes(entries):
+    """Tarvel.db of (full Windows path, days since 30 December 1899) pairs."""
+    data = struct.pack("<i", len(entries))
+    for path, days in entries:
+        name = path.encode("latin-1")
+        data += struct.pack("<i", len(name)) + name + struct.pack("<di", days, 1000)
+    return data
+
+
+def a_scanned_library_listed_alphabetically_and_searched(opts, scratch):
+    library = os.path.join(scratch, "library")
+    for album, playlist in (("Beta", "Beta.m3u"), ("Rock & Roll", "Rock & Roll.m3u"), ("Alpha", "Alpha.m3u")):
+        os.makedirs(os.path.join(library, album))
+        with open(os.path.join(library, album, playlist), "wb") as f:
+            f.write(b"#EXTM3U\r\n")
+    player, port, folder = start(opts, scratch, "", windows_path(library))
+    try:
+        assert os.path.exists(os.path.join(folder, "Tarvel.db")), "the scan at start-up wrote the database"
+        # No users: every visitor is an administrator.
+        menu = HEAD + HOME + bold("anonymous") + "<br>" + ADMIN + EVERYONE + SHOW + latest_link(3) + random_link(10)
+        browser = Browser(port)
+        rows = admin_row(0, "Alpha") + admin_row(1, "Beta") + admin_row(2, "Rock &amp; Roll")
+        assert browser.call("GET", "/a?s=*") == (
+            200, menu + "<BR><B>Showing all - Alphabetical ...</B><BR><BR><PRE>" + rows + "</PRE>" +
+            "<BR>3/3 items<BR>" + FOOTER + CLOSE)
+        # As a browser sends the search form's text.
+        assert browser.call("GET", "/a?s=rock+%26+roll") == (
+            200, menu + "<BR><B>Searching items for 'rock &amp; roll'...</B><BR><BR><PRE>" + admin_row(2, "Rock &amp; Roll")
+            + "</PRE><BR>1/3 items<BR>" + FOOTER + CLOSE)
+        assert browser.call("GET", "/a?s=%3Cnone%3E") == (
+            200, menu + "<BR><B>Searching items for '&lt;none&gt;'...</B><BR><BR><PRE></PRE><BR>3 items<BR>" + FOOTER +
+            CLOSE)
+    finally:
+        assert player.quit() == 0
+
+
+# By name: Abba, Queen - Live (written in capitals), Zulu; newest first: Zulu, Abba, Queen - Live.
+LIBRARY = [("C:\\Music\\Queen\\Queen - Live.M3U", 44000.0), ("C:\\Music\\Zulu\\Zulu.m3u", 45000.5),
+           ("C:\\Music\\Abba\\Abba.m3u", 44500.0)]
+
+
+def a_loaded_library_listed_by_each_level(opts, scratch):
+    library = os.path.join(scratch, "library")
+    os.makedirs(library)
+    player, port, folder = start(opts, scratch, "ann secret (ADMIN)\r\nbob pw (USER)\r\n", windows_path(library),
+                                 database_bytes(LIBRARY))
+    try:
+        guest, user, admin = Browser(port), Browser(port), Browser(port)
+        guest_menu = HEAD + HOME + LOGIN + EVERYONE
+        user_menu = HEAD + HOME + bold("bob") + LOGOUT + EVERYONE + SHOW + latest_link(3)
+        admin_menu = HEAD + HOME + bold("ann") + LOGOUT + ADMIN + EVERYONE + SHOW + latest_link(3) + random_link(10)
+        assert user.call("POST", "/login", "uname=bob&pword=pw")[0] == 200
+        assert admin.call("POST", "/login", "uname=ann&pword=secret")[0] == 200
+
+        assert guest.call("GET", "/a?s=live") == (
+            200, guest_menu + "<BR><B>Searching items for 'live'...</B><BR><BR><PRE>Queen - Live<br></PRE>"
+            "<BR>1/3 items<BR>" + FOOTER + CLOSE)
+        for path in ("/a?act=showlatest", "/a?act=showalldate", "/a?act=showrandom"):
+            assert guest.call("GET", path) == (200, guest_menu + REFUSAL + "<BR>1/3 items<BR>" + FOOTER + CLOSE), path
+
+        newest = user_row(0, "Zulu", True) + user_row(1, "Abba", True) + user_row(2, "Queen - Live", True)
+        assert user.call("GET", "/a?act=showlatest") == (
+            200, user_menu + "<BR><B>Showing the latest 3 additions ...</B><BR><BR><PRE>" + newest + "</pre>"
+            "<BR>3/3 items<BR>" + FOOTER + CLOSE)
+        # Half of the latest limit of 3 is 1: an empty line after every row.
+        assert user.call("GET", "/a?act=showalldate") == (
+            200, user_menu + "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>" +
+            newest.replace("</a>]<br>", "</a>]<br><br>") + "</pre><BR>3/3 items<BR>" + FOOTER + CLOSE)
+        assert user.call("GET", "/a?act=showrandom") == (200, user_menu + REFUSAL + "<BR>3/3 items<BR>" + FOOTER + CLOSE)
+
+        status, page = admin.call("GET", "/a?act=showrandom")
+        assert status == 200
+        assert page.startswith(admin_menu + "<BR><B>Showing random 10 ...</B><BR><BR><PRE>"), page
+        assert page.endswith("</pre><BR>10/3 items<BR>" + FOOTER + CLOSE), page
+        by_name = ["Abba", "Queen - Live", "Zulu"]
+        rows = re.findall(r'<a href="/a\?a=(\d)" >([^<]*)</a>', page)
+        assert len(rows) == 10 and all(by_name[int(i)] == name for i, name in rows), rows
+
+        names = [line[3] for line in log_lines(os.path.join(folder, "Tarvel.log"))]
+        assert names == ["LOGIN SUBMIT", "LOGIN SUBMIT", "SEARCH", "SHOW LATEST", "SHOW LATEST (ALL)", "SHOW RANDOM",
+                         "SHOW LATEST", "SHOW LATEST (ALL)", "SHOW RANDOM", "SHOW RANDOM"], names
+    finally:
+        assert player.quit() == 0
+
+
+if __name__ == "__main__":
+    run_cases([a_scanned_library_listed_alphabetically_and_searched, a_loaded_library_listed_by_each_level],
+              options())
