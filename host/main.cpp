@@ -6,7 +6,8 @@
 //
 // DIR is the player's folder (default: this program's folder); FILE defaults to DIR's
 // Plugins\gen_tarvel library. Paths may be given in the operating system's form. Lines on standard
-// input ask for "config" or "quit"; Ctrl-C and SIGTERM quit as well.
+// input ask for "config", "quit" or "state" (a line "state <stopped|playing|paused> <position> <count>
+// <output ms>" on standard output, so a test can see what the pages did); Ctrl-C and SIGTERM quit as well.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -26,6 +27,7 @@ using tarvel::plugin::TWinampGeneralPurposePlugin;
 
 constexpr unsigned kHostConfig = tarvel::platform::kWmUser + 500;
 constexpr unsigned kHostQuit = tarvel::platform::kWmUser + 501;
+constexpr unsigned kHostState = tarvel::platform::kWmUser + 502;
 
 #ifdef _WIN32
 const char* const kLibraryName = "gen_tarvel.dll";
@@ -47,6 +49,14 @@ std::string with_backslash(std::string folder) {
 void say(const std::string& line) {
   std::printf("tarvel-host: %s\n", line.c_str());
   std::fflush(stdout);
+}
+
+std::string state_line(const tarvel::host::TPlayerState& player) {
+  using Mode = tarvel::host::TPlayerState::Mode;
+  const Mode mode = player.CurrentMode();
+  const char* word = mode == Mode::Playing ? "playing" : mode == Mode::Paused ? "paused" : "stopped";
+  return std::string("state ") + word + " " + std::to_string(player.Position()) + " " +
+         std::to_string(player.Entries().size()) + " " + std::to_string(player.OutputMilliseconds());
 }
 
 int usage() {
@@ -86,6 +96,10 @@ int main(int argc, char** argv) {
         record->config();
         say("config done");
       }
+      return 0;
+    }
+    if (message == kHostState) {
+      say(state_line(player));
       return 0;
     }
     if (message == kHostQuit || message == platform::kWmClose) {
@@ -128,6 +142,7 @@ int main(int argc, char** argv) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line == "config") platform::post_message(handle, kHostConfig, 0, 0);
       if (line == "quit") platform::post_message(handle, kHostQuit, 0, 0);
+      if (line == "state") platform::post_message(handle, kHostState, 0, 0);
     }
   }).detach();
 

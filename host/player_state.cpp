@@ -1,5 +1,10 @@
 #include "host/player_state.h"
 
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/text_lines.h"
 
@@ -44,13 +49,22 @@ bool is_full_path(const std::string& path) {
 
 }  // namespace
 
+TPlayerState::TPlayerState()
+    : TPlayerState([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      }) {}
+
+TPlayerState::TPlayerState(Clock clock) : clock_(std::move(clock)) {}
+
 std::int64_t TPlayerState::OutputMilliseconds() const {
   switch (mode_) {
     case Mode::Stopped: return -1;
     case Mode::Paused: return paused_at_ms_;
     case Mode::Playing: break;
   }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+  return clock_() - started_ms_;
 }
 
 void TPlayerState::Start() {
@@ -59,7 +73,7 @@ void TPlayerState::Start() {
     return;
   }
   mode_ = Mode::Playing;
-  started_ = std::chrono::steady_clock::now();
+  started_ms_ = clock_();
 }
 
 const char* TPlayerState::Keep(const std::string& text) { return kept_texts_.insert(text).first->c_str(); }
@@ -75,8 +89,6 @@ void TPlayerState::AddFile(const std::string& windows_path) {
   Entry pending;
   bool have_info = false;
   for (std::string line : lines) {
-    for (char& c : line)
-      if (c == '/') c = '\\';
     if (line.empty()) continue;
     if (line.rfind("#EXTINF:", 0) == 0) {
       const std::string info = line.substr(8);
@@ -87,6 +99,9 @@ void TPlayerState::AddFile(const std::string& windows_path) {
       continue;
     }
     if (line[0] == '#') continue;
+    // Only the path takes Windows separators: a title may hold a "/" of its own ("AC/DC").
+    for (char& c : line)
+      if (c == '/') c = '\\';
     pending.path = is_full_path(line) ? line : folder_of(windows_path) + line;
     if (!have_info || pending.title.empty()) pending.title = title_from_name(pending.path);
     if (!have_info) pending.length_seconds = -1;
@@ -116,7 +131,7 @@ std::intptr_t TPlayerState::Answer(unsigned message, std::uintptr_t wparam, std:
           mode_ = Mode::Paused;
         } else if (mode_ == Mode::Paused) {
           mode_ = Mode::Playing;
-          started_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(paused_at_ms_);
+          started_ms_ = clock_() - paused_at_ms_;
         }
         break;
       case kButtonNext:
@@ -135,11 +150,13 @@ std::intptr_t TPlayerState::Answer(unsigned message, std::uintptr_t wparam, std:
       return index < entries_.size() ? reinterpret_cast<std::intptr_t>(Keep(entries_[index].title)) : 0;
     }
     case kIpcGetOutputTime:
-      if (wparam == 1) return mode_ == Mode::Stopped || entries_.empty() ? -1 : entries_[position_].length_seconds;
+      // The length is known from the playlist whether or not the entry plays.
+      if (wparam == 1) return entries_.empty() ? -1 : entries_[position_].length_seconds;
       return static_cast<std::intptr_t>(OutputMilliseconds());
     case kIpcGetInfo: return wparam == 1 && mode_ != Mode::Stopped ? kBitRate : 0;
     case kIpcSetPlaylistPos:
-      if (static_cast<int>(wparam) < count) position_ = static_cast<int>(wparam);
+      // An index outside the playlist, a negative one sent as a large number included, changes nothing.
+      if (wparam < static_cast<std::uintptr_t>(count)) position_ = static_cast<int>(wparam);
       return 0;
     case kIpcDelete:
       entries_.clear();

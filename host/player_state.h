@@ -1,8 +1,8 @@
 #pragma once
 // The stand-in player's state: an in-memory playlist with a current entry, playing, paused or stopped,
 // and an output time that advances while it plays. It answers the player's window messages.
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +17,11 @@ class TPlayerState {
     int length_seconds = -1;
   };
   enum class Mode { Stopped, Playing, Paused };
+  // Milliseconds on a clock that never goes back; the output time is measured on it.
+  using Clock = std::function<std::int64_t()>;
+
+  TPlayerState();  // the system's steady clock
+  explicit TPlayerState(Clock clock);
 
   // Answers one message of the player's window interface; 0 for anything it does not know.
   std::intptr_t Answer(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
@@ -33,10 +38,11 @@ class TPlayerState {
   void Start();  // the current entry from its beginning
   const char* Keep(const std::string& text);
 
+  Clock clock_;
   std::vector<Entry> entries_;
   int position_ = 0;
   Mode mode_ = Mode::Stopped;
-  std::chrono::steady_clock::time_point started_{};
+  std::int64_t started_ms_ = 0;  // on the clock, when the current entry would have begun
   std::int64_t paused_at_ms_ = 0;
   // Text answers point into this set: a pointer stays valid however the playlist changes later, since a
   // caller on another thread copies it only after the answer has come back.

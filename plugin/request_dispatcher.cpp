@@ -7,9 +7,12 @@
 #include <exception>
 #include <string>
 
+#include "plugin/album_page.h"
 #include "plugin/form_main.h"
 #include "plugin/listing_pages.h"
 #include "plugin/maker_credit.h"
+#include "plugin/monitor_page.h"
+#include "plugin/player_commands.h"
 #include "plugin/settings.h"
 #include "plugin/user_sessions.h"
 #include "tarvel/platform/message_window.h"
@@ -103,6 +106,26 @@ void RebuildCommand(TFormMain& form, const platform::HttpRequest&, platform::Htt
   result.footer = false;
 }
 
+// The pages of the player's commands and the album page end with the footer and no count line.
+template <void (*Page)(const TFormMain&, const platform::HttpRequest&, std::string&)>
+void PageCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+                 TCommandResult& result) {
+  Page(form, request, result.page);
+}
+
+// The same for a page on an entry of FileList, or of LatestList when kLatest is set.
+template <void (*Page)(const TFormMain&, const platform::HttpRequest&, bool, std::string&), bool kLatest>
+void ListPageCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+                     TCommandResult& result) {
+  Page(form, request, kLatest, result.page);
+}
+
+void MonitorCommand(TFormMain&, const platform::HttpRequest& request, platform::HttpResponse&,
+                    TCommandResult& result) {
+  MonitorPage(request, result.page);
+  result.footer = false;  // the template carries its own footer link
+}
+
 const TCommandRow kCommands[kCommandCount] = {
     /* 0 home */ {TAccess::All, HomeCommand},
     /* 1 help */ {TAccess::All, NotBuiltYetCommand},
@@ -110,23 +133,23 @@ const TCommandRow kCommands[kCommandCount] = {
     /* 3 log-in submit */ {TAccess::All, LoginSubmitCommand},
     /* 4 log-out */ {TAccess::All, LogoutCommand},
     /* 5 search */ {TAccess::All, ListingCommand<SearchPage>},
-    /* 6 enqueue */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 7 play now */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 8 enqueue latest */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 9 play now latest */ {TAccess::AdminByPage, NotBuiltYetCommand},
+    /* 6 enqueue */ {TAccess::AdminByPage, ListPageCommand<EnqueueAlbum, false>},
+    /* 7 play now */ {TAccess::AdminByPage, ListPageCommand<PlayAlbumNow, false>},
+    /* 8 enqueue latest */ {TAccess::AdminByPage, ListPageCommand<EnqueueAlbum, true>},
+    /* 9 play now latest */ {TAccess::AdminByPage, ListPageCommand<PlayAlbumNow, true>},
     /* 10 show latest */ {TAccess::AdminOrUserByPage, ListingCommand<LatestPage>},
     /* 11 show all by date */ {TAccess::AdminOrUserByPage, ListingCommand<AllByDatePage>},
     /* 12 show random */ {TAccess::AdminByPage, ListingCommand<RandomPage>},
-    /* 13 previous */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 14 play */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 15 pause */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 16 next */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 17 jump to track */ {TAccess::AdminByPage, NotBuiltYetCommand},
-    /* 18 monitor */ {TAccess::All, NotBuiltYetCommand},
+    /* 13 previous */ {TAccess::AdminByPage, PageCommand<TransportPrevious>},
+    /* 14 play */ {TAccess::AdminByPage, PageCommand<TransportPlay>},
+    /* 15 pause */ {TAccess::AdminByPage, PageCommand<TransportPause>},
+    /* 16 next */ {TAccess::AdminByPage, PageCommand<TransportNext>},
+    /* 17 jump to track */ {TAccess::AdminByPage, PageCommand<JumpToTrack>},
+    /* 18 monitor */ {TAccess::All, MonitorCommand},
     /* 19 rebuild */ {TAccess::AdminByDispatcher, RebuildCommand},
-    /* 20 view playlist */ {TAccess::All, NotBuiltYetCommand},
-    /* 21 view album */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
-    /* 22 view album latest */ {TAccess::AdminOrUserByPage, NotBuiltYetCommand},
+    /* 20 view playlist */ {TAccess::All, PageCommand<PlaylistPage>},
+    /* 21 view album */ {TAccess::AdminOrUserByPage, ListPageCommand<AlbumPage, false>},
+    /* 22 view album latest */ {TAccess::AdminOrUserByPage, ListPageCommand<AlbumPage, true>},
     /* 23 zip */ {TAccess::AdminOrUserByDispatcher, NotBuiltYetCommand},
     /* 24 zip latest */ {TAccess::AdminOrUserByDispatcher, NotBuiltYetCommand},
     /* 25 download */ {TAccess::All, NotBuiltYetCommand},

@@ -1,0 +1,52 @@
+#include "plugin/album_page.h"
+
+#include <exception>
+
+#include "plugin/form_main.h"
+#include "plugin/list_files.h"
+#include "plugin/list_index.h"
+#include "plugin/media_search.h"
+#include "plugin/settings.h"
+#include "plugin/size_estimate.h"
+#include "plugin/user_sessions.h"
+
+namespace tarvel::plugin {
+
+using platform::html_escape;
+
+void AlbumPage(const TFormMain& form, const platform::HttpRequest& request, bool latest, std::string& page) {
+  const std::int32_t level = UserSessions->SessionLevel(request.session_id);
+  form.HomeMenu(request, page);
+  if (level != kLevelAdmin && level != kLevelUser) {
+    form.UnauthorisedText(page);
+    return;
+  }
+  try {
+    const std::int32_t index = IndexFromQuery(request.unparsed_params);
+    const TFilePackPtr entry = ListEntry(*form.MediaDatabase.Lists(), latest, index);
+    if (!entry) return;
+    const std::string& folder = entry->Path;
+    // Names come from the media folder and go into the page as text.
+    const std::string album = html_escape(PlaylistDisplayName(entry->Name));
+
+    page += "<BR>Viewing <STRONG>" + album + "</STRONG>" + "<br><br><pre>";
+    for (const std::string& path : ListFiles(folder, "*.*", true)) {
+      const std::size_t at = path.find(folder);
+      page += html_escape(at == std::string::npos ? path : path.substr(at + folder.size())) + "<br>";
+    }
+    page += "</pre><br>";
+
+    if (DownloadsAvailable()) {
+      page += "<strong>Zip Estimate " + FolderSizeEstimate(folder, "*.*", true) + "</strong><br>";
+      // The zip job opens in a new window. The bold element is left open; the closing tags end it.
+      page += std::string("<BR><b><a href=\"/a?zip") + (latest ? "l" : "") + "=" + std::to_string(index) +
+              "\" target=\"_blank\">Zip and download " + album + "</a>";
+    } else {
+      page += "Downloads have been disabled by the <em><b>Tarvel</b></em> admin.<br>";
+    }
+  } catch (const std::exception&) {
+    // The page ends as built so far.
+  }
+}
+
+}  // namespace tarvel::plugin

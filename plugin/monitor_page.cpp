@@ -1,0 +1,120 @@
+#include "plugin/monitor_page.h"
+
+#include <vector>
+
+#include "plugin/maker_credit.h"
+#include "plugin/media_search.h"
+#include "plugin/settings.h"
+#include "plugin/user_sessions.h"
+#include "plugin/winamp_link.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/text_lines.h"
+
+namespace tarvel::plugin {
+namespace {
+
+using platform::html_escape;
+
+const char* const kBuiltInTemplate =
+    "<table width=\"99%\" height=\"95%\" border=\"0\"><tr><td height=\"10\"><table width=\"100%\" border=\"0\">"
+    "<tr valign=\"top\"><td width=\"25%\"><!--TRACK_TIMEDISPLAY--></td><td align=\"center\" width=\"25%\">"
+    "<!--HEADER--></td><td align=\"right\" width=\"25%\"><!--TRACK_KBPS--></td></tr></table></td></tr><tr><td "
+    "align=\"center\" height=\"100%\"><font size=\"7\"><!--TRACK_TITLE--></font></td></tr><tr><td height=\"10\" "
+    "align=\"center\" valign=\"bottom\"><!--COPYRIGHT--></td></tr></table>";
+
+const char* const kAdminHeader =
+    "<a href=\"/\">-HOME-</a><br><a href=\"/a?act=prev\">-PREV-</a>&nbsp;<a href=\"/a?act=play\">-PLAY-</a>&nbsp;"
+    "<a href=\"/a?act=pause\">-PAUSE-</a>&nbsp;<a href=\"/a?act=next\">-NEXT-</a>";
+const char* const kHeader = "<a href=\"/\">-HOME-</a>";
+
+// Every occurrence of the tag, compared without regard to case, replaced by the value.
+void ReplaceTag(std::string& text, const std::string& tag, const std::string& value) {
+  const std::string upper_text = UpperCaseAscii(text);
+  const std::string upper_tag = UpperCaseAscii(tag);
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at; (at = upper_text.find(upper_tag, from)) != std::string::npos; from = at + tag.size())
+    result += text.substr(from, at - from) + value;
+  result += text.substr(from);
+  text = std::move(result);
+}
+
+// The BODY element with the page colours and the open font element, as every page of the frame has them.
+std::string BodyAndFont() {
+  const TSettingsValues s = Settings();
+  return "<BODY BGCOLOR=\"" + html_escape(s.BGColour) + "\" TEXT=\"" + html_escape(s.TextColour) + "\" LINK=\"" +
+         html_escape(s.LinkColour) + "\" ALINK=\"" + html_escape(s.LinkColour) + "\" VLINK=\"" +
+         html_escape(s.VLinkColour) + "\"><font face=\"" + html_escape(s.Font) + "\">";
+}
+
+}  // namespace
+
+std::string SecToMinSec(std::int32_t seconds) {
+  if (seconds < 0) return "Error";
+  const std::string minutes = std::to_string(seconds / 60);
+  const std::int32_t rest = seconds % 60;
+  return (minutes.size() < 2 ? "0" : "") + minutes + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
+}
+
+std::string MsToMinSec(std::int32_t milliseconds) {
+  if (milliseconds < 0) return "Error";
+  std::int32_t seconds = milliseconds / 1000;
+  const std::int32_t rest = milliseconds % 1000;
+  if (rest > 500 || (rest == 500 && seconds % 2 == 1)) ++seconds;
+  return SecToMinSec(seconds);
+}
+
+std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& header) {
+  // Read anew for every page, so the owner's changes show on the next reload.
+  const std::string file = PluginDir() + "Tarvel_mon.htm";
+  std::string text;
+  if (platform::file_exists(file)) {
+    std::vector<std::string> lines;
+    if (!platform::read_text_lines(file, lines)) throw platform::FileError("Cannot read the monitor template " + file);
+    text = platform::join_lines(lines);
+  } else {
+    text = std::string(kBuiltInTemplate) + "\r\n";
+  }
+
+  // The time and bit rate are numbers of the page's own; the title and its parts come from tags and
+  // streams.
+  ReplaceTag(text, "<!--TRACK_TIMEDISPLAY-->", info.TimeDisplay);
+  ReplaceTag(text, "<!--HEADER-->", header);
+  ReplaceTag(text, "<!--TRACK_KBPS-->", info.Kbps);
+  if (text.find("<!--TRACK_TITLE-->") != std::string::npos || !info.HasFormat) {
+    ReplaceTag(text, "<!--TRACK_TITLE-->", html_escape(info.Title));
+  } else {
+    ReplaceTag(text, "<!--YEAR-->", html_escape(info.Year));
+    ReplaceTag(text, "<!--GENRE-->", html_escape(info.Genre));
+    ReplaceTag(text, "<!--ARTIST-->", html_escape(info.Artist));
+    ReplaceTag(text, "<!--ALBUM-->", html_escape(info.Album));
+    ReplaceTag(text, "<!--TRACK-->", html_escape(info.Track));
+    ReplaceTag(text, "<!--TRACKNUM-->", html_escape(info.TrackNum));
+  }
+  text += std::string("<h5 align=\"center\"><a href=\"") + kMakerSiteAddress + "\" target=\"_blank\">" + "Tarvel" +
+          " " + kMakerCreditText + "</a></h5>";
+  return text;
+}
+
+std::string MonitorBody(const std::string& header) {
+  TTrackInfo info;
+  const auto current = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTPOS, 0));
+  const std::string title =
+      SendWinampIpcText(IPC_GETPLAYLISTTITLE, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(current)));
+  std::string position = MsToMinSec(static_cast<std::int32_t>(SendWinampIpc(IPC_GETOUTPUTTIME, 0)));
+  if (position == "Error") position = "Stopped";
+  info.TimeDisplay = position + " / " + SecToMinSec(static_cast<std::int32_t>(SendWinampIpc(IPC_GETOUTPUTTIME, 1)));
+  info.Kbps = std::to_string(static_cast<std::int32_t>(SendWinampIpc(IPC_GETINFO, 1))) + "kbps";
+  GetTrackInfo(title, info);
+  return FillMonitorTemplate(info, header);
+}
+
+void MonitorPage(const platform::HttpRequest& request, std::string& page) {
+  page = "<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv=\"refresh\" content=\"";
+  page += "1";
+  page += "; url=/a?act=monitor\"></head>";
+  page += BodyAndFont();
+  page += MonitorBody(UserSessions->SessionLevel(request.session_id) == kLevelAdmin ? kAdminHeader : kHeader);
+}
+
+}  // namespace tarvel::plugin
