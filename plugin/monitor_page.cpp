@@ -4,6 +4,7 @@
 
 #include "plugin/maker_credit.h"
 #include "plugin/media_search.h"
+#include "plugin/page_frame.h"
 #include "plugin/settings.h"
 #include "plugin/user_sessions.h"
 #include "plugin/winamp_link.h"
@@ -39,13 +40,6 @@ void ReplaceTag(std::string& text, const std::string& tag, const std::string& va
   text = std::move(result);
 }
 
-// The BODY element with the page colours and the open font element, as every page of the frame has them.
-std::string BodyAndFont() {
-  const TSettingsValues s = Settings();
-  return "<BODY BGCOLOR=\"" + html_escape(s.BGColour) + "\" TEXT=\"" + html_escape(s.TextColour) + "\" LINK=\"" +
-         html_escape(s.LinkColour) + "\" ALINK=\"" + html_escape(s.LinkColour) + "\" VLINK=\"" +
-         html_escape(s.VLinkColour) + "\"><font face=\"" + html_escape(s.Font) + "\">";
-}
 
 }  // namespace
 
@@ -113,7 +107,7 @@ void MonitorPage(const platform::HttpRequest& request, std::string& page) {
   page = "<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv=\"refresh\" content=\"";
   page += "1";
   page += "; url=/a?act=monitor\"></head>";
-  page += BodyAndFont();
+  page += BodyText(Settings());
   page += MonitorBody(UserSessions->SessionLevel(request.session_id) == kLevelAdmin ? kAdminHeader : kHeader);
 }
 

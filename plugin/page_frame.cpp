@@ -30,8 +30,6 @@ std::string BodyColours(const TSettingsValues& s) {
 // The font element stays open: the dispatcher's closing tags end it with the body and the document.
 std::string FontText(const TSettingsValues& s) { return "<font face=\"" + html_escape(s.Font) + "\">"; }
 
-std::string BodyText(const TSettingsValues& s) { return "<BODY BGCOLOR=\"" + BodyColours(s) + FontText(s); }
-
 std::string HelpLinkOfLevel(std::int32_t level) {
   if (!Settings().EnableDownloads || !ManualExists(level)) return {};
   switch (level) {
@@ -55,6 +53,8 @@ std::string Upper(std::string text) {
 }
 
 }  // namespace
+
+std::string BodyText(const TSettingsValues& s) { return "<BODY BGCOLOR=\"" + BodyColours(s) + FontText(s); }
 
 std::string ManualFile(std::int32_t level) {
   const char* ending = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "plugin/settings_values.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
@@ -19,5 +20,8 @@ std::string HelpLink(const platform::HttpRequest& request);
 // separator or drive colon, none of the characters Windows refuses in names, no control character and
 // no device name such as "CON" or "LPT1".
 bool IsPlainFileName(const std::string& name);
+
+// The BODY element with the page colours and the font element left open, as every page has them.
+std::string BodyText(const TSettingsValues& settings);
 
 }  // namespace tarvel::plugin

@@ -141,7 +141,7 @@ def parallel_requests_each_leave_one_log_line(opts, scratch):
             thread.join()
         assert statuses == [200] * 24, statuses
         for _ in range(3):
-            assert http_get(port, "/a?act=monitor")[0] == 501
+            assert http_get(port, "/a?act=monitor")[0] == 200
         lines = log_lines(log)
         assert sorted(l[4] for l in lines) == sorted("GET /?n=%d&pword= HTTP/1.1" % n for n in range(24)), lines
     finally:
