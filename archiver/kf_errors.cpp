@@ -180,7 +180,7 @@ std::string KfFormat(const std::string& pattern, std::initializer_list<KfFormatA
       break;
     }
     char letter = pattern[i++];
-    std::string spec = pattern.substr(start + 1, i - start - 2);
+    std::string conversion = pattern.substr(start + 1, i - start - 2);
     if (letter == '%') {
       result += '%';
       continue;
@@ -197,13 +197,13 @@ std::string KfFormat(const std::string& pattern, std::initializer_list<KfFormatA
       double value = std::holds_alternative<double>(arg) ? std::get<double>(arg)
                      : std::holds_alternative<std::int64_t>(arg) ? static_cast<double>(std::get<std::int64_t>(arg))
                                                                    : 0.0;
-      std::snprintf(buffer, sizeof buffer, ("%" + spec + "f").c_str(), value);
+      std::snprintf(buffer, sizeof buffer, ("%" + conversion + "f").c_str(), value);
       result += buffer;
     } else {
       long long value = std::holds_alternative<std::int64_t>(arg) ? std::get<std::int64_t>(arg)
                         : std::holds_alternative<double>(arg) ? static_cast<long long>(std::get<double>(arg))
                                                                 : 0;
-      std::snprintf(buffer, sizeof buffer, ("%" + spec + (letter == 'x' ? "llx" : "lld")).c_str(), value);
+      std::snprintf(buffer, sizeof buffer, ("%" + conversion + (letter == 'x' ? "llx" : "lld")).c_str(), value);
       result += buffer;
     }
   }
