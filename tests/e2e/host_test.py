@@ -29,6 +29,23 @@ def prepare(winamp, port):
         f.write(SETTINGS.format(media=empty_library(winamp), port=port).encode())
 
 
+def start_serving(opts, scratch, users=None):
+    """The player with the plug-in serving on a free port; users, when given, is the users file."""
+    port = free_port()
+    prepare(scratch, port)
+    if users is not None:
+        with open(os.path.join(plugin_dir(scratch), "Tarvel_users.txt"), "wb") as f:
+            f.write(users)
+    player = Player(opts, scratch)
+    try:
+        player.expect("init returned 0")
+        assert wait_for_port(port)
+    except BaseException:
+        player.kill()
+        raise
+    return player, port
+
+
 def first_load_makes_the_folder_and_both_files(opts, scratch):
     player = Player(opts, scratch)
     try:
@@ -46,12 +63,8 @@ def first_load_makes_the_folder_and_both_files(opts, scratch):
 
 
 def the_server_answers_with_a_session(opts, scratch):
-    port = free_port()
-    prepare(scratch, port)
-    player = Player(opts, scratch)
+    player, port = start_serving(opts, scratch)
     try:
-        player.expect("init returned 0")
-        assert wait_for_port(port)
         status, headers, _ = http_get(port, "/")
         cookie = session_cookie(headers)
         assert status in (200, 501) and cookie, (status, headers)
@@ -79,15 +92,9 @@ def a_held_port_shows_the_error_box_and_init_goes_on(opts, scratch):
 
 
 def config_saves_both_files_and_restarts_the_server(opts, scratch):
-    port = free_port()
-    prepare(scratch, port)
+    player, port = start_serving(opts, scratch, users=b"ann secret (ADMIN)\n")
     users = os.path.join(plugin_dir(scratch), "Tarvel_users.txt")
-    with open(users, "wb") as f:
-        f.write(b"ann secret (ADMIN)\n")
-    player = Player(opts, scratch)
     try:
-        player.expect("init returned 0")
-        assert wait_for_port(port)
         _, headers, _ = http_get(port, "/")
         cookie = session_cookie(headers)
         os.remove(os.path.join(plugin_dir(scratch), "Tarvel.ini"))
@@ -106,12 +113,8 @@ def config_saves_both_files_and_restarts_the_server(opts, scratch):
 
 
 def sigterm_quits_cleanly(opts, scratch):
-    port = free_port()
-    prepare(scratch, port)
-    player = Player(opts, scratch)
+    player, _ = start_serving(opts, scratch)
     try:
-        player.expect("init returned 0")
-        assert wait_for_port(port)
         player.process.send_signal(signal.SIGTERM)
         assert player.process.wait(timeout=30) == 0
         player.expect("ended")

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "database_bytes.h"
 #include "plugin/media_database.h"
 #include "plugin_fixture.h"
 
@@ -15,20 +15,6 @@ namespace tarvel::plugin {
 namespace {
 
 using namespace testing;  // the page pieces, the fixture and its helpers
-
-std::string Int32(std::int32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
-  return bytes;
-}
-
-std::string Double(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::string bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
-  return bytes;
-}
 
 struct TEntry {
   std::string path;  // folder and name
@@ -39,7 +25,7 @@ struct TEntry {
 std::string DatabaseBytes(const std::vector<TEntry>& entries) {
   std::string bytes = Int32(static_cast<std::int32_t>(entries.size()));
   for (const TEntry& e : entries)
-    bytes += Int32(static_cast<std::int32_t>(e.path.size())) + e.path + Double(e.date_time) + Int32(1000);
+    bytes += Entry(e.path, e.date_time, 1000);
   return bytes;
 }
 

@@ -1,13 +1,13 @@
 #include "plugin/media_database.h"
 
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "database_bytes.h"
 #include "plugin/media_search.h"
 #include "plugin/settings.h"
 #include "tarvel/platform/files.h"
@@ -18,24 +18,9 @@ namespace tarvel::plugin {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Int32(std::int32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
-  return bytes;
-}
-
-std::string Double(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::string bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
-  return bytes;
-}
-
-std::string Entry(const std::string& path, double date_time, std::int32_t size) {
-  return Int32(static_cast<std::int32_t>(path.size())) + path + Double(date_time) + Int32(size);
-}
+using testing::Double;
+using testing::Entry;
+using testing::Int32;
 
 void WriteBytes(const std::string& windows_path, const std::string& bytes) {
   std::ofstream(test::native(windows_path), std::ios::binary) << bytes;
