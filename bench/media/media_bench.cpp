@@ -11,9 +11,9 @@
 #include <iostream>
 #include <string>
 
-#include "plugin/media_database.h"
-#include "plugin/media_search.h"
-#include "plugin/search_folders.h"
+#include "plugin/library/folder_scanner.h"
+#include "plugin/library/media_database.h"
+#include "plugin/library/media_search.h"
 #include "tarvel/platform/paths.h"
 
 namespace {

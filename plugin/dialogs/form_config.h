@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "plugin/colours.h"
-#include "plugin/settings_values.h"
+#include "plugin/settings/colours.h"
+#include "plugin/settings/settings_values.h"
 #include "tarvel/platform/dialog.h"
 
 namespace tarvel::plugin {

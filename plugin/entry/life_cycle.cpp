@@ -1,15 +1,21 @@
-// What runs when the player loads the library, calls init, config and quit, and unloads it.
-// No failure may reach the player: each entry point catches at its boundary.
-#include <exception>
+// No failure may reach the player: each entry point catches everything at its boundary.
+#include "plugin/entry/life_cycle.h"
 
-#include "plugin/form_config.h"
-#include "plugin/form_main.h"
-#include "plugin/form_users.h"
-#include "plugin/plugin_globals.h"
-#include "plugin/settings.h"
-#include "plugin/user_sessions.h"
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "plugin/dialogs/form_config.h"
+#include "plugin/dialogs/form_users.h"
+#include "plugin/player/track_info.h"
+#include "plugin/server/form_main.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/colours.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/message_box.h"
 #include "tarvel/platform/paths.h"
+#include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
 
@@ -19,9 +25,6 @@ std::unique_ptr<TUserSessions> UserSessions;
 std::unique_ptr<TFormMain> FormMain;
 std::unique_ptr<TFormConfig> FormConfig;
 std::unique_ptr<TFormUsers> FormUsers;
-
-TWinampGeneralPurposePlugin Plugin = {kGeneralPurposePluginVersion, "Tarvel v2.1", PluginInit, PluginConfig,
-                                      PluginQuit, nullptr, nullptr};
 
 namespace {
 
@@ -48,6 +51,23 @@ FormUsersServices UsersServices() {
   return services;
 }
 
+void RestartServer() {
+  const TSettingsValues values = Settings();
+  FormMain->StopServer();
+  FormMain->SetServerPort(values.ServerPort);
+  FormMain->SetLatestLimit(values.LatestCount);
+
+  try {
+    FormMain->StartServer();
+  } catch (...) {
+    platform::message_box(
+        "There was an error starting the Web Server inside Tarvel.\r\n"
+        "Make sure there are no other services running on the same port.\r\n"
+        "Plugin will now terminate.",
+        "Error", platform::kMbOk | platform::kMbIconError);
+  }
+}
+
 }  // namespace
 
 void LoadLibraryState() {
@@ -58,24 +78,67 @@ void LoadLibraryState() {
   SetFolders(winamp_dir, plugin_dir);
   if (!platform::directory_exists(plugin_dir)) platform::create_directory(plugin_dir);
 
-  FormMain = std::make_unique<TFormMain>();
-  FormConfig = std::make_unique<TFormConfig>(ConfigServices());
-  FormUsers = std::make_unique<TFormUsers>(UsersServices());
+  // All three forms or none: init, config and the dialogs' buttons rely on each other's forms.
+  try {
+    FormMain = std::make_unique<TFormMain>();
+    FormConfig = std::make_unique<TFormConfig>(ConfigServices());
+    FormUsers = std::make_unique<TFormUsers>(UsersServices());
+  } catch (...) {
+    FormUsers.reset();
+    FormConfig.reset();
+    FormMain.reset();
+    throw;
+  }
 
   ReplaceSettings(LoadTimeSettings());
   DatabaseBuilding = false;
   ReplaceUsers({});
 }
 
+void LoadSettingsAndStart() {
+  ReadId3Format();
+
+  const std::string users_file = UsersFilePath();
+  std::vector<std::string> lines;
+  if (platform::file_exists(users_file) && platform::read_text_lines(users_file, lines))
+    ReplaceUsers(std::move(lines));
+
+  SetTempDir(PluginDir() + "temporary" + "\\");
+
+  const std::string settings_file = SettingsFilePath();
+  if (platform::file_exists(settings_file)) {
+    ReplaceSettings(ReadSettingsFile(settings_file));
+  } else {
+    ReplaceSettings(FormConfig->ControlValues());
+    SaveSettings();
+  }
+
+  RestartServer();
+}
+
+void SaveSettings() {
+  platform::write_text_lines(UsersFilePath(), *Users());
+
+  TSettingsValues values = FormConfig->ControlValues();
+  values.BGColour = NormaliseColour(values.BGColour);
+  values.TextColour = NormaliseColour(values.TextColour);
+  values.LinkColour = NormaliseColour(values.LinkColour);
+  values.VLinkColour = NormaliseColour(values.VLinkColour);
+  WriteSettingsFile(SettingsFilePath(), values);
+}
+
 std::int32_t PluginInit() {
   if (!FormMain) return 0;
   try {
     LoadSettingsAndStart();
-  } catch (const std::exception&) {
+  } catch (...) {
     // The player must not see a failure; the plug-in goes on with what it has.
   }
-  // Neither throws: a database that cannot be read is rebuilt, a rebuild that fails leaves empty lists.
-  if (!FormMain->MediaDatabase.LoadDatabase()) FormMain->MediaDatabase.RebuildDatabase();
+  try {
+    // A database that cannot be read is rebuilt, a rebuild that fails leaves empty lists.
+    if (!FormMain->MediaDatabase.LoadDatabase()) FormMain->MediaDatabase.RebuildDatabase();
+  } catch (...) {
+  }
   return 0;
 }
 
@@ -83,11 +146,11 @@ void PluginConfig() {
   if (!FormConfig) return;
   try {
     FormConfig->ShowModal();
-  } catch (const std::exception&) {
+  } catch (...) {
   }
   try {
     LoadSettingsAndStart();
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 
@@ -96,7 +159,7 @@ void PluginQuit() {
     FormConfig.reset();
     FormUsers.reset();
     FormMain.reset();
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 

@@ -2,17 +2,18 @@
 // notification, where creating windows is unsafe; the player calls it on its user-interface thread
 // right after loading the library, so the main form's window belongs to that thread either way.
 // What the library holds is freed by its units' own destructors when it is unloaded.
-#include <exception>
 #include <mutex>
 
-#include "plugin/plugin_globals.h"
+#include "plugin/entry/life_cycle.h"
+#include "plugin/entry/plugin_record.h"
 
 extern "C" __attribute__((visibility("default"))) tarvel::plugin::TWinampGeneralPurposePlugin*
 winampGetGeneralPurposePlugin() {
   static std::once_flag loaded;
   try {
     std::call_once(loaded, tarvel::plugin::LoadLibraryState);
-  } catch (const std::exception&) {
+  } catch (...) {
+    // The player gets the record all the same; init finds no form and does nothing.
   }
   return &tarvel::plugin::Plugin;
 }

@@ -25,4 +25,8 @@ static_assert(sizeof(void*) != 4 || sizeof(TWinampGeneralPurposePlugin) == 28,
 constexpr std::int32_t kGeneralPurposePluginVersion = 0x10;
 constexpr const char* kExportName = "winampGetGeneralPurposePlugin";
 
+// The record that the export hands out; static data of the library, carrying the life cycle's init,
+// config and quit.
+extern TWinampGeneralPurposePlugin Plugin;
+
 }  // namespace tarvel::plugin

@@ -1,6 +1,6 @@
-#include "plugin/list_files.h"
+#include "plugin/library/folder_listing.h"
 
-#include "plugin/search_folders.h"
+#include "plugin/library/folder_scanner.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {

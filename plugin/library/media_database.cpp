@@ -1,10 +1,10 @@
-#include "plugin/media_database.h"
+#include "plugin/library/media_database.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/media_search.h"
-#include "plugin/settings.h"
+#include "plugin/library/media_search.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/search_folders.h"
+#include "plugin/library/folder_scanner.h"
 
 namespace tarvel::plugin {
 

@@ -1,6 +1,6 @@
-#include "plugin/media_search.h"
+#include "plugin/library/media_search.h"
 
-#include "plugin/media_database.h"
+#include "plugin/library/media_database.h"
 
 namespace tarvel::plugin {
 

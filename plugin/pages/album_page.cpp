@@ -1,14 +1,15 @@
-#include "plugin/album_page.h"
+#include "plugin/pages/album_page.h"
 
 #include <exception>
 
-#include "plugin/form_main.h"
-#include "plugin/list_files.h"
-#include "plugin/list_index.h"
-#include "plugin/media_search.h"
-#include "plugin/settings.h"
-#include "plugin/size_estimate.h"
-#include "plugin/user_sessions.h"
+#include "plugin/library/folder_listing.h"
+#include "plugin/library/media_search.h"
+#include "plugin/pages/page_frame.h"
+#include "plugin/pages/query_index.h"
+#include "plugin/pages/size_estimate.h"
+#include "plugin/server/form_main.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/settings.h"
 
 namespace tarvel::plugin {
 
@@ -16,9 +17,9 @@ using platform::html_escape;
 
 void AlbumPage(const TFormMain& form, const platform::HttpRequest& request, bool latest, std::string& page) {
   const std::int32_t level = UserSessions->SessionLevel(request.session_id);
-  form.HomeMenu(request, page);
+  HomeMenu(form, request, page);
   if (level != kLevelAdmin && level != kLevelUser) {
-    form.UnauthorisedText(page);
+    UnauthorisedText(page);
     return;
   }
   try {

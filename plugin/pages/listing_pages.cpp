@@ -1,18 +1,19 @@
 // The listing pages. Names and the search text come from outside the page's literals, so they are
 // escaped where they enter it; the links carry only row indices.
-#include "plugin/listing_pages.h"
+#include "plugin/pages/listing_pages.h"
 
 #include <chrono>
 #include <functional>
 #include <random>
 #include <thread>
 
-#include "plugin/form_main.h"
-#include "plugin/media_database.h"
-#include "plugin/media_search.h"
-#include "plugin/request_dispatcher.h"
-#include "plugin/settings.h"
-#include "plugin/user_sessions.h"
+#include "plugin/library/media_database.h"
+#include "plugin/library/media_search.h"
+#include "plugin/pages/page_frame.h"
+#include "plugin/server/form_main.h"
+#include "plugin/server/request_dispatcher.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/settings.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -93,7 +94,7 @@ std::string SearchTerm(const platform::HttpRequest& request) {
 void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
                 std::string& page) {
   const std::int32_t level = LevelOf(request);
-  form.HomeMenu(request, page);
+  HomeMenu(form, request, page);
   if (request.unparsed_params.find("s=") == std::string::npos) {
     ResultCount = 0;
     return;
@@ -119,9 +120,9 @@ void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform:
 void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
                 std::string& page) {
   const std::int32_t level = LevelOf(request);
-  form.HomeMenu(request, page);
+  HomeMenu(form, request, page);
   if (level != kLevelAdmin && level != kLevelUser) {
-    form.UnauthorisedText(page);
+    UnauthorisedText(page);
     return;
   }
   // One reading for the heading and the rows: a settings load may change it meanwhile.
@@ -137,9 +138,9 @@ void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform:
 void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
                    std::string& page) {
   const std::int32_t level = LevelOf(request);
-  form.HomeMenu(request, page);
+  HomeMenu(form, request, page);
   if (level != kLevelAdmin && level != kLevelUser) {
-    form.UnauthorisedText(page);
+    UnauthorisedText(page);
     return;
   }
   // Below 2 no group is ever full, so no empty lines.
@@ -161,9 +162,9 @@ void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platfo
 void RandomPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
                 std::string& page) {
   const std::int32_t level = LevelOf(request);
-  form.HomeMenu(request, page);
+  HomeMenu(form, request, page);
   if (level != kLevelAdmin) {
-    form.UnauthorisedText(page);
+    UnauthorisedText(page);
     return;
   }
   const std::int32_t wanted = Settings().MaxRandom;

@@ -1,13 +1,13 @@
-#include "plugin/monitor_page.h"
+#include "plugin/pages/monitor_page.h"
 
 #include <vector>
 
-#include "plugin/maker_credit.h"
-#include "plugin/media_search.h"
-#include "plugin/page_frame.h"
-#include "plugin/settings.h"
-#include "plugin/user_sessions.h"
-#include "plugin/winamp_link.h"
+#include "plugin/library/media_search.h"
+#include "plugin/pages/maker_credit.h"
+#include "plugin/pages/page_frame.h"
+#include "plugin/player/winamp_requests.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text_lines.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/track_info.h"
+#include "plugin/player/track_info.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {

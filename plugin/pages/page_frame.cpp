@@ -1,14 +1,12 @@
-// The pieces that every page is built from: the three heads, the home menu of each level, the refusal
-// text, the per-user messages, the help link and the page shown while the media database is built.
 // Texts from outside the page's literals are escaped where they enter the page, settings values
 // included; the message files alone go in as they stand, being HTML that the player's owner writes.
-#include "plugin/page_frame.h"
+#include "plugin/pages/page_frame.h"
 
 #include <cctype>
 
-#include "plugin/form_main.h"
-#include "plugin/settings.h"
-#include "plugin/user_sessions.h"
+#include "plugin/server/form_main.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text_lines.h"
 
@@ -94,18 +92,18 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
-void TFormMain::PageHead(std::string& page) const {
+void PageHead(std::string& page) {
   const TSettingsValues s = Settings();
   page = "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"" + BodyColours(s) + FontText(s) + kBanner;
 }
 
-void TFormMain::RefreshHomeHead(std::int32_t seconds, std::string& page) const {
+void RefreshHomeHead(std::int32_t seconds, std::string& page) {
   const TSettingsValues s = Settings();
   page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
          "; url=/\"><title>" + "Tarvel" + " by brakenfold</title></head>" + BodyText(s) + kBanner;
 }
 
-void TFormMain::RefreshBackHead(std::int32_t seconds, std::string& page) const {
+void RefreshBackHead(std::int32_t seconds, std::string& page) {
   const TSettingsValues s = Settings();
   page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
          "; url=javascript:history.back();\"><title>" + "Tarvel" + " by brakenfold</title></head>" + BodyText(s) +
@@ -113,7 +111,7 @@ void TFormMain::RefreshBackHead(std::int32_t seconds, std::string& page) const {
          "&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\">-BACK-</a><br><br>";
 }
 
-void TFormMain::HomeMenu(const platform::HttpRequest& request, std::string& page) const {
+void HomeMenu(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
   const std::string name = UserSessions->DisplayName(request.session_id);
   const std::int32_t level = UserSessions->SessionLevel(request.session_id);
   const TSettingsValues s = Settings();
@@ -147,7 +145,7 @@ void TFormMain::HomeMenu(const platform::HttpRequest& request, std::string& page
     page += "Show...<br>";
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showalldate\">-All - Newest First-</a><br>";
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?s=*\">-All - Alphabetical-</a><br>";
-    const std::int32_t latest = GetLatestLimit();
+    const std::int32_t latest = form.GetLatestLimit();
     if (latest > 0)
       page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showlatest\">-Latest " + std::to_string(latest) + "-</a><br>";
   }
@@ -155,14 +153,14 @@ void TFormMain::HomeMenu(const platform::HttpRequest& request, std::string& page
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showrandom\">-Random " + std::to_string(s.MaxRandom) + "-</a><br>";
 }
 
-void TFormMain::UnauthorisedText(std::string& text) const {
+void UnauthorisedText(std::string& text) {
   text += "<h2>Unauthorised Access Error!</h2>";
   text += "You do not have the user rights to access this area. Please contact the ";
   text += "<b><em>Tarvel</em></b>";
   text += " admin if you think this is a mistake.<br><br>";
 }
 
-std::string TFormMain::MessageText(const std::string& display_name) const {
+std::string MessageText(const std::string& display_name) {
   if (!IsPlainFileName(display_name)) return {};
   const std::string path = PluginDir() + "Messages" + "\\" + display_name + ".txt";
   if (!platform::file_exists(path)) return {};
@@ -171,13 +169,13 @@ std::string TFormMain::MessageText(const std::string& display_name) const {
   return platform::join_lines(lines);
 }
 
-std::string TFormMain::ManualPath(const platform::HttpRequest& request) const {
+std::string ManualPath(const platform::HttpRequest& request) {
   return ManualFile(UserSessions->SessionLevel(request.session_id));
 }
 
-void TFormMain::BuildingPage(std::string& page) const {
+void BuildingPage(const TFormMain& form, std::string& page) {
   RefreshHomeHead(1, page);
-  page += "Please wait while the database builds. Found " + std::to_string(FoundCount) + " items";
+  page += "Please wait while the database builds. Found " + std::to_string(form.FoundCount) + " items";
 }
 
 }  // namespace tarvel::plugin

@@ -1,14 +1,30 @@
 #pragma once
-// The pieces of the page frame that need no form: the help link of the home menu and the manuals it
-// points to. The form's own pieces (heads, home menu, refusal, messages, building page) are members of
-// TFormMain, defined in page_frame.cpp.
+// The page frame that every page is built from: the three heads, the home menu of each level, the
+// refusal text, the per-user messages, the help link and the manuals it points to, and the page shown
+// while the media database is built. Each head replaces the page; the dispatcher closes the font, body
+// and document.
 #include <cstdint>
 #include <string>
 
-#include "plugin/settings_values.h"
+#include "plugin/settings/settings_values.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
+
+class TFormMain;
+
+void PageHead(std::string& page);
+void RefreshHomeHead(std::int32_t seconds, std::string& page);  // reloads "/" after that time
+void RefreshBackHead(std::int32_t seconds, std::string& page);  // goes back after that time
+// The plain head, the session's message and the menu of the session's level.
+void HomeMenu(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
+void UnauthorisedText(std::string& text);
+// The HTML of Messages\<name>.txt in the data folder, each line ending in CR LF; empty when there is
+// no such file or the name is no plain file name. Throws platform::FileError when it cannot be read.
+std::string MessageText(const std::string& display_name);
+// The manual of the session's level; whether it exists is the caller's question.
+std::string ManualPath(const platform::HttpRequest& request);
+void BuildingPage(const TFormMain& form, std::string& page);
 
 // PluginDir + "Manuals\Tarvel - User Manual (<level>).chm"; empty for a level without manual.
 std::string ManualFile(std::int32_t level);

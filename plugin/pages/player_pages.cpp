@@ -1,11 +1,12 @@
-#include "plugin/player_commands.h"
+#include "plugin/pages/player_pages.h"
 
 #include <cstdint>
 
-#include "plugin/form_main.h"
-#include "plugin/list_index.h"
-#include "plugin/user_sessions.h"
-#include "plugin/winamp_link.h"
+#include "plugin/pages/page_frame.h"
+#include "plugin/pages/query_index.h"
+#include "plugin/player/winamp_requests.h"
+#include "plugin/server/form_main.h"
+#include "plugin/server/user_sessions.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -15,8 +16,8 @@ using platform::html_escape;
 // The refusal page for every level but administrator; true when the command must stop there.
 bool Refused(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
   if (UserSessions->SessionLevel(request.session_id) == kLevelAdmin) return false;
-  form.HomeMenu(request, page);
-  form.UnauthorisedText(page);
+  HomeMenu(form, request, page);
+  UnauthorisedText(page);
   return true;
 }
 
@@ -29,7 +30,7 @@ TFilePackPtr ChosenEntry(const TFormMain& form, const platform::HttpRequest& req
 void PressButton(const TFormMain& form, const platform::HttpRequest& request, const char* text, int button,
                  std::string& page) {
   if (Refused(form, request, page)) return;
-  form.RefreshBackHead(2, page);
+  RefreshBackHead(2, page);
   page += text;
   SendWinampCommand(button);
 }
@@ -38,7 +39,7 @@ void PressButton(const TFormMain& form, const platform::HttpRequest& request, co
 
 void EnqueueAlbum(const TFormMain& form, const platform::HttpRequest& request, bool from_latest, std::string& page) {
   if (Refused(form, request, page)) return;
-  form.RefreshBackHead(10, page);
+  RefreshBackHead(10, page);
   const TFilePackPtr entry = ChosenEntry(form, request, from_latest);
   if (!entry) return;
   page += "Added <STRONG>" + html_escape(entry->Name.substr(0, entry->Name.find('.'))) + "</STRONG>";
@@ -47,7 +48,7 @@ void EnqueueAlbum(const TFormMain& form, const platform::HttpRequest& request, b
 
 void PlayAlbumNow(const TFormMain& form, const platform::HttpRequest& request, bool from_latest, std::string& page) {
   if (Refused(form, request, page)) return;
-  form.RefreshBackHead(10, page);
+  RefreshBackHead(10, page);
   const TFilePackPtr entry = ChosenEntry(form, request, from_latest);
   if (!entry) return;
   page += "Playing <STRONG>" + html_escape(entry->Name) + "</STRONG>";
@@ -75,7 +76,7 @@ void TransportNext(const TFormMain& form, const platform::HttpRequest& request, 
 void JumpToTrack(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
   if (Refused(form, request, page)) return;
   // Back at once to the playlist page that the jump link was on.
-  form.RefreshBackHead(0, page);
+  RefreshBackHead(0, page);
   // The query is expected to begin with "jt=".
   const std::string& query = request.unparsed_params;
   std::int32_t index = 0;
@@ -86,7 +87,7 @@ void JumpToTrack(const TFormMain& form, const platform::HttpRequest& request, st
 
 void PlaylistPage(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
   const bool admin = UserSessions->SessionLevel(request.session_id) == kLevelAdmin;
-  form.HomeMenu(request, page);
+  HomeMenu(form, request, page);
   const auto count = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTLENGTH, 0));
   const auto current = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTPOS, 0));
   if (count <= 0) return;

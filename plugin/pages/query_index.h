@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/search_folders.h"
+#include "plugin/library/folder_scanner.h"
 
 namespace tarvel::plugin {
 

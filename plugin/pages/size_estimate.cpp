@@ -1,8 +1,8 @@
-#include "plugin/size_estimate.h"
+#include "plugin/pages/size_estimate.h"
 
 #include <algorithm>
 
-#include "plugin/list_files.h"
+#include "plugin/library/folder_listing.h"
 #include "tarvel/platform/file_details.h"
 
 namespace tarvel::plugin {

@@ -1,8 +1,8 @@
-#include "plugin/track_info.h"
+#include "plugin/player/track_info.h"
 
 #include <mutex>
 
-#include "plugin/settings.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/ini_file.h"
 
 namespace tarvel::plugin {

@@ -1,6 +1,6 @@
-#include "plugin/winamp_link.h"
+#include "plugin/player/winamp_requests.h"
 
-#include "plugin/plugin_globals.h"
+#include "plugin/entry/plugin_record.h"
 #include "tarvel/platform/message_window.h"
 
 namespace tarvel::plugin {

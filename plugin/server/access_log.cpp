@@ -1,12 +1,11 @@
-#include "plugin/access_log.h"
+#include "plugin/server/access_log.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "plugin/form_main.h"
-#include "plugin/local_clock.h"
-#include "plugin/request_dispatcher.h"
-#include "plugin/user_sessions.h"
+#include "plugin/server/local_clock.h"
+#include "plugin/server/request_dispatcher.h"
+#include "plugin/server/user_sessions.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text_lines.h"
 
@@ -133,9 +132,9 @@ std::vector<std::string> TAccessLog::Lines() const {
 
 // The name is taken before the command runs, so a log-in submit is logged under the name the session
 // held until then.
-void TFormMain::LogRequest(std::int32_t command, const platform::HttpRequest& request) {
+void LogRequest(TAccessLog& log, std::int32_t command, const platform::HttpRequest& request) {
   if (command == kCmdMonitor) return;  // the monitor reloads itself every second
-  LogLines.AddLogLine(AccessLogLine(LocalTimeNow(), UserSessions->DisplayName(request.session_id),
+  log.AddLogLine(AccessLogLine(LocalTimeNow(), UserSessions->DisplayName(request.session_id),
                                     request.session_remote_host, CommandLogName(command), request.raw_command));
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tarvel/platform/http_server.h"
+
 namespace tarvel::plugin {
 
 // The log name of a command number (0 to 25); empty for any other number.
@@ -37,5 +39,9 @@ class TAccessLog {
   mutable std::mutex lock_;
   std::vector<std::string> lines_;
 };
+
+// Writes the line of a request that the dispatcher classified as that command (none for the monitor),
+// under the display name the session holds before the command runs.
+void LogRequest(TAccessLog& log, std::int32_t command, const platform::HttpRequest& request);
 
 }  // namespace tarvel::plugin

@@ -1,11 +1,12 @@
-#include "plugin/form_main.h"
+#include "plugin/server/form_main.h"
 
 #include <cctype>
 #include <stdexcept>
 
-#include "plugin/list_files.h"
-#include "plugin/settings.h"
-#include "plugin/user_sessions.h"
+#include "plugin/library/folder_listing.h"
+#include "plugin/server/request_dispatcher.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {
@@ -85,7 +86,9 @@ bool TFormMain::ZipRunning(const platform::HttpRequest& request) const {
   return false;
 }
 
-std::size_t TFormMain::FileListCount() const { return MediaDatabase.Lists()->FileList.size(); }
+void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response) {
+  DispatchRequest(*this, request, response);
+}
 
 std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::intptr_t) {
   if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();

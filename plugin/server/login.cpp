@@ -1,11 +1,11 @@
-// Logging a session in: the log-in form and the check of the credentials it sends. Log-in and
-// log-out themselves are commands of the dispatcher.
-#include "plugin/form_main.h"
-#include "plugin/user_sessions.h"
+#include "plugin/server/login.h"
+
+#include "plugin/pages/page_frame.h"
+#include "plugin/server/user_sessions.h"
 
 namespace tarvel::plugin {
 
-void TFormMain::LoginPage(const platform::HttpRequest& request, bool with_error, std::string& page) const {
+void LoginPage(const platform::HttpRequest& request, bool with_error, std::string& page) {
   const std::int32_t level = UserSessions->SessionLevel(request.session_id);
   const std::string name = UserSessions->DisplayName(request.session_id);
   PageHead(page);
@@ -20,7 +20,7 @@ void TFormMain::LoginPage(const platform::HttpRequest& request, bool with_error,
   page += "&nbsp;&nbsp;&nbsp;<input type=submit value=\"Cancel\"></form><br>";
 }
 
-bool TFormMain::CheckLogin(const platform::HttpRequest& request) const {
+bool CheckLogin(const platform::HttpRequest& request) {
   UserSessions->RefreshSession(request);
   return UserSessions->SessionLevel(request.session_id) != kLevelGuest;
 }

@@ -2,19 +2,21 @@
 // media database being built, the session's zip job), and otherwise the request is classified,
 // logged, run through the command table and finished with the count line, the footer and the
 // closing tags.
-#include "plugin/request_dispatcher.h"
+#include "plugin/server/request_dispatcher.h"
 
-#include <exception>
 #include <string>
 
-#include "plugin/album_page.h"
-#include "plugin/form_main.h"
-#include "plugin/listing_pages.h"
-#include "plugin/maker_credit.h"
-#include "plugin/monitor_page.h"
-#include "plugin/player_commands.h"
-#include "plugin/settings.h"
-#include "plugin/user_sessions.h"
+#include "plugin/pages/album_page.h"
+#include "plugin/pages/listing_pages.h"
+#include "plugin/pages/maker_credit.h"
+#include "plugin/pages/monitor_page.h"
+#include "plugin/pages/page_frame.h"
+#include "plugin/pages/player_pages.h"
+#include "plugin/server/access_log.h"
+#include "plugin/server/form_main.h"
+#include "plugin/server/login.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/message_window.h"
 
 namespace tarvel::plugin {
@@ -55,25 +57,25 @@ void NotBuiltYetCommand(TFormMain&, const platform::HttpRequest&, platform::Http
 
 void HomeCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                  TCommandResult& result) {
-  form.HomeMenu(request, result.page);
+  HomeMenu(form, request, result.page);
   ResultCount = 0;
   result.count_line = true;
 }
 
 void LoginPageCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                       TCommandResult& result) {
-  form.LoginPage(request, false, result.page);
+  LoginPage(request, false, result.page);
 }
 
 void LoginSubmitCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                         TCommandResult& result) {
-  if (form.CheckLogin(request)) {
-    form.HomeMenu(request, result.page);
+  if (CheckLogin(request)) {
+    HomeMenu(form, request, result.page);
     result.count_line = true;
   } else {
     // A failed attempt also ends a log-in made before it.
     UserSessions->RemoveSession(request.session_id);
-    form.LoginPage(request, true, result.page);
+    LoginPage(request, true, result.page);
   }
 }
 
@@ -82,7 +84,7 @@ void LogoutCommand(TFormMain& form, const platform::HttpRequest& request, platfo
   UserSessions->RemoveSession(request.session_id);
   // The server forgets the session once this answer is out; the browser's next request starts anew.
   response.end_session = true;
-  form.HomeMenu(request, result.page);
+  HomeMenu(form, request, result.page);
   result.count_line = true;
 }
 
@@ -101,7 +103,7 @@ void ListingCommand(TFormMain& form, const platform::HttpRequest& request, platf
 
 void RebuildCommand(TFormMain& form, const platform::HttpRequest&, platform::HttpResponse&,
                     TCommandResult& result) {
-  form.BuildingPage(result.page);
+  BuildingPage(form, result.page);
   platform::post_message(form.Handle(), WM_REBUILDDB, 0, 0);
   result.footer = false;
 }
@@ -208,51 +210,40 @@ bool LevelAllows(TAccess access, std::int32_t level) {
   return false;
 }
 
-void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response) {
-  try {
-    DispatchRequest(request, response);
-  } catch (const std::exception& error) {
-    // The message is the whole answer; what the command had built so far is dropped.
-    response = platform::HttpResponse{};
-    response.status = 500;
-    response.content_text = platform::html_escape(error.what());
-  }
-}
-
-void TFormMain::DispatchRequest(const platform::HttpRequest& request, platform::HttpResponse& response) {
+void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
   UserSessions->AddSession(request);
 
   if (DatabaseBuilding) {
-    BuildingPage(response.content_text);
+    BuildingPage(form, response.content_text);
     return;
   }
 
   if (UserSessions->ZipPending(request.session_id)) {
     // The wait page while the job runs, the ready page once after it; both belong to the zip job.
-    const bool running = ZipRunning(request);
+    const bool running = form.ZipRunning(request);
     NotBuiltYet(response);
     if (!running) UserSessions->ClearZip(request.session_id);
     return;
   }
 
   const std::int32_t command = ClassifyRequest(request);
-  LogRequest(command, request);
+  LogRequest(form.LogLines, command, request);
 
   TCommandResult result;
   const TCommandRow& row = kCommands[command];
   const bool checked_here = row.access == TAccess::AdminByDispatcher || row.access == TAccess::AdminOrUserByDispatcher;
   if (checked_here && !LevelAllows(row.access, UserSessions->SessionLevel(request.session_id))) {
-    HomeMenu(request, result.page);
+    HomeMenu(form, request, result.page);
     UnauthorisedText(result.page);
   } else {
-    row.run(*this, request, response, result);
+    row.run(form, request, response, result);
   }
   if (result.whole_answer) return;
 
   std::string& page = result.page;
   if (result.count_line) {
     const std::int32_t shown = ResultCount;
-    const std::string total = std::to_string(result.lists ? result.lists->FileList.size() : FileListCount());
+    const std::string total = std::to_string(result.lists ? result.lists->FileList.size() : form.MediaDatabase.Lists()->FileList.size());
     page += shown != 0 ? "<BR>" + std::to_string(shown) + "/" + total + " items<BR>" : "<BR>" + total + " items<BR>";
   }
   if (result.footer)

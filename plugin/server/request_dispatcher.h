@@ -1,12 +1,14 @@
 #pragma once
-// How a request becomes a command: the command numbers, the classification of a request, and who may
-// run each command. The handler itself is TFormMain::HTTPServerCommandGet (request_dispatcher.cpp).
+// How a request becomes a page: the command numbers, the classification of a request, who may run
+// each command, and the dispatch that the main form's HTTPServerCommandGet hands every request to.
 #include <atomic>
 #include <cstdint>
 
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
+
+class TFormMain;
 
 enum : std::int32_t {
   kCmdHome = 0,
@@ -50,5 +52,11 @@ bool LevelAllows(TAccess access, std::int32_t level);
 
 // The row count of the last listing made by any session, which the count line shows.
 extern std::atomic<std::int32_t> ResultCount;
+
+// Registers the request's session; answers from the two gates (the media database being built, the
+// session's zip job); otherwise classifies and logs the request, runs its command and finishes the page
+// with the count line, the footer and the closing tags. An error that leaves it is the server's to
+// answer (status 500 with its message).
+void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response);
 
 }  // namespace tarvel::plugin

@@ -1,9 +1,9 @@
-#include "plugin/user_sessions.h"
+#include "plugin/server/user_sessions.h"
 
 #include <cctype>
 
-#include "plugin/local_clock.h"
-#include "plugin/settings.h"
+#include "plugin/server/local_clock.h"
+#include "plugin/settings/settings.h"
 
 namespace tarvel::plugin {
 namespace {

@@ -1,4 +1,4 @@
-#include "plugin/colours.h"
+#include "plugin/settings/colours.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -45,6 +45,13 @@ ColourValue HexToColor(const std::string& text) {
 ColourValue ContrastColor(ColourValue colour) {
   unsigned red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
   return 2 * red + 5 * green + blue >= 1024 ? 0x000000 : 0xFFFFFF;
+}
+
+std::string NormaliseColour(const std::string& colour) {
+  std::string result = colour;
+  if (result.find('#') == std::string::npos) result.insert(0, "#");
+  if (result.size() > 7) result.resize(7);
+  return result;
 }
 
 }  // namespace tarvel::plugin

@@ -21,4 +21,8 @@ ColourValue HexToColor(const std::string& text);
 // Black or white, whichever reads better on the colour.
 ColourValue ContrastColor(ColourValue colour);
 
+// A colour text as the settings file stores it: "#" put in front when the text holds none, then cut
+// to its first 7 characters.
+std::string NormaliseColour(const std::string& colour);
+
 }  // namespace tarvel::plugin

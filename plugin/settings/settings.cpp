@@ -1,15 +1,9 @@
-#include "plugin/settings.h"
+#include "plugin/settings/settings.h"
 
 #include <mutex>
 
-#include "plugin/form_config.h"
-#include "plugin/form_main.h"
-#include "plugin/plugin_globals.h"
-#include "plugin/track_info.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/ini_file.h"
-#include "tarvel/platform/message_box.h"
-#include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -101,6 +95,15 @@ void SetFolders(const std::string& winamp, const std::string& plugin) {
   plugin_dir = plugin;
 }
 
+void SetTempDir(const std::string& temp) {
+  std::lock_guard<std::mutex> hold(settings_lock);
+  temp_dir = temp;
+}
+
+std::string SettingsFilePath() { return PluginDir() + kSettingsFile; }
+
+std::string UsersFilePath() { return PluginDir() + kUsersFile; }
+
 TSettingsValues ReadSettingsFile(const std::string& path) {
   const platform::IniFile ini(path);
   const TSettingsValues d = MissingKeySettings();
@@ -143,68 +146,8 @@ void WriteSettingsFile(const std::string& path, const TSettingsValues& v) {
   ini.save();
 }
 
-void LoadSettingsAndStart() {
-  ReadId3Format();
-  const std::string folder = PluginDir();
-
-  std::vector<std::string> lines;
-  if (platform::file_exists(folder + kUsersFile) && platform::read_text_lines(folder + kUsersFile, lines))
-    ReplaceUsers(std::move(lines));
-
-  {
-    std::lock_guard<std::mutex> hold(settings_lock);
-    temp_dir = folder + "temporary" + "\\";
-  }
-
-  if (platform::file_exists(folder + kSettingsFile)) {
-    ReplaceSettings(ReadSettingsFile(folder + kSettingsFile));
-  } else {
-    ReplaceSettings(FormConfig->ControlValues());
-    SaveSettings();
-  }
-
-  const TSettingsValues values = Settings();
-  FormMain->StopServer();
-  FormMain->SetServerPort(values.ServerPort);
-  FormMain->SetLatestLimit(values.LatestCount);
-
-  try {
-    FormMain->StartServer();
-  } catch (const std::exception&) {
-    platform::message_box(
-        "There was an error starting the Web Server inside Tarvel.\r\n"
-        "Make sure there are no other services running on the same port.\r\n"
-        "Plugin will now terminate.",
-        "Error", platform::kMbOk | platform::kMbIconError);
-  }
-}
-
-void SaveSettings() {
-  const std::string folder = PluginDir();
-  platform::write_text_lines(folder + kUsersFile, *Users());
-
-  TSettingsValues values = FormConfig->ControlValues();
-  values.BGColour = NormaliseColour(values.BGColour);
-  values.TextColour = NormaliseColour(values.TextColour);
-  values.LinkColour = NormaliseColour(values.LinkColour);
-  values.VLinkColour = NormaliseColour(values.VLinkColour);
-  WriteSettingsFile(folder + kSettingsFile, values);
-}
-
-std::string NormaliseColour(const std::string& colour) {
-  std::string result = colour;
-  if (result.find('#') == std::string::npos) result.insert(0, "#");
-  if (result.size() > 7) result.resize(7);
-  return result;
-}
-
 bool DownloadsAvailable() {
   return Settings().EnableDownloads && platform::file_exists(PluginDir() + "Kofter.exe");
-}
-
-std::string EnsureTrailingBackslash(const std::string& text) {
-  if (text.empty() || text.back() == '\\') return text;
-  return text + "\\";
 }
 
 }  // namespace tarvel::plugin

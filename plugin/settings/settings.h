@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/settings_values.h"
+#include "plugin/settings/settings_values.h"
 
 namespace tarvel::plugin {
 
@@ -29,6 +29,11 @@ std::string WinampDir();
 std::string PluginDir();
 std::string TempDir();
 void SetFolders(const std::string& winamp_dir, const std::string& plugin_dir);
+void SetTempDir(const std::string& temp_dir);
+
+// PluginDir's Tarvel.ini and Tarvel_users.txt.
+std::string SettingsFilePath();
+std::string UsersFilePath();
 
 // True while the media database is being built; pages then answer with the building page.
 extern std::atomic<bool> DatabaseBuilding;
@@ -38,13 +43,7 @@ extern std::atomic<bool> DatabaseBuilding;
 TSettingsValues ReadSettingsFile(const std::string& path);
 void WriteSettingsFile(const std::string& path, const TSettingsValues& values);
 
-// Users file, settings, server (re)start; see plugin_entry.cpp for where it runs.
-void LoadSettingsAndStart();
-// Writes the users file and the settings file from the configuration dialog's controls.
-void SaveSettings();
-
-std::string NormaliseColour(const std::string& colour);
+// EnableDownloads is on and PluginDir holds Kofter.exe, at the time of the call.
 bool DownloadsAvailable();
-std::string EnsureTrailingBackslash(const std::string& text);
 
 }  // namespace tarvel::plugin

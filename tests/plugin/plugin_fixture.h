@@ -11,10 +11,10 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
-#include "plugin/form_main.h"
-#include "plugin/request_dispatcher.h"
-#include "plugin/settings.h"
-#include "plugin/user_sessions.h"
+#include "plugin/server/form_main.h"
+#include "plugin/server/request_dispatcher.h"
+#include "plugin/server/user_sessions.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/http_server.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/form_config.h"
+#include "plugin/dialogs/form_config.h"
 
 #include <gtest/gtest.h>
 

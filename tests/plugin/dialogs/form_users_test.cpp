@@ -1,4 +1,4 @@
-#include "plugin/form_users.h"
+#include "plugin/dialogs/form_users.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/file_mask.h"
+#include "plugin/library/file_mask.h"
 
 #include <gtest/gtest.h>
 

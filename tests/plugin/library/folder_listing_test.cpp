@@ -1,4 +1,4 @@
-#include "plugin/list_files.h"
+#include "plugin/library/folder_listing.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "plugin/media_database.h"
+#include "plugin/library/media_database.h"
 
 #include <atomic>
 #include <filesystem>
@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "database_bytes.h"
-#include "plugin/media_search.h"
-#include "plugin/settings.h"
+#include "plugin/library/media_search.h"
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "plugin/listing_pages.h"
+#include "plugin/pages/listing_pages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "database_bytes.h"
-#include "plugin/media_database.h"
+#include "plugin/library/media_database.h"
+#include "plugin/pages/page_frame.h"
 #include "plugin_fixture.h"
 
 namespace tarvel::plugin {
@@ -373,7 +374,7 @@ TEST_F(ListingPagesTest, APageWalksTheListsItIsGiven) {
   std::string page;
   SearchPage(*form, *old_lists, MakeRequest("s1", "/a", "s=old"), page);
   std::string menu;
-  form->HomeMenu(MakeRequest("s1"), menu);
+  HomeMenu(*form, MakeRequest("s1"), menu);
   EXPECT_EQ(page, menu + "<BR><B>Searching items for 'old'...</B><BR><BR><PRE>" + AdminRow("Old Times", "", 0) +
                       AdminRow("Older", "", 1) + "</PRE>");
   EXPECT_EQ(ResultCount, 2);

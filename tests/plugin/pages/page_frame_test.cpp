@@ -1,4 +1,4 @@
-#include "plugin/page_frame.h"
+#include "plugin/pages/page_frame.h"
 
 #include <filesystem>
 
@@ -25,7 +25,7 @@ class PageFrameTest : public PluginFixture {
   std::string Menu(const std::string& session, const std::string& query = "") {
     UserSessions->AddSession(MakeRequest(session, "/", query));
     std::string page = "left over";
-    form->HomeMenu(MakeRequest(session), page);
+    HomeMenu(*form, MakeRequest(session), page);
     return page;
   }
 
@@ -48,19 +48,19 @@ class PageFrameTest : public PluginFixture {
 
 TEST_F(PageFrameTest, TheThreeHeads) {
   std::string page = "left over";
-  form->PageHead(page);
+  PageHead(page);
   EXPECT_EQ(page, kPlainHead);
 
-  form->RefreshHomeHead(1, page);
+  RefreshHomeHead(1, page);
   EXPECT_EQ(page, "<HTML><head><meta http-equiv=\"refresh\" content=\"1; url=/\"><title>Tarvel by brakenfold"
                   "</title></head>" + kBody);
 
-  form->RefreshBackHead(0, page);
+  RefreshBackHead(0, page);
   EXPECT_EQ(page, "<HTML><head><meta http-equiv=\"refresh\" content=\"0; url=javascript:history.back();\"><title>"
                   "Tarvel by brakenfold</title></head>" + kBody +
                       "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a><br><br>&nbsp;&nbsp;&nbsp;<a "
                       "href=\"javascript:history.back()\">-BACK-</a><br><br>");
-  form->RefreshBackHead(-2, page);
+  RefreshBackHead(-2, page);
   EXPECT_NE(page.find("content=\"-2; url="), std::string::npos);
 }
 
@@ -73,7 +73,7 @@ TEST_F(PageFrameTest, TheHeadsTakeTheColoursAndFontOfTheSettingsEscaped) {
     v.Font = "Verdana\"><script>";
   });
   std::string page;
-  form->PageHead(page);
+  PageHead(page);
   EXPECT_EQ(page, "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"#000000\" TEXT=\"#FFFFFF\" "
                   "LINK=\"#00FF00\" ALINK=\"#00FF00\" VLINK=\"#FF0000\"><font face=\"Verdana&quot;&gt;&lt;script&gt;"
                   "\"><font size = 5><b><em>Tarvel</em></b></font> by brakenfold<br><br>");
@@ -127,22 +127,22 @@ TEST_F(PageFrameTest, TheHelpLinkNeedsDownloadsAndTheManualOfTheLevel) {
   EXPECT_TRUE(ManualExists(kLevelGuest));
   EXPECT_FALSE(ManualExists(kLevelUser));
   EXPECT_FALSE(ManualExists(3));
-  EXPECT_EQ(form->ManualPath(MakeRequest("user")), folder + "Manuals\\Tarvel - User Manual (User).chm");
-  EXPECT_EQ(form->ManualPath(MakeRequest("admin")), folder + "Manuals\\Tarvel - User Manual (Admin).chm");
-  EXPECT_EQ(form->ManualPath(MakeRequest("guest")), folder + "Manuals\\Tarvel - User Manual (Guest).chm");
+  EXPECT_EQ(ManualPath(MakeRequest("user")), folder + "Manuals\\Tarvel - User Manual (User).chm");
+  EXPECT_EQ(ManualPath(MakeRequest("admin")), folder + "Manuals\\Tarvel - User Manual (Admin).chm");
+  EXPECT_EQ(ManualPath(MakeRequest("guest")), folder + "Manuals\\Tarvel - User Manual (Guest).chm");
   EXPECT_EQ(ManualFile(-1), "");
 }
 
 TEST_F(PageFrameTest, MessagesStandUnderTheBannerWithCrLfLineEnds) {
   WriteMessage("anonymous", "<p>Welcome</p>\nline two");
   WriteMessage("alice", "<i>for Alice</i>\r");
-  EXPECT_EQ(form->MessageText("anonymous"), "<p>Welcome</p>\r\nline two\r\n");
+  EXPECT_EQ(MessageText("anonymous"), "<p>Welcome</p>\r\nline two\r\n");
   EXPECT_EQ(Menu("guest"), kPlainHead + "<p>Welcome</p>\r\nline two\r\n" + kHome + kGuestLinks + kEveryLevel);
   EXPECT_EQ(Menu("alice", "uname=alice&pword=wonder"),
             kPlainHead + "<i>for Alice</i>\r\n" + kHome + Bold("alice") + kLogout + kEveryLevel + kShow + Latest(20));
   WriteMessage("empty", "");
-  EXPECT_EQ(form->MessageText("empty"), "");
-  EXPECT_EQ(form->MessageText("nobody"), "");
+  EXPECT_EQ(MessageText("empty"), "");
+  EXPECT_EQ(MessageText("nobody"), "");
 }
 
 TEST_F(PageFrameTest, AGuestSendingANameSeesTheAnonymousMessage) {
@@ -167,23 +167,23 @@ TEST_F(PageFrameTest, OnlyPlainFileNamesHaveMessages) {
       {"console", true},   {"NUL", false},      {"aux", false},    {"PRN", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
-  EXPECT_EQ(form->MessageText("con"), "");
-  EXPECT_EQ(form->MessageText("..\\Tarvel"), "");
+  EXPECT_EQ(MessageText("con"), "");
+  EXPECT_EQ(MessageText("..\\Tarvel"), "");
 }
 
 TEST_F(PageFrameTest, RefusalAndBuildingTexts) {
   std::string text = "menu";
-  form->UnauthorisedText(text);
+  UnauthorisedText(text);
   EXPECT_EQ(text, "menu" + kUnauthorised);
 
   const std::string building_head =
       "<HTML><head><meta http-equiv=\"refresh\" content=\"1; url=/\"><title>Tarvel by brakenfold</title></head>" +
       kBody;
   std::string page;
-  form->BuildingPage(page);
+  BuildingPage(*form, page);
   EXPECT_EQ(page, building_head + "Please wait while the database builds. Found 0 items");
   form->FoundCount = 42;
-  form->BuildingPage(page);
+  BuildingPage(*form, page);
   EXPECT_EQ(page, building_head + "Please wait while the database builds. Found 42 items");
 }
 

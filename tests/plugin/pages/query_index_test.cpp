@@ -1,8 +1,8 @@
-#include "plugin/list_index.h"
+#include "plugin/pages/query_index.h"
 
 #include <gtest/gtest.h>
 
-#include "plugin/media_database.h"
+#include "plugin/library/media_database.h"
 
 namespace tarvel::plugin {
 namespace {

@@ -1,4 +1,4 @@
-#include "plugin/size_estimate.h"
+#include "plugin/pages/size_estimate.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,10 +1,10 @@
-#include "plugin/track_info.h"
+#include "plugin/player/track_info.h"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "plugin/settings.h"
+#include "plugin/settings/settings.h"
 #include "test_support.h"
 
 namespace tarvel::plugin {

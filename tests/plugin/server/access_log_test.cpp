@@ -1,4 +1,4 @@
-#include "plugin/access_log.h"
+#include "plugin/server/access_log.h"
 
 #include <filesystem>
 #include <set>

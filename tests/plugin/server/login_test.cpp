@@ -1,3 +1,5 @@
+#include "plugin/server/login.h"
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -50,9 +52,9 @@ TEST_F(LoginTest, TheLoginPageWithAndWithoutItsError) {
   WriteMessage("anonymous", "hello");
   UserSessions->AddSession(MakeRequest("s"));
   std::string page = "left over";
-  form->LoginPage(MakeRequest("s"), false, page);
+  LoginPage(MakeRequest("s"), false, page);
   EXPECT_EQ(page, kPlainHead + "hello\r\n" + kLoginForm);
-  form->LoginPage(MakeRequest("s"), true, page);
+  LoginPage(MakeRequest("s"), true, page);
   EXPECT_EQ(page, kPlainHead + "hello\r\n" + kLoginError + kLoginForm);
 }
 
@@ -68,10 +70,10 @@ TEST_F(LoginTest, CheckLoginTakesTheRequestsCredentials) {
   };
   for (const auto& c : cases) {
     UserSessions->AddSession(MakeRequest("s"));
-    EXPECT_EQ(form->CheckLogin(MakeRequest("s", "/login", c.params)), c.logged_in) << c.params;
+    EXPECT_EQ(CheckLogin(MakeRequest("s", "/login", c.params)), c.logged_in) << c.params;
     EXPECT_EQ(UserSessions->DisplayName("s"), c.display_name) << c.params;
   }
-  EXPECT_FALSE(form->CheckLogin(MakeRequest("no-entry", "/login", "uname=ann&pword=secret")));
+  EXPECT_FALSE(CheckLogin(MakeRequest("no-entry", "/login", "uname=ann&pword=secret")));
 }
 
 TEST_F(LoginTest, LogInThroughTheFormAndOutAgain) {

@@ -1,4 +1,4 @@
-#include "plugin/request_dispatcher.h"
+#include "plugin/server/request_dispatcher.h"
 
 #include <filesystem>
 #include <regex>
@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/access_log.h"
+#include "plugin/pages/page_frame.h"
+#include "plugin/server/access_log.h"
 #include "plugin_fixture.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
@@ -225,7 +226,7 @@ TEST_F(DispatcherTest, AnAdministratorsRebuildShowsTheBuildingPageAndPostsTheReb
   test::HttpReply reply = admin.Get("/a?act=rebuild");
   EXPECT_EQ(reply.status, 200);
   std::string building;
-  form->BuildingPage(building);
+  BuildingPage(*form, building);
   EXPECT_EQ(reply.body, building + kClosingTags) << "no footer and no count line";
 
   platform::process_messages();  // the form's window takes the posted rebuild
@@ -237,7 +238,7 @@ TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnl
   DatabaseBuilding = true;
   form->FoundCount = 5;
   std::string building;
-  form->BuildingPage(building);
+  BuildingPage(*form, building);
   ASSERT_NE(building.find("Found 5 items"), std::string::npos);
   Browser browser = NewBrowser(port);
   for (const char* target : {"/", "/a?act=login", "/help/x.chm", "/download/x.zip", "/a?act=monitor", "/login"}) {

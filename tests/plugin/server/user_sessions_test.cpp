@@ -1,11 +1,11 @@
-#include "plugin/user_sessions.h"
+#include "plugin/server/user_sessions.h"
 
 #include <ctime>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "plugin/settings.h"
+#include "plugin/settings/settings.h"
 #include "plugin_fixture.h"
 
 namespace tarvel::plugin {

@@ -1,4 +1,4 @@
-#include "plugin/colours.h"
+#include "plugin/settings/colours.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,17 @@ TEST(Colours, ContrastColorIsBlackFrom1024On) {
       {"#00CC00", 0xFFFFFF},  // 1020
   };
   for (const Case& c : cases) EXPECT_EQ(ContrastColor(HexToColor(c.colour)), c.caption) << c.colour;
+}
+
+TEST(NormaliseColour, AddsTheHashAndCutsToSevenCharacters) {
+  const struct {
+    const char* typed;
+    const char* stored;
+  } cases[] = {
+      {"FFFFFF", "#FFFFFF"}, {"00ff00", "#00ff00"}, {"#12345678", "#123456"}, {"#FF00001", "#FF0000"},
+      {"12#3", "12#3"},      {"", "#"},             {"#000000", "#000000"},  {"1234567", "#123456"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormaliseColour(c.typed), c.stored) << c.typed;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "plugin/settings.h"
+#include "plugin/settings/settings.h"
 
 #include <fstream>
 
@@ -12,23 +12,6 @@ namespace {
 
 void write_native(const std::string& windows_path, const std::string& text) {
   std::ofstream(test::native(windows_path), std::ios::binary) << text;
-}
-
-TEST(NormaliseColour, AddsTheHashAndCutsToSevenCharacters) {
-  const struct {
-    const char* typed;
-    const char* stored;
-  } cases[] = {
-      {"FFFFFF", "#FFFFFF"}, {"00ff00", "#00ff00"}, {"#12345678", "#123456"}, {"#FF00001", "#FF0000"},
-      {"12#3", "12#3"},      {"", "#"},             {"#000000", "#000000"},  {"1234567", "#123456"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(NormaliseColour(c.typed), c.stored) << c.typed;
-}
-
-TEST(EnsureTrailingBackslash, AddsOneOnlyWhenMissing) {
-  EXPECT_EQ(EnsureTrailingBackslash("C:\\x"), "C:\\x\\");
-  EXPECT_EQ(EnsureTrailingBackslash("C:\\x\\"), "C:\\x\\");
-  EXPECT_EQ(EnsureTrailingBackslash(""), "");
 }
 
 TEST(SettingsFile, MissingKeysTakeTheirDefaults) {
