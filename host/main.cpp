@@ -20,6 +20,7 @@
 #include "tarvel/platform/dynamic_library.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/paths.h"
+#include "tarvel/platform/text.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ std::string as_windows_path(const std::string& path) {
   if (path.size() > 1 && path[1] == ':') return path;
   std::string converted = tarvel::platform::windows_path(path);
   return converted.empty() ? path : converted;
-}
-
-std::string with_backslash(std::string folder) {
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
-  return folder;
 }
 
 void say(const std::string& line) {
@@ -73,7 +69,7 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return usage();
     const std::string value = as_windows_path(argv[++i]);
-    if (option == "--winamp-dir") winamp_dir = with_backslash(value);
+    if (option == "--winamp-dir") winamp_dir = tarvel::platform::with_trailing_backslash(value);
     else if (option == "--plugin") plugin_path = value;
     else if (option == "--playlist") playlists.push_back(value);
     else return usage();

@@ -1,11 +1,11 @@
 #include "host/player_state.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
 
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::host {
@@ -25,11 +25,6 @@ constexpr int kButtonPlay = 40045;
 constexpr int kButtonPause = 40046;
 constexpr int kButtonNext = 40048;
 constexpr int kBitRate = 128;
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string folder_of(const std::string& path) {
   std::size_t slash = path.find_last_of('\\');
@@ -79,7 +74,7 @@ void TPlayerState::Start() {
 const char* TPlayerState::Keep(const std::string& text) { return kept_texts_.insert(text).first->c_str(); }
 
 void TPlayerState::AddFile(const std::string& windows_path) {
-  const std::string extension = lower(windows_path.substr(windows_path.find_last_of('.') + 1));
+  const std::string extension = platform::ascii_lower_case(windows_path.substr(windows_path.find_last_of('.') + 1));
   if (extension != "m3u") {
     entries_.push_back({windows_path, title_from_name(windows_path), -1});
     return;

@@ -5,27 +5,10 @@
 #include <stdexcept>
 
 #include "dialog_views.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 namespace {
-
-// A decimal whole number with an optional sign that fits in 32 bits, and nothing else.
-bool parse_whole_number(const std::string& text, std::int32_t& number) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  if (at == text.size()) return false;
-  std::int64_t magnitude = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9') return false;
-    magnitude = magnitude * 10 + (text[at] - '0');
-    if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
-  }
-  std::int64_t signed_value = negative ? -magnitude : magnitude;
-  if (signed_value > std::numeric_limits<std::int32_t>::max()) return false;
-  number = static_cast<std::int32_t>(signed_value);
-  return true;
-}
 
 DialogScript& script_slot() {
   static DialogScript script;
@@ -62,7 +45,7 @@ void Control::set_masked(bool masked) {
 
 std::int32_t Control::value() const {
   std::int32_t number = 0;
-  if (!parse_whole_number(text_, number)) return min_value_;
+  if (!parse_int32(text_, number)) return min_value_;
   return std::clamp(number, min_value_, max_value_);
 }
 
@@ -174,7 +157,7 @@ void Control::type(const std::string& text) { set_text(text); }
 void Control::leave() {
   if (kind_ != ControlKind::SpinEdit) return;
   std::int32_t number = 0;
-  if (parse_whole_number(text_, number) && (number < min_value_ || number > max_value_)) set_value(number);
+  if (parse_int32(text_, number) && (number < min_value_ || number > max_value_)) set_value(number);
 }
 
 DialogModel::DialogModel(std::string caption, int client_width, int client_height)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/random_bytes.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 namespace asio = boost::asio;
@@ -43,48 +43,11 @@ constexpr std::chrono::seconds kLingerTimeout{2};
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::chrono::minutes kDefaultSessionTimeout{20};
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string trim(const std::string& text) {
   std::size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return {};
   std::size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// %XX escapes become bytes (a malformed escape stays as it is); with plus_is_blank also "+".
-std::string percent_decode(const std::string& text, bool plus_is_blank) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += (plus_is_blank && c == '+') ? ' ' : c;
-  }
-  return out;
 }
 
 std::vector<HttpParam> decode_params(const std::string& text) {
@@ -97,9 +60,9 @@ std::vector<HttpParam> decode_params(const std::string& text) {
     if (!item.empty()) {
       std::size_t equals = item.find('=');
       if (equals == std::string::npos)
-        params.push_back({percent_decode(item, true), {}});
+        params.push_back({form_decode(item), {}});
       else
-        params.push_back({percent_decode(item.substr(0, equals), true), percent_decode(item.substr(equals + 1), true)});
+        params.push_back({form_decode(item.substr(0, equals)), form_decode(item.substr(equals + 1))});
     }
     pos = end + 1;
   }
@@ -107,11 +70,10 @@ std::vector<HttpParam> decode_params(const std::string& text) {
 }
 
 std::string hex_text(const unsigned char* bytes, std::size_t size) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < size; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
+    out += hex_digit(bytes[i] >> 4);
+    out += hex_digit(bytes[i]);
   }
   return out;
 }
@@ -123,6 +85,13 @@ std::string new_session_id() {
 }
 
 std::string page(const std::string& text) { return "<html><body><h1>" + text + "</h1></body></html>"; }
+
+HttpResponse server_error(const std::string& message) {
+  HttpResponse response;
+  response.status = 500;
+  response.content_text = html_escape(message);
+  return response;
+}
 
 #if defined(_WIN32)
 // Keeps every other socket off the port while we listen, whatever options the other one sets.
@@ -162,9 +131,8 @@ std::string html_escape(const std::string& text) {
 }
 
 std::string HttpRequest::header(const std::string& name) const {
-  std::string wanted = lower(name);
   for (const auto& field : headers)
-    if (lower(field.first) == wanted) return field.second;
+    if (same_text_ignoring_case(field.first, name)) return field.second;
   return {};
 }
 
@@ -201,11 +169,25 @@ struct HttpServer::State {
   std::thread listener;
   std::thread cleaner;
 
+  void listen();
   void accept_next();
   void on_accepted(std::unique_ptr<Connection> connection, const error_code& error);
+  void start_connection(std::unique_ptr<Connection> connection);
   void reap_finished_connections();
   void serve(Connection& connection);
-  void answer(Connection& connection, http::request_parser<http::string_body>& parser);
+  void linger_and_close(Connection& connection);
+  error_code write_status_page(Connection& connection, http::status status, const std::string& reason);
+
+  // The steps of one answer, in their order.
+  void answer(Connection& connection, const http::request<http::string_body>& message);
+  HttpRequest build_request(Connection& connection, const http::request<http::string_body>& message) const;
+  bool find_or_start_session(const http::request<http::string_body>& message, HttpRequest& request);
+  HttpResponse call_handler(const HttpRequest& request);
+  std::uint64_t open_served_file(HttpResponse& response, std::ifstream& file) const;
+  void write_response(Connection& connection, const HttpRequest& request, const HttpResponse& response,
+                      bool session_started, std::ifstream& file, std::uint64_t length);
+  void finish_session(const HttpRequest& request, const HttpResponse& response);
+
   void clean_sessions();
   void end_sessions(std::vector<std::string> ids);
 
@@ -248,13 +230,28 @@ void HttpServer::State::on_accepted(std::unique_ptr<Connection> connection, cons
     });
     return;
   }
+  try {
+    start_connection(std::move(connection));
+  } catch (...) {
+    // No thread for it (the system is out of them): this client goes unanswered, the next is taken.
+  }
+  accept_next();
+}
+
+void HttpServer::State::start_connection(std::unique_ptr<Connection> connection) {
   Connection* raw = connection.get();
   {
     std::lock_guard<std::mutex> lock(mutex);
     connections.push_back(std::move(connection));
   }
-  raw->thread = std::thread([this, raw] { serve(*raw); });
-  accept_next();
+  try {
+    raw->thread = std::thread([this, raw] { serve(*raw); });
+  } catch (...) {
+    // A connection without a thread would never finish, and stop() would wait for it for ever.
+    std::lock_guard<std::mutex> lock(mutex);
+    connections.remove_if([raw](const std::unique_ptr<Connection>& each) { return each.get() == raw; });
+    throw;
+  }
 }
 
 void HttpServer::State::reap_finished_connections() {
@@ -273,8 +270,19 @@ void HttpServer::State::reap_finished_connections() {
   for (auto& connection : done) connection->thread.join();
 }
 
+void HttpServer::State::listen() {
+  // What a handler of the listener's context throws must not end the program: the listener goes on.
+  for (;;) {
+    try {
+      listener_io->run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
 void HttpServer::State::serve(Connection& connection) {
-  {
+  try {
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeadLimit);
@@ -296,47 +304,21 @@ void HttpServer::State::serve(Connection& connection) {
       }
     }
 
-    std::optional<std::pair<http::status, std::string>> refusal;
     if (error == http::error::header_limit)
-      refusal.emplace(http::status::request_header_fields_too_large, "Request Header Fields Too Large");
+      write_status_page(connection, http::status::request_header_fields_too_large, "Request Header Fields Too Large");
     else if (error == http::error::body_limit)
-      refusal.emplace(http::status::payload_too_large, "Payload Too Large");
+      write_status_page(connection, http::status::payload_too_large, "Payload Too Large");
     else if (error && error.category() == http::make_error_code(http::error::bad_method).category() &&
              error != http::error::end_of_stream && error != http::error::partial_message)
-      refusal.emplace(http::status::bad_request, "Bad Request");  // a client that went away gets nothing
+      write_status_page(connection, http::status::bad_request, "Bad Request");  // a client that went away gets nothing
+    else if (!error)
+      answer(connection, parser.get());
 
-    if (refusal) {
-      http::response<http::string_body> response{refusal->first, 11};
-      response.set(http::field::content_type, "text/html");
-      response.set(http::field::connection, "close");
-      response.body() = page(refusal->second);
-      response.prepare_payload();
-      error = run_step(connection, kWriteTimeout, [&](auto done) {
-        http::async_write(connection.socket, response, std::move(done));
-      });
-    } else if (!error) {
-      answer(connection, parser);
-    }
-
-    if (connection.socket.is_open()) {
-      error_code ignored;
-      connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
-      std::array<char, 4096> sink;
-      std::optional<error_code> drained;
-      std::function<void(const error_code&, std::size_t)> drain = [&](const error_code& read_error, std::size_t) {
-        if (read_error) {
-          drained = read_error;
-          return;
-        }
-        connection.socket.async_read_some(asio::buffer(sink), drain);
-      };
-      connection.socket.async_read_some(asio::buffer(sink), drain);
-      connection.io.restart();
-      connection.io.run_for(kLingerTimeout);
-      connection.socket.close(ignored);
-      connection.io.restart();
-      connection.io.run();
-    }
+    linger_and_close(connection);
+  } catch (...) {
+    // Nothing may end the program from a connection's thread; the client sees the connection close.
+    error_code ignored;
+    connection.socket.close(ignored);
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -345,143 +327,180 @@ void HttpServer::State::serve(Connection& connection) {
   changed.notify_all();
 }
 
-void HttpServer::State::answer(Connection& connection, http::request_parser<http::string_body>& parser) {
-  const auto& message = parser.get();
+void HttpServer::State::linger_and_close(Connection& connection) {
+  if (!connection.socket.is_open()) return;
+  error_code ignored;
+  connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 4096> sink;
+  std::function<void(const error_code&, std::size_t)> drain = [&](const error_code& read_error, std::size_t) {
+    if (!read_error) connection.socket.async_read_some(asio::buffer(sink), drain);
+  };
+  connection.socket.async_read_some(asio::buffer(sink), drain);
+  connection.io.restart();
+  connection.io.run_for(kLingerTimeout);
+  connection.socket.close(ignored);
+  connection.io.restart();
+  connection.io.run();
+}
+
+// The layer's own answers (refusals, unknown methods): a short page with the status's reason.
+error_code HttpServer::State::write_status_page(Connection& connection, http::status status,
+                                                const std::string& reason) {
+  http::response<http::string_body> response{status, 11};
+  response.set(http::field::content_type, "text/html");
+  response.set(http::field::connection, "close");
+  response.body() = page(reason);
+  response.prepare_payload();
+  return run_step(connection, kWriteTimeout, [&](auto done) {
+    http::async_write(connection.socket, response, std::move(done));
+  });
+}
+
+void HttpServer::State::answer(Connection& connection, const http::request<http::string_body>& message) {
+  HttpRequest request = build_request(connection, message);
+  if (request.command != "GET" && request.command != "POST" && request.command != "HEAD") {
+    write_status_page(connection, http::status::not_implemented, "Not Implemented");
+    return;
+  }
+  const bool session_started = find_or_start_session(message, request);
+  HttpResponse response = call_handler(request);
+  std::ifstream file;
+  const std::uint64_t length = open_served_file(response, file);
+  write_response(connection, request, response, session_started, file, length);
+  file.close();
+  finish_session(request, response);
+  if (response.after_sent) response.after_sent();
+}
+
+HttpRequest HttpServer::State::build_request(Connection& connection,
+                                             const http::request<http::string_body>& message) const {
   HttpRequest request;
-  request.command = upper(std::string(message.method_string()));
-  std::string target(message.target());
+  request.command = ascii_upper_case(std::string(message.method_string()));
+  const std::string target(message.target());
   request.raw_command = std::string(message.method_string()) + " " + target + " HTTP/" +
                         std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
   for (const auto& field : message)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   error_code endpoint_error;
-  tcp::endpoint peer = connection.socket.remote_endpoint(endpoint_error);
+  const tcp::endpoint peer = connection.socket.remote_endpoint(endpoint_error);
   request.remote_ip = endpoint_error ? std::string() : peer.address().to_string();
-
-  http::response<http::empty_body> head;
-  head.version(11);
-  head.keep_alive(false);
-  head.set(http::field::connection, "close");
-
-  bool is_head = request.command == "HEAD";
-  if (request.command != "GET" && request.command != "POST" && !is_head) {
-    std::string body = page("Not Implemented");
-    head.result(http::status::not_implemented);
-    head.set(http::field::content_type, "text/html");
-    head.content_length(body.size());
-    http::response_serializer<http::empty_body> serializer{head};
-    error_code error = run_step(connection, kWriteTimeout, [&](auto done) {
-      http::async_write_header(connection.socket, serializer, std::move(done));
-    });
-    if (!error)
-      run_step(connection, kWriteTimeout, [&](auto done) {
-        asio::async_write(connection.socket, asio::buffer(body), std::move(done));
-      });
-    return;
-  }
 
   // Absolute-form targets ("http://host/path") carry the path after the authority.
   std::string path_and_query = target;
-  std::size_t scheme = path_and_query.find("://");
+  const std::size_t scheme = path_and_query.find("://");
   if (scheme != std::string::npos && path_and_query.find('/') > scheme) {
-    std::size_t path_start = path_and_query.find('/', scheme + 3);
+    const std::size_t path_start = path_and_query.find('/', scheme + 3);
     path_and_query = path_start == std::string::npos ? "/" : path_and_query.substr(path_start);
   }
-  std::size_t question = path_and_query.find('?');
-  std::string query = question == std::string::npos ? std::string() : path_and_query.substr(question + 1);
+  const std::size_t question = path_and_query.find('?');
+  const std::string query = question == std::string::npos ? std::string() : path_and_query.substr(question + 1);
   request.document = percent_decode(path_and_query.substr(0, question), false);
   request.unparsed_params = query;
-  std::string content_type = lower(std::string(message[http::field::content_type]));
+  std::string content_type = ascii_lower_case(std::string(message[http::field::content_type]));
   content_type = trim(content_type.substr(0, content_type.find(';')));
   if (request.command == "POST" && content_type == "application/x-www-form-urlencoded") {
     request.unparsed_params = message.body();
     if (!query.empty()) request.unparsed_params += "\r\n" + query;
   }
   request.params = decode_params(request.unparsed_params);
+  return request;
+}
 
-  // The session: the first cookie value that names a session started from this address.
+// The first cookie value that names a session started from this address, or a new session; true
+// when it is new.
+bool HttpServer::State::find_or_start_session(const http::request<http::string_body>& message,
+                                              HttpRequest& request) {
   std::vector<std::string> offered;
-  auto cookie_fields = message.equal_range(http::field::cookie);
+  const auto cookie_fields = message.equal_range(http::field::cookie);
   for (auto field = cookie_fields.first; field != cookie_fields.second; ++field) {
-    std::string cookies(field->value());
+    const std::string cookies(field->value());
     std::size_t pos = 0;
     while (pos <= cookies.size()) {
       std::size_t end = cookies.find(';', pos);
       if (end == std::string::npos) end = cookies.size();
-      std::string item = trim(cookies.substr(pos, end - pos));
-      std::size_t equals = item.find('=');
+      const std::string item = trim(cookies.substr(pos, end - pos));
+      const std::size_t equals = item.find('=');
       if (equals != std::string::npos && trim(item.substr(0, equals)) == kSessionCookie)
         offered.push_back(trim(item.substr(equals + 1)));
       pos = end + 1;
     }
   }
-  bool session_started = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const std::string& id : offered) {
+    auto found = sessions.find(id);
+    if (found != sessions.end() && found->second.remote_host == request.remote_ip) {
+      found->second.last_access = std::chrono::steady_clock::now();
+      request.session_id = id;
+      request.session_remote_host = found->second.remote_host;
+      return false;
+    }
+  }
+  std::string id;
+  do id = new_session_id();
+  while (sessions.count(id) != 0);
+  sessions[id] = Session{request.remote_ip, std::chrono::steady_clock::now()};
+  request.session_id = id;
+  request.session_remote_host = request.remote_ip;
+  return true;
+}
+
+// The one place where an error that leaves the handler becomes an answer: status 500 with its
+// message, HTML-escaped, as the whole body; what the handler had put into the response is dropped.
+HttpResponse HttpServer::State::call_handler(const HttpRequest& request) {
   Handler handler_copy;
   {
     std::lock_guard<std::mutex> lock(mutex);
     handler_copy = handler;
-    for (const std::string& id : offered) {
-      auto found = sessions.find(id);
-      if (found != sessions.end() && found->second.remote_host == request.remote_ip) {
-        found->second.last_access = std::chrono::steady_clock::now();
-        request.session_id = id;
-        request.session_remote_host = found->second.remote_host;
-        break;
-      }
-    }
   }
-  if (request.session_id.empty()) {
-    std::string id;
-    std::lock_guard<std::mutex> lock(mutex);
-    do id = new_session_id();
-    while (sessions.count(id) != 0);
-    sessions[id] = Session{request.remote_ip, std::chrono::steady_clock::now()};
-    request.session_id = id;
-    request.session_remote_host = request.remote_ip;
-    session_started = true;
-  }
-
   HttpResponse response;
+  std::string failure;
+  serving_server = this;
   try {
-    serving_server = this;
     if (handler_copy) handler_copy(request, response);
-    serving_server = nullptr;
-  } catch (const std::exception& failure) {
-    serving_server = nullptr;
-    response = HttpResponse{};
-    response.status = 500;
-    response.content_text = html_escape(failure.what());
+  } catch (const std::exception& error) {
+    failure = error.what();
   } catch (...) {
-    serving_server = nullptr;
-    response = HttpResponse{};
-    response.status = 500;
-    response.content_text = html_escape("Unknown error");
+    failure = "Unknown error";
   }
+  serving_server = nullptr;
+  if (!failure.empty()) response = server_error(failure);
+  return response;
+}
 
-  std::ifstream file;
-  std::uint64_t length = response.content_text.size();
-  if (!response.served_file.empty()) {
-    std::string native = native_path(response.served_file);
-    if (!native.empty()) file.open(native, std::ios::binary);
-    std::error_code size_error;
-    std::uintmax_t size = file.is_open() ? std::filesystem::file_size(native, size_error) : 0;
-    if (!file.is_open() || size_error) {
-      file.close();
-      bool exists = !native.empty() && std::filesystem::exists(native, size_error);
-      response.status = exists ? 500 : 404;
-      response.content_type = "text/html";
-      response.content_text = exists ? html_escape("Cannot open file " + response.served_file) : page("Not Found");
-      response.served_file.clear();
-      length = response.content_text.size();
-    } else {
-      length = size;
-    }
+// Opens the response's served file, if it names one, and gives the length of the body. A file that is
+// not there is answered with 404, one that cannot be opened with 500.
+std::uint64_t HttpServer::State::open_served_file(HttpResponse& response, std::ifstream& file) const {
+  if (response.served_file.empty()) return response.content_text.size();
+  const std::string native = native_path(response.served_file);
+  if (!native.empty()) file.open(native, std::ios::binary);
+  std::error_code size_error;
+  const std::uintmax_t size = file.is_open() ? std::filesystem::file_size(native, size_error) : 0;
+  if (file.is_open() && !size_error) return size;
+  file.close();
+  const bool exists = !native.empty() && std::filesystem::exists(native, size_error);
+  const std::string served = response.served_file;
+  if (exists) {
+    response = server_error("Cannot open file " + served);
+  } else {
+    response.status = 404;
+    response.content_type = "text/html";
+    response.content_text = page("Not Found");
+    response.served_file.clear();
   }
+  return response.content_text.size();
+}
 
+void HttpServer::State::write_response(Connection& connection, const HttpRequest& request,
+                                       const HttpResponse& response, bool session_started, std::ifstream& file,
+                                       std::uint64_t length) {
+  http::response<http::empty_body> head;
+  head.version(11);
+  head.keep_alive(false);
+  head.set(http::field::connection, "close");
   head.result(static_cast<unsigned>(response.status));
   if (!response.content_type.empty()) head.set(http::field::content_type, response.content_type);
   for (const auto& field : response.headers) {
-    std::string name = lower(field.first);
+    const std::string name = ascii_lower_case(field.first);
     if (name == "content-length" || name == "connection" || name == "transfer-encoding") continue;
     if (name == "content-type")
       head.set(http::field::content_type, field.second);
@@ -496,27 +515,29 @@ void HttpServer::State::answer(Connection& connection, http::request_parser<http
   error_code error = run_step(connection, kWriteTimeout, [&](auto done) {
     http::async_write_header(connection.socket, serializer, std::move(done));
   });
-  if (!error && !is_head) {
-    if (file.is_open()) {
-      std::vector<char> chunk(kFileChunk);
-      std::uint64_t left = length;
-      while (!error && left > 0) {
-        file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
-        std::size_t got = static_cast<std::size_t>(file.gcount());
-        if (got == 0) break;  // the file shrank while it was sent; the client sees a short body
-        left -= got;
-        error = run_step(connection, kWriteTimeout, [&](auto done) {
-          asio::async_write(connection.socket, asio::buffer(chunk.data(), got), std::move(done));
-        });
-      }
-    } else {
-      run_step(connection, kWriteTimeout, [&](auto done) {
-        asio::async_write(connection.socket, asio::buffer(response.content_text), std::move(done));
-      });
-    }
+  if (error || request.command == "HEAD") return;
+  if (!file.is_open()) {
+    run_step(connection, kWriteTimeout, [&](auto done) {
+      asio::async_write(connection.socket, asio::buffer(response.content_text), std::move(done));
+    });
+    return;
   }
-  file.close();
+  std::vector<char> chunk(kFileChunk);
+  std::uint64_t left = length;
+  while (!error && left > 0) {
+    file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
+    const std::size_t got = static_cast<std::size_t>(file.gcount());
+    if (got == 0) break;  // the file shrank while it was sent; the client sees a short body
+    left -= got;
+    error = run_step(connection, kWriteTimeout, [&](auto done) {
+      asio::async_write(connection.socket, asio::buffer(chunk.data(), got), std::move(done));
+    });
+  }
+}
 
+// The session ends with this answer when the handler asked for it; otherwise its idle time starts
+// again now that the answer is out.
+void HttpServer::State::finish_session(const HttpRequest& request, const HttpResponse& response) {
   std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -531,7 +552,6 @@ void HttpServer::State::answer(Connection& connection, http::request_parser<http
     }
   }
   end_sessions(std::move(ended));
-  if (response.after_sent) response.after_sent();
 }
 
 void HttpServer::State::clean_sessions() {
@@ -563,7 +583,13 @@ void HttpServer::State::end_sessions(std::vector<std::string> ids) {
     callback = session_ended;
   }
   if (!callback) return;
-  for (const std::string& id : ids) callback(id);
+  for (const std::string& id : ids) {
+    try {
+      callback(id);
+    } catch (...) {
+      // The callback is the program's: what it throws stays with it, and the other sessions still end.
+    }
+  }
 }
 
 HttpServer::HttpServer() : state_(std::make_unique<State>()) {}
@@ -653,8 +679,17 @@ void HttpServer::start() {
   s.acceptor = std::move(acceptor);
   s.retry_timer = std::make_unique<asio::steady_timer>(*s.listener_io);
   s.accept_next();
-  s.listener = std::thread([&s] { s.listener_io->run(); });
-  s.cleaner = std::thread([&s] { s.clean_sessions(); });
+  s.listener = std::thread([&s] { s.listen(); });
+  s.cleaner = std::thread([&s] {
+    for (;;) {
+      try {
+        s.clean_sessions();  // returns when the server stops
+        return;
+      } catch (...) {
+        // Nothing may end the program from here; the next round tries again.
+      }
+    }
+  });
 }
 
 void HttpServer::stop() {

@@ -1,10 +1,9 @@
 #include "tarvel/platform/ini_file.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::platform {
@@ -19,14 +18,6 @@ std::string trim(const std::string& text) {
   while (begin < end && is_blank(text[begin])) ++begin;
   while (end > begin && is_blank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
@@ -52,23 +43,15 @@ bool parse_integer(const std::string& text, std::int32_t& result) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     std::uint64_t value = 0;
     for (std::size_t i = 2; i < text.size(); ++i) {
-      if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-      char digit = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-      value = value * 16 + static_cast<std::uint64_t>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
+      const int digit = hex_digit_value(text[i]);
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<std::uint64_t>(digit);
       if (value > 0xFFFFFFFFULL) return false;
     }
     result = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
     return true;
   }
-  std::size_t digits = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (digits == text.size()) return false;
-  for (std::size_t i = digits; i < text.size(); ++i)
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  errno = 0;
-  long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
-  result = static_cast<std::int32_t>(value);
-  return true;
+  return parse_int32(text, result);
 }
 
 }  // namespace
@@ -106,7 +89,7 @@ const IniFile::Section* IniFile::find_section(const std::string& name) const {
   // Like the profile API, only the first of sections with the same name is read.
   std::string wanted = trim(name);
   for (const Section& section : sections_)
-    if (same_name(section.name, wanted)) return &section;
+    if (same_text_ignoring_case(section.name, wanted)) return &section;
   return nullptr;
 }
 
@@ -115,7 +98,7 @@ const IniFile::Line* IniFile::find_key(const std::string& section, const std::st
   if (found == nullptr) return nullptr;
   std::string wanted = trim(key);
   for (const Line& line : found->lines)
-    if (line.is_key && same_name(line.key, wanted)) return &line;
+    if (line.is_key && same_text_ignoring_case(line.key, wanted)) return &line;
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform::detail {
 
@@ -16,12 +17,7 @@ std::map<std::string, std::string> labels;  // by the folder that holds a disk
 
 char letter_of(const std::string& path) {
   if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return 0;
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-}
-
-std::string with_backslash(std::string folder) {
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
-  return folder;
+  return ascii_upper(path[0]);
 }
 
 std::int64_t bytes_in(const std::string& folder) {
@@ -29,7 +25,7 @@ std::int64_t bytes_in(const std::string& folder) {
   for (const FileEntry& entry : list_folder(folder)) {
     if ((entry.attributes & kAttrReparsePoint) != 0) continue;
     if ((entry.attributes & kAttrDirectory) != 0)
-      total += bytes_in(with_backslash(folder) + entry.name);
+      total += bytes_in(with_trailing_backslash(folder) + entry.name);
     else
       total += static_cast<std::int64_t>(entry.size);
   }
@@ -53,7 +49,7 @@ std::string resolve_stand_in(const std::string& path) {
   if (!stand_in_drive_of(path, drive)) return path;
   std::string rest = path.substr(2);
   while (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
-  return with_backslash(drive.folder) + rest;
+  return with_trailing_backslash(drive.folder) + rest;
 }
 
 std::int64_t stand_in_free_bytes(const StandInDrive& drive) {
@@ -64,12 +60,12 @@ std::int64_t stand_in_free_bytes(const StandInDrive& drive) {
 
 void set_stand_in_label(const StandInDrive& drive, const std::string& label) {
   std::lock_guard<std::mutex> lock(drives_mutex);
-  labels[with_backslash(drive.folder)] = label;
+  labels[with_trailing_backslash(drive.folder)] = label;
 }
 
 std::string stand_in_label(const StandInDrive& drive) {
   std::lock_guard<std::mutex> lock(drives_mutex);
-  auto found = labels.find(with_backslash(drive.folder));
+  auto found = labels.find(with_trailing_backslash(drive.folder));
   return found == labels.end() ? std::string() : found->second;
 }
 
@@ -79,14 +75,14 @@ namespace tarvel::platform {
 
 void set_stand_in_drive(const StandInDrive& drive) {
   StandInDrive entry = drive;
-  entry.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)));
+  entry.letter = ascii_upper(drive.letter);
   std::lock_guard<std::mutex> lock(detail::drives_mutex);
   detail::drives[entry.letter] = entry;
 }
 
 void remove_stand_in_drive(char letter) {
   std::lock_guard<std::mutex> lock(detail::drives_mutex);
-  detail::drives.erase(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  detail::drives.erase(ascii_upper(letter));
 }
 
 }  // namespace tarvel::platform

@@ -92,18 +92,4 @@ std::string process_command_line() {
   return line;
 }
 
-std::string process_module_name() {
-  std::string target(256, '\0');
-  for (;;) {
-    ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    target.resize(target.size() * 2);
-  }
-  return target.substr(target.rfind('/') + 1);
-}
-
 }  // namespace tarvel::platform

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "tarvel/platform/text.h"
+
 namespace tarvel::platform {
 
 namespace {
@@ -22,7 +24,7 @@ std::string native_path(const std::string& windows_path) {
   std::string rest = windows_path;
   if (windows_path.size() >= 2 && windows_path[1] == ':' &&
       std::isalpha(static_cast<unsigned char>(windows_path[0]))) {
-    if (std::toupper(static_cast<unsigned char>(windows_path[0])) != 'Z') return {};
+    if (ascii_upper(windows_path[0]) != 'Z') return {};
     // "Z:" and "Z:name" both start at the root: there is no current folder per drive here.
     rest = windows_path.substr(2);
     if (rest.empty() || !is_separator(rest[0])) rest.insert(rest.begin(), '/');
@@ -40,29 +42,31 @@ std::string windows_path(const std::string& native_path) {
   return path;
 }
 
-std::string program_folder() {
-  {
-    std::lock_guard<std::mutex> lock(program_folder_mutex);
-    if (!program_folder_override.empty()) return program_folder_override;
-  }
+std::string program_file() {
   std::string target(256, '\0');
   for (;;) {
     ssize_t length = readlink("/proc/self/exe", target.data(), target.size());
     if (length < 0) return {};
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
-      break;
+      return windows_path(target);
     }
     target.resize(target.size() * 2);
   }
-  std::string path = windows_path(target);
+}
+
+std::string program_folder() {
+  {
+    std::lock_guard<std::mutex> lock(program_folder_mutex);
+    if (!program_folder_override.empty()) return program_folder_override;
+  }
+  const std::string path = program_file();
   return path.substr(0, path.rfind('\\') + 1);
 }
 
 void set_program_folder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(program_folder_mutex);
-  program_folder_override = folder;
-  if (!program_folder_override.empty() && program_folder_override.back() != '\\') program_folder_override += '\\';
+  program_folder_override = with_trailing_backslash(folder);
 }
 
 }  // namespace tarvel::platform

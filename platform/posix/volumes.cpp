@@ -1,10 +1,10 @@
 #include <sys/statvfs.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "stand_in_drives.h"
 #include "tarvel/platform/paths.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform::detail {
 
@@ -14,7 +14,7 @@ namespace {
 bool names_the_one_drive(const std::string& root) {
   if (root.empty() || root == "\\" || root == "/") return true;
   if (root.size() >= 2 && root[1] == ':') {
-    if (std::toupper(static_cast<unsigned char>(root[0])) != 'Z') return false;
+    if (ascii_upper(root[0]) != 'Z') return false;
     return root.size() == 2 || root[2] == '\\' || root[2] == '/';
   }
   return false;

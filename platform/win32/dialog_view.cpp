@@ -16,7 +16,10 @@
 
 #include "dialog_views.h"
 #include "tarvel/platform/dialog.h"
+#include "tarvel/platform/crc32.h"
+#include "tarvel/platform/little_endian.h"
 #include "tarvel/platform/message_box.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 namespace {
@@ -59,8 +62,8 @@ class PngWriter {
       std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
       bool last = at + length >= raw.size();
       zlib += static_cast<char>(last ? 1 : 0);
-      put16le(zlib, static_cast<unsigned>(length));
-      put16le(zlib, static_cast<unsigned>(~length & 0xFFFF));
+      append_le16(zlib, static_cast<std::uint16_t>(length));
+      append_le16(zlib, static_cast<std::uint16_t>(~length & 0xFFFF));
       zlib.append(raw, at, length);
       if (last) break;
     }
@@ -82,10 +85,6 @@ class PngWriter {
   }
 
  private:
-  static void put16le(std::string& out, unsigned value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-  }
   static void put32be(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
   }
@@ -97,19 +96,11 @@ class PngWriter {
     }
     return b << 16 | a;
   }
-  static std::uint32_t crc32(const std::string& data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-      crc ^= c;
-      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-  }
   static void chunk(std::string& png, const char* type, const std::string& data) {
     put32be(png, static_cast<std::uint32_t>(data.size()));
     std::string typed = std::string(type, 4) + data;
     png += typed;
-    put32be(png, crc32(typed));
+    put32be(png, crc32(0, typed.data(), typed.size()));
   }
 };
 
@@ -767,7 +758,7 @@ int CALLBACK browse_started(HWND window, UINT message, LPARAM, LPARAM start) {
 std::optional<std::string> pick_folder(const std::string& caption, const std::string& start_folder) {
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::string start = start_folder;
-  if (start.size() > 3 && start.back() == '\\') start.pop_back();
+  if (start.size() > 3) start = without_trailing_backslash(start);  // a drive's root keeps its "\\"
   BROWSEINFOA browse{};
   browse.hwndOwner = GetActiveWindow();
   browse.lpszTitle = caption.c_str();

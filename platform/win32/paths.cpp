@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "tarvel/platform/text.h"
+
 namespace tarvel::platform {
 
 namespace {
@@ -17,11 +19,7 @@ std::string native_path(const std::string& windows_path) { return windows_path; 
 
 std::string windows_path(const std::string& native_path) { return native_path; }
 
-std::string program_folder() {
-  {
-    std::lock_guard<std::mutex> lock(program_folder_mutex);
-    if (!program_folder_override.empty()) return program_folder_override;
-  }
+std::string program_file() {
   // The name may be longer than MAX_PATH: grow the buffer until it is not cut.
   std::string name(MAX_PATH, '\0');
   for (;;) {
@@ -29,17 +27,24 @@ std::string program_folder() {
     if (length == 0) return {};
     if (length < name.size()) {
       name.resize(length);
-      break;
+      return name;
     }
     name.resize(name.size() * 2);
   }
+}
+
+std::string program_folder() {
+  {
+    std::lock_guard<std::mutex> lock(program_folder_mutex);
+    if (!program_folder_override.empty()) return program_folder_override;
+  }
+  const std::string name = program_file();
   return name.substr(0, name.find_last_of("\\/") + 1);
 }
 
 void set_program_folder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(program_folder_mutex);
-  program_folder_override = folder;
-  if (!program_folder_override.empty() && program_folder_override.back() != '\\') program_folder_override += '\\';
+  program_folder_override = with_trailing_backslash(folder);
 }
 
 }  // namespace tarvel::platform

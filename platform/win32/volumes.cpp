@@ -1,17 +1,9 @@
 #include <windows.h>
 
 #include "stand_in_drives.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform::detail {
-
-namespace {
-
-std::string with_backslash(std::string root) {
-  if (!root.empty() && root.back() != '\\') root += '\\';
-  return root;
-}
-
-}  // namespace
 
 DriveType system_drive_type(const std::string& root) {
   return static_cast<DriveType>(GetDriveTypeA(root.empty() ? nullptr : root.c_str()));
@@ -19,7 +11,7 @@ DriveType system_drive_type(const std::string& root) {
 
 bool system_free_clusters(const std::string& root, ClusterSpace& space) {
   DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free = 0, total = 0;
-  if (!GetDiskFreeSpaceA(root.empty() ? nullptr : with_backslash(root).c_str(), &sectors_per_cluster,
+  if (!GetDiskFreeSpaceA(root.empty() ? nullptr : with_trailing_backslash(root).c_str(), &sectors_per_cluster,
                          &bytes_per_sector, &free, &total))
     return false;
   space.bytes_per_sector = bytes_per_sector;
@@ -35,13 +27,13 @@ std::int64_t system_free_bytes(const std::string& folder) {
 }
 
 std::uint32_t system_set_volume_label(const std::string& root, const std::string& label) {
-  if (SetVolumeLabelA(with_backslash(root).c_str(), label.c_str())) return 0;
+  if (SetVolumeLabelA(with_trailing_backslash(root).c_str(), label.c_str())) return 0;
   return GetLastError();
 }
 
 std::string system_volume_label(const std::string& root) {
   char name[MAX_PATH + 1] = {};
-  if (!GetVolumeInformationA(with_backslash(root).c_str(), name, sizeof name, nullptr, nullptr, nullptr, nullptr, 0))
+  if (!GetVolumeInformationA(with_trailing_backslash(root).c_str(), name, sizeof name, nullptr, nullptr, nullptr, nullptr, 0))
     return {};
   return name;
 }

@@ -1,14 +1,13 @@
 #include "plugin/library/file_mask.h"
 
+#include "tarvel/platform/text.h"
+
 namespace tarvel::plugin {
 
 namespace {
 
 // Only ASCII letters fold: the accented letters of the code page are compared as they stand.
-unsigned char UpCase(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 'a' + 'A') : code;
-}
+unsigned char UpCase(char c) { return static_cast<unsigned char>(platform::ascii_upper(c)); }
 
 [[noreturn]] void InvalidMask(const std::string& mask, std::size_t position) {
   throw std::runtime_error("'" + mask + "' is an invalid mask at (" + std::to_string(position) + ")");

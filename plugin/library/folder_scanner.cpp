@@ -3,6 +3,7 @@
 #include "plugin/library/file_mask.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/text.h"
 #include "tarvel/platform/volumes.h"
 
 namespace tarvel::plugin {
@@ -15,8 +16,7 @@ bool IsBlank(char c) { return c == ' '; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return {};
-  if (folder.back() == '\\') return folder + name;
-  return folder + "\\" + name;
+  return platform::with_trailing_backslash(folder) + name;
 }
 
 std::vector<std::string> LocalDrives() {
@@ -24,7 +24,7 @@ std::vector<std::string> LocalDrives() {
   // mask holds.
   std::vector<std::string> drives;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string root = std::string(1, static_cast<char>(letter - 'A' + 'a')) + ":\\";
+    const std::string root = std::string(1, platform::ascii_lower(letter)) + ":\\";
     switch (platform::drive_type(root)) {
       case platform::DriveType::fixed:
       case platform::DriveType::remote:

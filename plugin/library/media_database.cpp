@@ -6,6 +6,8 @@
 #include "plugin/library/media_search.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/little_endian.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 
@@ -13,42 +15,25 @@ namespace {
 
 const char kDatabaseName[] = "Tarvel.db";
 
-unsigned char UpCase(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code >= 'a' && code <= 'z' ? static_cast<unsigned char>(code - 'a' + 'A') : code;
-}
-
-void WriteUInt(std::uint64_t value, int bytes, std::string& stream) {
-  for (int i = 0; i < bytes; ++i) stream.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-bool ReadUInt(const std::string& stream, std::size_t& position, int bytes, std::uint64_t& value) {
-  if (stream.size() - position < static_cast<std::size_t>(bytes)) return false;
-  value = 0;
-  for (int i = 0; i < bytes; ++i)
-    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(stream[position + i])) << (8 * i);
-  position += static_cast<std::size_t>(bytes);
-  return true;
-}
-
 bool ReadInt32(const std::string& stream, std::size_t& position, std::int32_t& value) {
-  std::uint64_t bits = 0;
-  if (!ReadUInt(stream, position, 4, bits)) return false;
-  value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  if (stream.size() - position < 4) return false;
+  value = static_cast<std::int32_t>(platform::load_le32(stream.data() + position));
+  position += 4;
   return true;
 }
 
 bool ReadDouble(const std::string& stream, std::size_t& position, double& value) {
-  std::uint64_t bits = 0;
-  if (!ReadUInt(stream, position, 8, bits)) return false;
+  if (stream.size() - position < 8) return false;
+  const std::uint64_t bits = platform::load_le64(stream.data() + position);
   std::memcpy(&value, &bits, sizeof value);
+  position += 8;
   return true;
 }
 
 void WriteDouble(double value, std::string& stream) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
-  WriteUInt(bits, 8, stream);
+  platform::append_le64(stream, bits);
 }
 
 // Every counted entry whole, or false: a file cut short is worth nothing.
@@ -81,19 +66,11 @@ TMediaListsPtr BuildMediaLists(std::vector<TFilePackPtr> entries) {
   lists->FileList = std::move(entries);
   lists->SearchNames.reserve(lists->FileList.size());
   for (const TFilePackPtr& entry : lists->FileList)
-    lists->SearchNames.push_back(UpperCaseAscii(PlaylistDisplayName(entry->Name)));
+    lists->SearchNames.push_back(platform::ascii_upper_case(PlaylistDisplayName(entry->Name)));
   return lists;
 }
 
-int CompareByName(const TFilePack& a, const TFilePack& b) {
-  const std::size_t common = std::min(a.Name.size(), b.Name.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const int difference = UpCase(a.Name[i]) - UpCase(b.Name[i]);
-    if (difference != 0) return difference;
-  }
-  if (a.Name.size() == b.Name.size()) return 0;
-  return a.Name.size() < b.Name.size() ? -1 : 1;
-}
+int CompareByName(const TFilePack& a, const TFilePack& b) { return platform::compare_text_ignoring_case(a.Name, b.Name); }
 
 int CompareByTimeDesc(const TFilePack& a, const TFilePack& b) {
   if (a.FileTime == b.FileTime) return 0;
@@ -111,7 +88,7 @@ void SortFileList(std::vector<TFilePackPtr>& list, int order) {
 }
 
 void WriteLenString(const std::string& text, std::string& stream) {
-  WriteUInt(static_cast<std::uint32_t>(text.size()), 4, stream);
+  platform::append_le32(stream, static_cast<std::uint32_t>(text.size()));
   stream += text;
 }
 
@@ -205,11 +182,11 @@ void TMediaDatabase::SaveDatabase() { WriteDatabase(PluginDir() + kDatabaseName)
 void TMediaDatabase::WriteDatabase(const std::string& path) {
   const TMediaListsPtr lists = Lists();
   std::string bytes;
-  WriteUInt(static_cast<std::uint32_t>(lists->FileList.size()), 4, bytes);
+  platform::append_le32(bytes, static_cast<std::uint32_t>(lists->FileList.size()));
   for (const TFilePackPtr& entry : lists->FileList) {
     WriteLenString(entry->Path + entry->Name, bytes);
     WriteDouble(entry->DateTime, bytes);
-    WriteUInt(static_cast<std::uint32_t>(entry->Size), 4, bytes);
+    platform::append_le32(bytes, static_cast<std::uint32_t>(entry->Size));
   }
   platform::write_file_replacing(path, bytes);
 }

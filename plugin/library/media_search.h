@@ -12,9 +12,6 @@ struct TMediaLists;
 // ('Live.M3U' shows as 'Live'); empty when the name holds none.
 std::string PlaylistDisplayName(const std::string& name);
 
-// The text with "a" to "z" turned into "A" to "Z", every other byte left as it is.
-std::string UpperCaseAscii(std::string text);
-
 // The indices into FileList, in its order, of the entries whose display name holds the term, both
 // compared upper-cased. An empty term finds nothing, and an empty display name is found by no term.
 std::vector<std::int32_t> SearchFileList(const TMediaLists& lists, const std::string& term);

@@ -17,11 +17,7 @@ using platform::html_escape;
 
 void AlbumPage(const TFormMain& form, const platform::HttpRequest& request, bool latest, std::string& page) {
   const std::int32_t level = UserSessions->SessionLevel(request.session_id);
-  HomeMenu(form, request, page);
-  if (level != kLevelAdmin && level != kLevelUser) {
-    UnauthorisedText(page);
-    return;
-  }
+  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
   try {
     const std::int32_t index = IndexFromQuery(request.unparsed_params);
     const TFilePackPtr entry = ListEntry(*form.MediaDatabase.Lists(), latest, index);

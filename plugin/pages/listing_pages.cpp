@@ -14,38 +14,12 @@
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 namespace {
 
 using platform::html_escape;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "+" is a blank and "%XX" the byte it names; a "%" without two hexadecimal digits stays as sent.
-std::string FormDecoded(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += c == '+' ? ' ' : c;
-  }
-  return out;
-}
 
 std::int32_t LevelOf(const platform::HttpRequest& request) {
   return UserSessions->SessionLevel(request.session_id);
@@ -88,7 +62,7 @@ std::string ListRow(std::int32_t index, const std::string& display_name, std::in
 std::string SearchTerm(const platform::HttpRequest& request) {
   const std::size_t key = request.unparsed_params.find("s=");
   if (key == std::string::npos) return {};
-  return FormDecoded(request.unparsed_params.substr(key + 2));
+  return platform::form_decode(request.unparsed_params.substr(key + 2));
 }
 
 void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
@@ -120,11 +94,7 @@ void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform:
 void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
                 std::string& page) {
   const std::int32_t level = LevelOf(request);
-  HomeMenu(form, request, page);
-  if (level != kLevelAdmin && level != kLevelUser) {
-    UnauthorisedText(page);
-    return;
-  }
+  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
   // One reading for the heading and the rows: a settings load may change it meanwhile.
   const std::int32_t limit = form.GetLatestLimit();
   page += "<BR><B>Showing the latest " + std::to_string(limit) + " additions ...</B><BR><BR><PRE>";
@@ -138,11 +108,7 @@ void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform:
 void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
                    std::string& page) {
   const std::int32_t level = LevelOf(request);
-  HomeMenu(form, request, page);
-  if (level != kLevelAdmin && level != kLevelUser) {
-    UnauthorisedText(page);
-    return;
-  }
+  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
   // Below 2 no group is ever full, so no empty lines.
   const std::int32_t group = form.GetLatestLimit() / 2;
   page += "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>";
@@ -162,11 +128,7 @@ void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platfo
 void RandomPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
                 std::string& page) {
   const std::int32_t level = LevelOf(request);
-  HomeMenu(form, request, page);
-  if (level != kLevelAdmin) {
-    UnauthorisedText(page);
-    return;
-  }
+  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin, page)) return;
   const std::int32_t wanted = Settings().MaxRandom;
   page += "<BR><B>Showing random " + std::to_string(wanted) + " ...</B><BR><BR><PRE>";
   std::int32_t rows = 0;

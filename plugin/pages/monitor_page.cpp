@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "plugin/library/media_search.h"
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/player/winamp_requests.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
@@ -30,8 +30,8 @@ const char* const kHeader = "<a href=\"/\">-HOME-</a>";
 
 // Every occurrence of the tag, compared without regard to case, replaced by the value.
 void ReplaceTag(std::string& text, const std::string& tag, const std::string& value) {
-  const std::string upper_text = UpperCaseAscii(text);
-  const std::string upper_tag = UpperCaseAscii(tag);
+  const std::string upper_text = platform::ascii_upper_case(text);
+  const std::string upper_tag = platform::ascii_upper_case(tag);
   std::string result;
   std::size_t from = 0;
   for (std::size_t at; (at = upper_text.find(upper_tag, from)) != std::string::npos; from = at + tag.size())
@@ -39,7 +39,6 @@ void ReplaceTag(std::string& text, const std::string& tag, const std::string& va
   result += text.substr(from);
   text = std::move(result);
 }
-
 
 }  // namespace
 

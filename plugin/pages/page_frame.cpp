@@ -2,12 +2,11 @@
 // included; the message files alone go in as they stand, being HTML that the player's owner writes.
 #include "plugin/pages/page_frame.h"
 
-#include <cctype>
-
 #include "plugin/server/form_main.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
@@ -45,11 +44,6 @@ std::string HelpLinkOfLevel(std::int32_t level) {
   }
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 std::string BodyText(const TSettingsValues& s) { return "<BODY BGCOLOR=\"" + BodyColours(s) + FontText(s); }
@@ -82,7 +76,7 @@ bool IsPlainFileName(const std::string& name) {
     if (std::string("\\/:*?\"<>|").find(c) != std::string::npos) return false;
   }
   // Windows takes these as devices whatever extension follows them.
-  const std::string base = Upper(name.substr(0, name.find('.')));
+  const std::string base = platform::ascii_upper_case(name.substr(0, name.find('.')));
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
   for (const char* device : kDevices)
     if (base == device) return false;
@@ -158,6 +152,13 @@ void UnauthorisedText(std::string& text) {
   text += "You do not have the user rights to access this area. Please contact the ";
   text += "<b><em>Tarvel</em></b>";
   text += " admin if you think this is a mistake.<br><br>";
+}
+
+bool HomeMenuOrRefusal(const TFormMain& form, const platform::HttpRequest& request, bool allowed, std::string& page) {
+  HomeMenu(form, request, page);
+  if (allowed) return false;
+  UnauthorisedText(page);
+  return true;
 }
 
 std::string MessageText(const std::string& display_name) {

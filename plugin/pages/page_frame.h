@@ -19,6 +19,9 @@ void RefreshBackHead(std::int32_t seconds, std::string& page);  // goes back aft
 // The plain head, the session's message and the menu of the session's level.
 void HomeMenu(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
 void UnauthorisedText(std::string& text);
+// The home menu, and the refusal text after it when the page is not for the session's level; true
+// when it refused.
+bool HomeMenuOrRefusal(const TFormMain& form, const platform::HttpRequest& request, bool allowed, std::string& page);
 // The HTML of Messages\<name>.txt in the data folder, each line ending in CR LF; empty when there is
 // no such file or the name is no plain file name. Throws platform::FileError when it cannot be read.
 std::string MessageText(const std::string& display_name);

@@ -7,6 +7,7 @@
 #include "plugin/player/winamp_requests.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/user_sessions.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -80,7 +81,7 @@ void JumpToTrack(const TFormMain& form, const platform::HttpRequest& request, st
   // The query is expected to begin with "jt=".
   const std::string& query = request.unparsed_params;
   std::int32_t index = 0;
-  if (!ReadInt32(query.size() > 3 ? query.substr(3) : std::string(), index)) return;
+  if (!platform::parse_int32(query.size() > 3 ? query.substr(3) : std::string(), index)) return;
   SendWinampIpc(IPC_SETPLAYLISTPOS, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(index)));
   SendWinampCommand(WINAMP_BUTTON2);
 }

@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/library/folder_scanner.h"
+#include "plugin/library/media_entry.h"
 
 namespace tarvel::plugin {
 
 struct TMediaLists;
-
-// True when the whole text is one decimal int32 number: an optional sign and digits, nothing else.
-bool ReadInt32(const std::string& text, std::int32_t& value);
 
 // The text after the query's first "=", whatever key stands before it, read as a whole decimal int32;
 // 0 when it is no such number ("a=5" gives 5; "a=5&x=1" and "x=1&a=5" give 0).

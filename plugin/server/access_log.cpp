@@ -1,12 +1,12 @@
 #include "plugin/server/access_log.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "plugin/server/local_clock.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
@@ -20,32 +20,6 @@ const char* const kLogNames[] = {
     "VIEW PLAYLIST", "VIEW ALBUM",   "VIEW ALBUM",         "ZIP ALBUM",     "ZIP ALBUM",
     "DOWNLOAD ALBUM",
 };
-
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A parameter name as the server decodes it: "+" is a blank, %XX a byte, a broken escape stays.
-std::string DecodedName(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return out;
-}
 
 // Control characters as %XX, so that a field can hold neither a line break nor a field separator.
 std::string Printable(const std::string& text) {
@@ -78,7 +52,7 @@ std::string MaskPasswords(const std::string& request_line) {
     for (std::size_t i = from; i < end; ++i) left_out[i] = true;
   };
 
-  const std::string lowered = Lowered(request_line);
+  const std::string lowered = platform::ascii_lower_case(request_line);
   for (std::size_t at = lowered.find("pword="); at != std::string::npos; at = lowered.find("pword=", at + 1))
     leave_out_value(at + 6, request_line.size());
 
@@ -93,7 +67,7 @@ std::string MaskPasswords(const std::string& request_line) {
         std::size_t item_end = request_line.find('&', item);
         if (item_end == std::string::npos || item_end > target_end) item_end = target_end;
         const std::size_t equals = request_line.find('=', item);
-        if (equals < item_end && Lowered(DecodedName(request_line.substr(item, equals - item))) == "pword")
+        if (equals < item_end && platform::ascii_lower_case(platform::form_decode(request_line.substr(item, equals - item))) == "pword")
           leave_out_value(equals + 1, item_end);
         item = item_end + 1;
       }

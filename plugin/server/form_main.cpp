@@ -1,6 +1,5 @@
 #include "plugin/server/form_main.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "plugin/library/folder_listing.h"
@@ -8,20 +7,9 @@
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
-namespace {
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
-
 TFormMain::TFormMain()
     : LogLines(PluginDir() + "Tarvel.log"),
       window_([this](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
@@ -71,7 +59,7 @@ void TFormMain::AddZipJob(const std::string& album) {
 void TFormMain::RemoveZipJob(const std::string& album) {
   std::lock_guard<std::mutex> hold(zip_jobs_lock_);
   for (auto it = ZipJobs.begin(); it != ZipJobs.end(); ++it) {
-    if (SameTextIgnoringCase(*it, album)) {
+    if (platform::same_text_ignoring_case(*it, album)) {
       ZipJobs.erase(it);
       return;
     }
@@ -82,7 +70,7 @@ bool TFormMain::ZipRunning(const platform::HttpRequest& request) const {
   const std::string album = UserSessions->GetZip(request.session_id).AlbumName;
   std::lock_guard<std::mutex> hold(zip_jobs_lock_);
   for (const std::string& job : ZipJobs)
-    if (SameTextIgnoringCase(job, album)) return true;
+    if (platform::same_text_ignoring_case(job, album)) return true;
   return false;
 }
 

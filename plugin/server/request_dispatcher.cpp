@@ -18,6 +18,7 @@
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 
@@ -159,12 +160,6 @@ const TCommandRow kCommands[kCommandCount] = {
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-std::string Lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 std::int32_t ClassifyRequest(const platform::HttpRequest& request) {
@@ -184,7 +179,7 @@ std::int32_t ClassifyRequest(const platform::HttpRequest& request) {
   std::int32_t command = kCmdHome;
   for (const auto& test : kQueryTests)
     if (Contains(request.unparsed_params, test.part)) command = test.command;
-  const std::string path = Lowered(request.document);
+  const std::string path = platform::ascii_lower_case(request.document);
   if (Contains(path, "/help")) command = kCmdHelp;
   if (path.compare(0, 9, "/download") == 0) command = kCmdDownload;
   if (path.compare(0, 6, "/login") == 0) command = kCmdLoginSubmit;

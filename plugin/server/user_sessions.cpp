@@ -1,24 +1,14 @@
 #include "plugin/server/user_sessions.h"
 
-#include <cctype>
-
 #include "plugin/server/local_clock.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 namespace {
 
 const char* const kAdminTag = "(ADMIN)";
 const char* const kUserTag = "(USER)";
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 // A users line is "name password tag": the name ends at the first blank, the tag starts after the
 // last, and the password is what lies between (it may hold blanks itself).
@@ -67,7 +57,7 @@ std::int32_t GetLevel(const std::string& name, const std::string& password) {
 
 std::string RequestParam(const std::string& name, const platform::HttpRequest& request) {
   for (const platform::HttpParam& param : request.params)
-    if (SameTextIgnoringCase(param.name, name)) return param.value;
+    if (platform::same_text_ignoring_case(param.name, name)) return param.value;
   return {};
 }
 
@@ -88,12 +78,7 @@ bool TUserSession::HasZip() const { return !Zip.AlbumName.empty(); }
 void TUserSession::ClearZipRecord() { Zip = TZipRecord{}; }
 
 bool TUserSessions::CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
-  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < common; ++i) {
-    const char x = Lower(a[i]), y = Lower(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  return a.size() < b.size();
+  return platform::compare_text_ignoring_case(a, b) < 0;
 }
 
 bool TUserSessions::AddSession(const platform::HttpRequest& request) {

@@ -1,28 +1,18 @@
 #include "plugin/settings/colours.h"
 
+#include "tarvel/platform/text.h"
+
 namespace tarvel::plugin {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
 ColourValue PackRGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return ColourValue{red} | ColourValue{green} << 8 | ColourValue{blue} << 16;
 }
 
 std::string ColorToHex(ColourValue colour) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string text = "#";
   for (int shift : {0, 8, 16}) {
-    unsigned byte = (colour >> shift) & 0xFF;
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
+    const unsigned byte = (colour >> shift) & 0xFF;
+    text += platform::hex_digit(byte >> 4);
+    text += platform::hex_digit(byte);
   }
   return text;
 }
@@ -33,7 +23,7 @@ ColourValue HexToColor(const std::string& text) {
   if (digits.empty()) return 0;
   std::uint64_t number = 0;
   for (char c : digits) {
-    int digit = hex_digit(c);
+    const int digit = platform::hex_digit_value(c);
     if (digit < 0) return 0;
     number = number << 4 | static_cast<unsigned>(digit);
     if (number > 0xFFFFFFFFu) return 0;

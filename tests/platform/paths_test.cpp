@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::platform {
@@ -76,8 +77,20 @@ TEST(ProgramFolder, CanBeSetForTestsAndReset) {
   std::string real = program_folder();
   set_program_folder("Z:\\somewhere\\else");
   EXPECT_EQ(program_folder(), "Z:\\somewhere\\else\\");
+  // The program's own file and name stay what they are.
+  EXPECT_EQ(program_file().substr(0, real.size()), real);
   set_program_folder("");
   EXPECT_EQ(program_folder(), real);
+}
+
+TEST(ProgramFile, IsThisTestProgramInItsFolder) {
+#ifdef _WIN32
+  const std::string name = "platform_tests.exe";
+#else
+  const std::string name = "platform_tests";
+#endif
+  EXPECT_EQ(program_file(), program_folder() + name);
+  EXPECT_EQ(process_module_name(), name);
 }
 
 }  // namespace

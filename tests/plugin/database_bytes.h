@@ -1,14 +1,17 @@
 #pragma once
-// Bytes of a media database file, written by hand so tests can check the reader against the format.
+// Bytes of a media database file, written field by field, so tests can check the reader against the
+// format.
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "tarvel/platform/little_endian.h"
 
 namespace tarvel::plugin::testing {
 
 inline std::string Int32(std::int32_t value) {
   std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
+  platform::append_le32(bytes, static_cast<std::uint32_t>(value));
   return bytes;
 }
 
@@ -16,7 +19,7 @@ inline std::string Double(double value) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   std::string bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+  platform::append_le64(bytes, bits);
   return bytes;
 }
 

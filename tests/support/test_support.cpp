@@ -8,6 +8,7 @@
 #include <boost/asio.hpp>
 
 #include "tarvel/platform/paths.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::test {
 namespace asio = boost::asio;
@@ -20,27 +21,20 @@ std::string make_scratch_folder(const std::string& tag) {
       ("tarvel-" + tag + "-" + std::to_string(random()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  std::string path = platform::windows_path(folder.string());
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return path;
+  return platform::with_trailing_backslash(platform::windows_path(folder.string()));
 }
 
 std::string native(const std::string& windows_path) { return platform::native_path(windows_path); }
 
-static std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string HttpReply::header(const std::string& name) const {
   for (const auto& field : headers)
-    if (lower(field.first) == lower(name)) return field.second;
+    if (platform::same_text_ignoring_case(field.first, name)) return field.second;
   return {};
 }
 
 std::string HttpReply::cookie(const std::string& name) const {
   for (const auto& field : headers) {
-    if (lower(field.first) != "set-cookie") continue;
+    if (!platform::same_text_ignoring_case(field.first, "set-cookie")) continue;
     const std::string& value = field.second;
     if (value.compare(0, name.size() + 1, name + "=") != 0) continue;
     std::string rest = value.substr(name.size() + 1);

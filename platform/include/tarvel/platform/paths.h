@@ -12,7 +12,11 @@ std::string native_path(const std::string& windows_path);
 // The Windows form of an operating-system path ("/home/ann" gives "Z:\home\ann"). Unchanged on Win32.
 std::string windows_path(const std::string& native_path);
 
-// Folder of the running program's file (the executable, never a library it loaded), ending in "\".
+// The running program's file (the executable, never a library it loaded) as a full path; empty when
+// the system does not say.
+std::string program_file();
+
+// Folder of program_file(), ending in "\".
 std::string program_folder();
 
 // Makes program_folder() answer the given folder from now on (tests); empty text undoes it.

@@ -1,0 +1,43 @@
+#pragma once
+// Small text helpers that every program shares, so each exists once. Text is 8-bit; the letter case
+// here is ASCII's: only "a" to "z" and "A" to "Z" fold, and every other byte, the code page's accented
+// letters included, stands as it is (code_pages.h folds by the ANSI code page's rules).
+#include <cstdint>
+#include <string>
+
+namespace tarvel::platform {
+
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_upper_case(std::string text);
+std::string ascii_lower_case(std::string text);
+
+// Equal with ASCII letter case ignored.
+bool same_text_ignoring_case(const std::string& a, const std::string& b);
+// Byte by byte, as unsigned bytes with ASCII letters upper-cased; a text sorts before the longer texts
+// it begins. Negative, 0 or positive.
+int compare_text_ignoring_case(const std::string& a, const std::string& b);
+
+// The text ending in one "\": one is appended unless it ends in one already; empty text stays empty.
+std::string with_trailing_backslash(const std::string& text);
+// The text without the "\" it ends in, if it ends in one.
+std::string without_trailing_backslash(const std::string& text);
+
+// True when the whole text is one decimal number of 32 bits: an optional "+" or "-", then digits, and
+// nothing else (no blanks, nothing beyond the range). The value is set only then.
+bool parse_int32(const std::string& text, std::int32_t& value);
+
+// 0 to 15 for a hexadecimal digit of either case; -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+// The upper-case hexadecimal digit of the low four bits.
+constexpr char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
+
+// Each "%" with two hexadecimal digits after it becomes the byte they name, and with plus_is_blank each
+// "+" a blank; a "%" without two digits after it stays as it is.
+std::string percent_decode(const std::string& text, bool plus_is_blank);
+// A query's or a form's text decoded: percent_decode with "+" as a blank.
+inline std::string form_decode(const std::string& text) { return percent_decode(text, true); }
+
+}  // namespace tarvel::platform
