@@ -112,15 +112,19 @@ int main(int argc, char** argv) {
     return player.Answer(message, wparam, lparam);
   });
   const platform::WindowHandle handle = window.handle();
-  platform::watch_stop_requests([handle] { platform::post_message(handle, kHostQuit, 0, 0); });
+  if (const std::error_code watching =
+          platform::watch_stop_requests([handle] { platform::post_message(handle, kHostQuit, 0, 0); }))
+    std::fprintf(stderr, "tarvel-host: Ctrl-C will not quit cleanly: %s\n", watching.message().c_str());
 
-  library = platform::load_library(plugin_path);
+  std::error_code error;
+  library = platform::load_library(plugin_path, error);
   if (!library) {
-    std::fprintf(stderr, "tarvel-host: cannot load %s: %s\n", plugin_path.c_str(), platform::library_error().c_str());
+    std::fprintf(stderr, "tarvel-host: cannot load %s: %s\n", plugin_path.c_str(), error.message().c_str());
     return 1;
   }
   using ExportFunction = TWinampGeneralPurposePlugin* (*)();
-  auto get_plugin = reinterpret_cast<ExportFunction>(platform::library_symbol(library, tarvel::plugin::kExportName));
+  auto get_plugin =
+      reinterpret_cast<ExportFunction>(platform::library_symbol(library, tarvel::plugin::kExportName, error));
   record = get_plugin ? get_plugin() : nullptr;
   if (!record || record->version != tarvel::plugin::kGeneralPurposePluginVersion) {
     std::fprintf(stderr, "tarvel-host: %s is no general-purpose plug-in\n", plugin_path.c_str());

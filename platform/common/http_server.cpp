@@ -17,6 +17,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "listen_socket.h"
+#include "native_errors.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/random_bytes.h"
@@ -78,13 +81,29 @@ std::string hex_text(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
+// 128 random bits from the system as 32 hexadecimal digits; empty when the system has none to give.
 std::string new_session_id() {
   unsigned char bytes[16];
-  random_bytes(bytes, sizeof bytes);
+  if (random_bytes(bytes, sizeof bytes)) return {};
   return hex_text(bytes, sizeof bytes);
 }
 
 std::string page(const std::string& text) { return "<html><body><h1>" + text + "</h1></body></html>"; }
+
+// Asio's codes as the layer's: the system's own numbers (errno on POSIX, Windows numbers on Win32) and
+// errno values of the generic category.
+std::error_code layer_code(const boost::system::error_code& error) {
+  if (error.category() == boost::system::system_category()) return detail::from_native_error(error.value());
+  if (error.category() == boost::system::generic_category())
+    return system_error_code(windows_error_of_errno(error.value()));
+  return SystemError::general_failure;
+}
+
+std::error_code layer_code(const std::error_code& error) {
+  if (error.category() == system_error_category()) return error;
+  if (error.category() == std::system_category()) return detail::from_native_error(error.value());
+  return system_error_code(windows_error_of_errno(error.value()));
+}
 
 HttpResponse server_error(const std::string& message) {
   HttpResponse response;
@@ -93,16 +112,6 @@ HttpResponse server_error(const std::string& message) {
   return response;
 }
 
-#if defined(_WIN32)
-// Keeps every other socket off the port while we listen, whatever options the other one sets.
-struct ExclusiveAddressUse {
-  int value = 1;
-  template <class Protocol> int level(const Protocol&) const { return SOL_SOCKET; }
-  template <class Protocol> int name(const Protocol&) const { return SO_EXCLUSIVEADDRUSE; }
-  template <class Protocol> const void* data(const Protocol&) const { return &value; }
-  template <class Protocol> std::size_t size(const Protocol&) const { return sizeof value; }
-};
-#endif
 
 struct Session {
   std::string remote_host;
@@ -363,6 +372,10 @@ void HttpServer::State::answer(Connection& connection, const http::request<http:
     return;
   }
   const bool session_started = find_or_start_session(message, request);
+  if (request.session_id.empty()) {
+    write_status_page(connection, http::status::internal_server_error, "Internal Server Error");
+    return;
+  }
   HttpResponse response = call_handler(request);
   std::ifstream file;
   const std::uint64_t length = open_served_file(response, file);
@@ -407,7 +420,7 @@ HttpRequest HttpServer::State::build_request(Connection& connection,
 }
 
 // The first cookie value that names a session started from this address, or a new session; true
-// when it is new.
+// when it is new. The request's session stays empty when a new one was needed and none could be made.
 bool HttpServer::State::find_or_start_session(const http::request<http::string_body>& message,
                                               HttpRequest& request) {
   std::vector<std::string> offered;
@@ -437,7 +450,8 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
   }
   std::string id;
   do id = new_session_id();
-  while (sessions.count(id) != 0);
+  while (!id.empty() && sessions.count(id) != 0);
+  if (id.empty()) return false;  // no identifier that cannot be guessed: no session
   sessions[id] = Session{request.remote_ip, std::chrono::steady_clock::now()};
   request.session_id = id;
   request.session_remote_host = request.remote_ip;
@@ -632,14 +646,14 @@ void HttpServer::set_session_timeout(std::chrono::milliseconds timeout) {
   state_->session_timeout = timeout;
 }
 
-void HttpServer::start() {
+std::error_code HttpServer::start() {
   State& s = *state_;
   std::lock_guard<std::mutex> life(s.lifecycle);
   std::string address;
   std::uint16_t port;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.active) return;
+    if (s.active) return {};
     port = s.default_port;
     if (s.bind_address) {
       address = *s.bind_address;
@@ -648,48 +662,63 @@ void HttpServer::start() {
       address = from_environment && *from_environment ? from_environment : "0.0.0.0";
     }
   }
-  std::string where = address + ":" + std::to_string(port);
 
   auto io = std::make_unique<asio::io_context>();
   auto acceptor = std::make_unique<tcp::acceptor>(*io);
   error_code error;
-  asio::ip::address ip = asio::ip::make_address(address, error);
-  if (error) throw std::runtime_error("HTTP server: invalid address to listen on: " + address);
-  tcp::endpoint endpoint(ip, port);
+  const asio::ip::address ip = asio::ip::make_address(address, error);
+  if (error) return SystemError::invalid_parameter;
+  const tcp::endpoint endpoint(ip, port);
   acceptor->open(endpoint.protocol(), error);
-#if defined(_WIN32)
-  if (!error) acceptor->set_option(ExclusiveAddressUse{}, error);
-#else
-  // Lets a restart reuse a port whose old connections linger; a live listener still keeps it.
-  if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
-#endif
-  if (!error) acceptor->bind(endpoint, error);
+  if (error) return layer_code(error);
+  if (const std::error_code prepared = detail::prepare_listen_socket(acceptor->native_handle())) return prepared;
+  acceptor->bind(endpoint, error);
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
   std::uint16_t bound = 0;
   if (!error) bound = acceptor->local_endpoint(error).port();
-  if (error) throw std::runtime_error("HTTP server: cannot listen on " + where + ": " + error.message());
+  if (error) return layer_code(error);
 
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.active = true;
-    s.bound_port = bound;
     s.cleaner_stop = false;
+  }
+  try {
+    s.cleaner = std::thread([&s] {
+      for (;;) {
+        try {
+          s.clean_sessions();  // returns when the server stops
+          return;
+        } catch (...) {
+          // Nothing may end the program from here; the next round tries again.
+        }
+      }
+    });
+  } catch (const std::system_error& failure) {
+    return layer_code(failure.code());
   }
   s.listener_io = std::move(io);
   s.acceptor = std::move(acceptor);
   s.retry_timer = std::make_unique<asio::steady_timer>(*s.listener_io);
-  s.accept_next();
-  s.listener = std::thread([&s] { s.listen(); });
-  s.cleaner = std::thread([&s] {
-    for (;;) {
-      try {
-        s.clean_sessions();  // returns when the server stops
-        return;
-      } catch (...) {
-        // Nothing may end the program from here; the next round tries again.
-      }
+  try {
+    s.accept_next();
+    s.listener = std::thread([&s] { s.listen(); });
+  } catch (const std::system_error& failure) {
+    // Nothing listens yet: the cleaner ends and the server stays stopped.
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.cleaner_stop = true;
     }
-  });
+    s.changed.notify_all();
+    s.cleaner.join();
+    s.retry_timer.reset();
+    s.acceptor.reset();
+    s.listener_io.reset();
+    return layer_code(failure.code());
+  }
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.active = true;
+  s.bound_port = bound;
+  return {};
 }
 
 void HttpServer::stop() {

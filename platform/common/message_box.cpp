@@ -1,14 +1,10 @@
 #include "tarvel/platform/message_box.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
-#ifdef _WIN32
 #include "system_message_box.h"
-#endif
 
 namespace tarvel::platform {
 namespace {
@@ -35,13 +31,6 @@ int box_on_stderr(const std::string& text, const std::string& caption, unsigned 
   return default_answer(type);
 }
 
-#ifdef _WIN32
-bool boxes_on_stderr() {
-  const char* setting = std::getenv("TARVEL_MESSAGEBOX");
-  return setting && std::strcmp(setting, "stderr") == 0;
-}
-#endif
-
 }  // namespace
 
 int message_box(const std::string& text, const std::string& caption, unsigned type, WindowHandle owner) {
@@ -51,9 +40,7 @@ int message_box(const std::string& text, const std::string& caption, unsigned ty
     answer = script().answer;
   }
   if (answer) return answer(text, caption, type);
-#ifdef _WIN32
-  if (!boxes_on_stderr()) return system_message_box(text, caption, type, owner);
-#endif
+  if (const std::optional<int> shown = detail::system_message_box(text, caption, type, owner)) return *shown;
   return box_on_stderr(text, caption, type);
 }
 

@@ -4,19 +4,33 @@
 #include <pthread.h>
 #include <thread>
 
+#include "native_errors.h"
+#include "tarvel/platform/errors.h"
+
 namespace tarvel::platform {
 
-void watch_stop_requests(std::function<void()> on_stop) {
+std::error_code watch_stop_requests(std::function<void()> on_stop) {
   // Blocked in every thread started after this, so that only sigwait below receives them.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals, on_stop = std::move(on_stop)] {
-    int received = 0;
-    if (sigwait(&signals, &received) == 0) on_stop();
-  }).detach();
+  if (const int failure = pthread_sigmask(SIG_BLOCK, &signals, nullptr)) return detail::from_native_error(failure);
+  try {
+    std::thread([signals, on_stop = std::move(on_stop)] {
+      int received = 0;
+      if (sigwait(&signals, &received) != 0) return;
+      try {
+        on_stop();
+      } catch (...) {
+        // The program's own function: what it throws must not end the program from this thread.
+      }
+    }).detach();
+  } catch (const std::system_error& failure) {
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    return system_error_code(windows_error_of_errno(failure.code().value()));
+  }
+  return {};
 }
 
 }  // namespace tarvel::platform

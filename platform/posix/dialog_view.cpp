@@ -58,7 +58,8 @@ bool cursor_is_busy = false;
 
 }  // namespace
 
-int show_modal(DialogModel& model, WindowHandle) {
+int show_modal(DialogModel& model, std::error_code& error, WindowHandle) {
+  error.clear();
   model.open();
   if (DialogScript script = detail::current_dialog_script()) {
     ModelDriver driver(model);

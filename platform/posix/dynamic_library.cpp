@@ -1,48 +1,54 @@
 #include "tarvel/platform/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cstring>
+
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::platform {
 
-namespace {
-
-thread_local std::string last_error;
-
-void note_error(const std::string& fallback) {
-  const char* error = ::dlerror();
-  last_error = error != nullptr ? error : fallback;
-}
-
-}  // namespace
-
-LibraryHandle load_library(const std::string& path) {
-  std::string native = native_path(path);
+LibraryHandle load_library(const std::string& path, std::error_code& error) {
+  error.clear();
+  const std::string native = native_path(path);
   if (native.empty()) {
-    last_error = "\"" + path + "\" names no place on this system";
-    return nullptr;
-  }
-  void* library = ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) note_error("cannot load \"" + path + "\"");
-  return library;
-}
-
-void* library_symbol(LibraryHandle library, const char* name) {
-  if (library == nullptr) {
-    last_error = "no library";
+    error = SystemError::module_not_found;
     return nullptr;
   }
   ::dlerror();
+  void* library = ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library != nullptr) return library;
+  // The loader says why only in words; the numbers are those Windows gives the same failures.
+  const char* why = ::dlerror();
+  struct stat file;
+  if (native.find('/') != std::string::npos && ::stat(native.c_str(), &file) != 0)
+    error = SystemError::module_not_found;
+  else if (why != nullptr && std::strstr(why, "undefined symbol") != nullptr)
+    error = SystemError::procedure_not_found;
+  else if (why != nullptr && std::strstr(why, "No such file") != nullptr)
+    error = SystemError::module_not_found;
+  else
+    error = SystemError::bad_executable_format;
+  return nullptr;
+}
+
+void* library_symbol(LibraryHandle library, const char* name, std::error_code& error) {
+  error.clear();
+  if (library == nullptr) {
+    error = SystemError::invalid_handle;
+    return nullptr;
+  }
   void* symbol = ::dlsym(library, name);
-  if (symbol == nullptr) note_error(std::string("no symbol \"") + name + "\"");
+  if (symbol == nullptr) error = SystemError::procedure_not_found;
   return symbol;
 }
 
-void free_library(LibraryHandle library) {
-  if (library != nullptr && ::dlclose(library) != 0) note_error("cannot free the library");
+std::error_code free_library(LibraryHandle library) {
+  if (library == nullptr) return SystemError::invalid_handle;
+  if (::dlclose(library) != 0) return SystemError::invalid_handle;
+  return {};
 }
-
-std::string library_error() { return last_error; }
 
 }  // namespace tarvel::platform

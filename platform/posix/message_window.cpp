@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "tarvel/platform/errors.h"
+
 // One registry for the whole process: the platform is a shared library here, so the host program and
 // the plug-in it loads reach each other's windows through it. A single mutex guards all of it; it is
 // never held while a handler runs.
@@ -203,13 +205,13 @@ std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t
   return sent->result;
 }
 
-bool post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   std::lock_guard<std::mutex> lock(registry().mutex);
   const Window* target = find_window(window_id(window));
-  if (!target) return false;
+  if (!target) return SystemError::invalid_window_handle;
   target->owner->posted.push_back(PostedMessage{window_id(window), message, wparam, lparam});
   target->owner->wake.notify_all();
-  return true;
+  return {};
 }
 
 void process_messages() { handle_pending(false); }

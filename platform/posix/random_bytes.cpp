@@ -3,21 +3,23 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "native_errors.h"
 
 namespace tarvel::platform {
 
-void random_bytes(void* buffer, std::size_t size) {
+std::error_code random_bytes(void* buffer, std::size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
     ssize_t got = ::getrandom(out, size, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
+      return detail::last_native_error();
     }
     out += got;
     size -= static_cast<std::size_t>(got);
   }
+  return {};
 }
 
 }  // namespace tarvel::platform

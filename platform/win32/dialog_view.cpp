@@ -1,319 +1,36 @@
-// The Win32 view of a dialog model: a real top-level dialog window with one real control per model
-// control, bound both ways. The model's changes reach the controls at once (through its observer), so
-// a handler that processes messages while it runs is drawn as it goes; the user's input reaches the
-// model through the controls' notifications. The view runs its own modal loop.
-#include <windows.h>
+#include "dialog_view.h"
+
 #include <commctrl.h>
-#include <commdlg.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstdio>
-#include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
-#include <vector>
+#include <system_error>
 
+#include "dialog_driver.h"
 #include "dialog_views.h"
-#include "tarvel/platform/dialog.h"
-#include "tarvel/platform/crc32.h"
-#include "tarvel/platform/little_endian.h"
+#include "native_errors.h"
+#include "system_pickers.h"
 #include "tarvel/platform/message_box.h"
-#include "tarvel/platform/text.h"
 
-namespace tarvel::platform {
+namespace tarvel::platform::detail {
 namespace {
 
 constexpr char kWindowClass[] = "TarvelDialog";
 constexpr UINT kRunScript = WM_APP + 1;
-constexpr int kFirstControlId = 100;
 constexpr char kPasswordChar = '*';
-
-bool cursor_is_busy = false;
-
-std::string window_text(HWND window) {
-  int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), length + 1)));
-  return text;
-}
-
-void set_window_text(HWND window, const std::string& text) {
-  if (window_text(window) != text) SetWindowTextA(window, text.c_str());
-}
 
 void error_box(const std::string& text, const std::string& caption, HWND owner) {
   message_box(text, caption, kMbOk | kMbIconError, owner);
 }
-
-// PNG with stored (uncompressed) deflate blocks: every viewer reads it and it needs no compressor.
-class PngWriter {
- public:
-  static bool write(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb) {
-    std::string raw;
-    raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
-    for (int y = 0; y < height; ++y) {
-      raw += '\0';  // no filter
-      raw.append(reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3,
-                 static_cast<std::size_t>(width) * 3);
-    }
-    std::string zlib = "\x78\x01";
-    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-      std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
-      bool last = at + length >= raw.size();
-      zlib += static_cast<char>(last ? 1 : 0);
-      append_le16(zlib, static_cast<std::uint16_t>(length));
-      append_le16(zlib, static_cast<std::uint16_t>(~length & 0xFFFF));
-      zlib.append(raw, at, length);
-      if (last) break;
-    }
-    put32be(zlib, adler32(raw));
-
-    std::string header;
-    put32be(header, static_cast<std::uint32_t>(width));
-    put32be(header, static_cast<std::uint32_t>(height));
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter choice, no interlace
-
-    std::string png = "\x89PNG\r\n\x1a\n";
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", zlib);
-    chunk(png, "IEND", "");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    return std::fclose(file) == 0 && written;
-  }
-
- private:
-  static void put32be(std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-  }
-  static std::uint32_t adler32(const std::string& data) {
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : data) {
-      a = (a + c) % 65521;
-      b = (b + a) % 65521;
-    }
-    return b << 16 | a;
-  }
-  static void chunk(std::string& png, const char* type, const std::string& data) {
-    put32be(png, static_cast<std::uint32_t>(data.size()));
-    std::string typed = std::string(type, 4) + data;
-    png += typed;
-    put32be(png, crc32(0, typed.data(), typed.size()));
-  }
-};
 
 // Automated runs of a whole program (the stand-in player under Wine) have no person to close a dialog.
 bool closes_at_once() {
   const char* setting = std::getenv("TARVEL_DIALOG");
   return setting && std::string(setting) == "close";
 }
-
-class DialogView {
- public:
-  DialogView(DialogModel& model, HWND owner);
-  ~DialogView();
-  DialogView(const DialogView&) = delete;
-  DialogView& operator=(const DialogView&) = delete;
-
-  // Shows the window and loops until the model is closed.
-  void run();
-
-  DialogModel& model() { return model_; }
-  HWND window() const { return window_; }
-
-  // One model control and the windows that show it.
-  struct Item {
-    Control* control = nullptr;
-    HWND window = nullptr;           // the control, or the frame of a radio group
-    HWND up_down = nullptr;          // spin edits
-    std::vector<HWND> radios;        // radio groups
-    std::vector<std::string> shown_items;  // list boxes: what the control holds now
-  };
-  Item& item(const std::string& name);
-  void pump();
-
- private:
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-  void command(HWND source, int code, int id);
-  void run_script();
-  void create_controls();
-  HWND create(const Item& item, const char* window_class, const std::string& text, DWORD style, DWORD ex_style,
-              int left, int top, int width, int height);
-  POINT origin(const Control& control) const;
-  Item* find(HWND window);
-  Item* find(const Control* control);
-  void push(Item& item);
-  void push_all();
-  void draw_swatch(const DRAWITEMSTRUCT& draw);
-  bool dispatch_dialog_message(MSG& message);
-
-  DialogModel& model_;
-  HWND owner_;
-  HWND window_ = nullptr;
-  HFONT font_ = nullptr;
-  std::vector<Item> items_;
-  int next_id_ = kFirstControlId;
-  bool pushing_ = false;  // the view itself is changing a control: its notifications are no user's
-  std::exception_ptr script_failure_;
-};
-
-class WindowDriver final : public DialogDriver {
- public:
-  explicit WindowDriver(DialogView& view) : view_(view) {}
-
-  DialogModel& model() override { return view_.model(); }
-
-  void type(const std::string& name, const std::string& text) override {
-    DialogView::Item& item = reachable(name);
-    ControlKind kind = item.control->kind();
-    if (kind != ControlKind::Edit && kind != ControlKind::SpinEdit) throw std::logic_error("cannot type into " + name);
-    SetFocus(item.window);
-    SetWindowTextA(item.window, text.c_str());
-    view_.pump();
-  }
-
-  void leave(const std::string& name) override {
-    DialogView::Item& item = reachable(name);
-    if (GetFocus() != item.window) SetFocus(item.window);
-    SetFocus(view_.window());
-    view_.pump();
-  }
-
-  void click(const std::string& name) override {
-    DialogView::Item& item = reachable(name);
-    switch (item.control->kind()) {
-      case ControlKind::Button:
-      case ControlKind::CheckBox:
-      case ControlKind::Panel:
-        SendMessageA(item.window, BM_CLICK, 0, 0);
-        break;
-      default:
-        throw std::logic_error("nothing to click on " + name);
-    }
-    view_.pump();
-  }
-
-  void choose(const std::string& name, int index) override {
-    DialogView::Item& item = reachable(name);
-    if (index < 0 || index >= static_cast<int>(item.control->items().size()))
-      throw std::logic_error("no item " + std::to_string(index) + " to choose in " + name);
-    if (item.control->kind() == ControlKind::RadioGroup) {
-      SendMessageA(item.radios.at(static_cast<std::size_t>(index)), BM_CLICK, 0, 0);
-    } else if (item.control->kind() == ControlKind::ListBox) {
-      // A click on the item, as the mouse makes it.
-      SendMessageA(item.window, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-      RECT rect{};
-      SendMessageA(item.window, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect));
-      LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-      SendMessageA(item.window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-      SendMessageA(item.window, WM_LBUTTONUP, 0, at);
-    } else {
-      throw std::logic_error("nothing to choose in " + name);
-    }
-    view_.pump();
-  }
-
-  void press_escape() override { press_key(VK_ESCAPE); }
-  void press_enter() override { press_key(VK_RETURN); }
-
-  void close_box() override {
-    SendMessageA(view_.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    view_.pump();
-  }
-
-  ShownControl shown(const std::string& name) override {
-    DialogView::Item& item = view_.item(name);
-    ShownControl shown;
-    shown.text = window_text(item.window);
-    shown.enabled = IsWindowEnabled(item.window) != FALSE;
-    switch (item.control->kind()) {
-      case ControlKind::Edit:
-      case ControlKind::SpinEdit:
-        shown.masked = SendMessageA(item.window, EM_GETPASSWORDCHAR, 0, 0) != 0;
-        break;
-      case ControlKind::CheckBox:
-        shown.checked = SendMessageA(item.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        break;
-      case ControlKind::ListBox: {
-        int count = static_cast<int>(SendMessageA(item.window, LB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-          std::string text(static_cast<std::size_t>(SendMessageA(item.window, LB_GETTEXTLEN, i, 0)) + 1, '\0');
-          text.resize(static_cast<std::size_t>(
-              SendMessageA(item.window, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
-          shown.items.push_back(text);
-        }
-        shown.selected = static_cast<int>(SendMessageA(item.window, LB_GETCURSEL, 0, 0));
-        break;
-      }
-      case ControlKind::RadioGroup:
-        for (std::size_t i = 0; i < item.radios.size(); ++i) {
-          shown.items.push_back(window_text(item.radios[i]));
-          if (SendMessageA(item.radios[i], BM_GETCHECK, 0, 0) == BST_CHECKED) shown.selected = static_cast<int>(i);
-        }
-        break;
-      default:
-        break;
-    }
-    return shown;
-  }
-
-  bool save_image(const std::string& png_path) override {
-    HWND window = view_.window();
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-    view_.pump();
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0) return false;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BOOL copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT);
-    SelectObject(memory, previous);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    std::vector<unsigned char> bgr(stride * static_cast<std::size_t>(height));
-    int rows = copied ? GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bgr.data(), &info, DIB_RGB_COLORS) : 0;
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (rows != height) return false;
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = bgr[static_cast<std::size_t>(y) * stride + x * 3 + 2 - c];
-    return PngWriter::write(png_path, width, height, rgb);
-  }
-
- private:
-  DialogView::Item& reachable(const std::string& name) {
-    DialogView::Item& item = view_.item(name);
-    detail::require_usable(*item.control);
-    return item;
-  }
-
-  // Posted as the keyboard would, so the dialog's own key handling decides what the key does.
-  void press_key(WPARAM key) {
-    HWND target = GetFocus();
-    if (!target || (target != view_.window() && !IsChild(view_.window(), target))) target = view_.window();
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
-    view_.pump();
-  }
-
-  DialogView& view_;
-};
 
 void register_window_class(WNDPROC procedure) {
   static bool registered = false;
@@ -327,8 +44,29 @@ void register_window_class(WNDPROC procedure) {
   window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kWindowClass;
-  if (!RegisterClassExA(&window_class)) throw std::runtime_error("cannot register the dialog window class");
+  if (!RegisterClassExA(&window_class))
+    throw std::system_error(last_native_error(), "cannot register the dialog window class");
   registered = true;
+}
+
+HWND owning_window(WindowHandle owner) {
+  if (owner) return static_cast<HWND>(owner);
+  // Like the class library: a dialog shown from another one is modal over it.
+  HWND active = GetActiveWindow();
+  return active && IsWindowEnabled(active) ? active : nullptr;
+}
+
+}  // namespace
+
+std::string window_text(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), length + 1)));
+  return text;
+}
+
+void set_window_text(HWND window, const std::string& text) {
+  if (window_text(window) != text) SetWindowTextA(window, text.c_str());
 }
 
 DialogView::DialogView(DialogModel& model, HWND owner) : model_(model), owner_(owner) {
@@ -344,10 +82,16 @@ DialogView::DialogView(DialogModel& model, HWND owner) : model_(model), owner_(o
   int top = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
   window_ = CreateWindowExA(ex_style, kWindowClass, model.caption().c_str(), style, left, top, width, height, owner,
                             nullptr, GetModuleHandleA(nullptr), this);
-  if (!window_) throw std::runtime_error("cannot create the dialog window: " + model.caption());
+  if (!window_) throw std::system_error(last_native_error(), "cannot create the dialog window: " + model.caption());
   font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   pushing_ = true;
-  create_controls();
+  try {
+    create_controls();
+  } catch (...) {
+    // The destructor does not run for an object whose constructor failed.
+    DestroyWindow(window_);
+    throw;
+  }
   push_all();
   pushing_ = false;
   model_.set_observer([this](const Control* changed) {
@@ -384,7 +128,7 @@ HWND DialogView::create(const Item& item, const char* window_class, const std::s
   HWND control = CreateWindowExA(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width,
                                  height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(next_id_++)),
                                  GetModuleHandleA(nullptr), nullptr);
-  if (!control) throw std::runtime_error("cannot create control " + item.control->name());
+  if (!control) throw std::system_error(last_native_error(), "cannot create control " + item.control->name());
   SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   return control;
 }
@@ -601,9 +345,9 @@ LRESULT DialogView::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (lparam) {
         command(reinterpret_cast<HWND>(lparam), HIWORD(wparam), LOWORD(wparam));
       } else if (LOWORD(wparam) == IDOK) {
-        detail::press_enter(model_);
+        press_enter(model_);
       } else if (LOWORD(wparam) == IDCANCEL) {
-        detail::press_escape(model_);
+        press_escape(model_);
       }
       return 0;
     case WM_CLOSE:
@@ -624,7 +368,7 @@ LRESULT DialogView::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     }
     case WM_SETCURSOR:
-      if (cursor_is_busy) {
+      if (cursor_busy()) {
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         return TRUE;
       }
@@ -682,11 +426,11 @@ void DialogView::command(HWND source, int code, int) {
 }
 
 void DialogView::run_script() {
-  DialogScript script = detail::current_dialog_script();
+  DialogScript script = current_dialog_script();
   if (script) {
-    WindowDriver driver(*this);
+    const std::unique_ptr<DialogDriver> driver = make_window_driver(*this);
     try {
-      script(driver);
+      script(*driver);
     } catch (...) {
       script_failure_ = std::current_exception();
     }
@@ -724,7 +468,7 @@ void DialogView::run() {
       SetFocus(item.window);
       break;
     }
-  if (detail::current_dialog_script() || closes_at_once()) PostMessageA(window_, kRunScript, 0, 0);
+  if (current_dialog_script() || closes_at_once()) PostMessageA(window_, kRunScript, 0, 0);
   MSG message;
   while (model_.showing()) {
     BOOL got = GetMessageA(&message, nullptr, 0, 0);
@@ -743,78 +487,33 @@ void DialogView::run() {
   if (script_failure_) std::rethrow_exception(script_failure_);
 }
 
-HWND owning_window(WindowHandle owner) {
-  if (owner) return static_cast<HWND>(owner);
-  // Like the class library: a dialog shown from another one is modal over it.
-  HWND active = GetActiveWindow();
-  return active && IsWindowEnabled(active) ? active : nullptr;
-}
+}  // namespace tarvel::platform::detail
 
-int CALLBACK browse_started(HWND window, UINT message, LPARAM, LPARAM start) {
-  if (message == BFFM_INITIALIZED && start) SendMessageA(window, BFFM_SETSELECTIONA, TRUE, start);
-  return 0;
-}
+namespace tarvel::platform {
 
-std::optional<std::string> pick_folder(const std::string& caption, const std::string& start_folder) {
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  std::string start = start_folder;
-  if (start.size() > 3) start = without_trailing_backslash(start);  // a drive's root keeps its "\\"
-  BROWSEINFOA browse{};
-  browse.hwndOwner = GetActiveWindow();
-  browse.lpszTitle = caption.c_str();
-  browse.ulFlags = BIF_RETURNONLYFSDIRS;
-  browse.lpfn = browse_started;
-  browse.lParam = reinterpret_cast<LPARAM>(start.c_str());
-  std::optional<std::string> chosen;
-  if (LPITEMIDLIST list = SHBrowseForFolderA(&browse)) {
-    char path[MAX_PATH] = {};
-    if (SHGetPathFromIDListA(list, path)) chosen = std::string(path);
-    CoTaskMemFree(list);
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
-  return chosen;
-}
-
-std::optional<ColourValue> pick_colour(ColourValue initial) {
-  static COLORREF custom_colours[16] = {};
-  CHOOSECOLORA choose{};
-  choose.lStructSize = sizeof(choose);
-  choose.hwndOwner = GetActiveWindow();
-  choose.rgbResult = initial & 0x00FFFFFF;
-  choose.lpCustColors = custom_colours;
-  choose.Flags = CC_FULLOPEN | CC_RGBINIT | CC_ANYCOLOR;
-  if (!ChooseColorA(&choose)) return std::nullopt;
-  return static_cast<ColourValue>(choose.rgbResult & 0x00FFFFFF);
-}
-
-}  // namespace
-
-int show_modal(DialogModel& model, WindowHandle owner) {
-  HWND owning = owning_window(owner);
+int show_modal(DialogModel& model, std::error_code& error, WindowHandle owner) {
+  error.clear();
+  HWND owning = detail::owning_window(owner);
   model.open();
+  std::optional<detail::DialogView> view;
   try {
-    DialogView view(model, owning);
-    view.run();
+    view.emplace(model, owning);
+  } catch (const std::system_error& failure) {
+    // No window to show it in: the dialog closes as by its close box.
+    error = failure.code();
+    model.close(kModalCancel);
+    return model.result();
+  } catch (...) {
+    model.close(kModalCancel);
+    throw;
+  }
+  try {
+    view->run();
   } catch (...) {
     model.close(kModalCancel);
     throw;
   }
   return model.result();
-}
-
-DialogServices system_dialog_services() {
-  DialogServices services;
-  services.pick_folder = pick_folder;
-  services.pick_colour = pick_colour;
-  services.cursor_busy = [] { return cursor_is_busy; };
-  services.set_cursor_busy = [](bool busy) {
-    cursor_is_busy = busy;
-    SetCursor(LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW));
-  };
-  services.message_box = [](const std::string& text, const std::string& caption, unsigned type) {
-    return message_box(text, caption, type, GetActiveWindow());
-  };
-  return services;
 }
 
 }  // namespace tarvel::platform

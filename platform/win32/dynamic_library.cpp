@@ -1,43 +1,39 @@
 #include "tarvel/platform/dynamic_library.h"
-#include "tarvel/platform/file_streams.h"
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "native_errors.h"
+#include "tarvel/platform/errors.h"
+
 namespace tarvel::platform {
 
-namespace {
-
-thread_local std::string last_error;
-
-void note_error(const std::string& what) { last_error = what + ": " + system_error_text(GetLastError()); }
-
-}  // namespace
-
-LibraryHandle load_library(const std::string& path) {
+LibraryHandle load_library(const std::string& path, std::error_code& error) {
+  error.clear();
   HMODULE library = LoadLibraryA(path.c_str());
-  if (library == nullptr) note_error("cannot load \"" + path + "\"");
+  if (library == nullptr) error = detail::last_native_error();
   return reinterpret_cast<LibraryHandle>(library);
 }
 
-void* library_symbol(LibraryHandle library, const char* name) {
+void* library_symbol(LibraryHandle library, const char* name, std::error_code& error) {
+  error.clear();
   if (library == nullptr) {
-    last_error = "no library";
+    error = SystemError::invalid_handle;
     return nullptr;
   }
   FARPROC symbol = GetProcAddress(static_cast<HMODULE>(library), name);
   if (symbol == nullptr) {
-    note_error(std::string("no symbol \"") + name + "\"");
+    error = detail::last_native_error();
     return nullptr;
   }
   return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(symbol));
 }
 
-void free_library(LibraryHandle library) {
-  if (library != nullptr && !FreeLibrary(static_cast<HMODULE>(library))) note_error("cannot free the library");
+std::error_code free_library(LibraryHandle library) {
+  if (library == nullptr) return SystemError::invalid_handle;
+  if (!FreeLibrary(static_cast<HMODULE>(library))) return detail::last_native_error();
+  return {};
 }
-
-std::string library_error() { return last_error; }
 
 }  // namespace tarvel::platform

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <stdexcept>
+#include <system_error>
 #include <utility>
+
+#include "native_errors.h"
+#include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {
 
@@ -59,7 +62,7 @@ HINSTANCE window_class_instance() {
     window_class.hInstance = module;
     window_class.lpszClassName = kClassName;
     if (!RegisterClassExA(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      throw std::runtime_error("cannot register the message window class");
+      throw std::system_error(detail::last_native_error(), "cannot register the message window class");
     return module;
   }();
   return instance;
@@ -71,7 +74,7 @@ MessageWindow::MessageWindow(MessageHandler handler) : state_(std::make_unique<S
   state_->handler = std::make_shared<const MessageHandler>(std::move(handler));
   state_->window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class_instance(),
                                    state_.get());
-  if (!state_->window) throw std::runtime_error("cannot create the message window");
+  if (!state_->window) throw std::system_error(detail::last_native_error(), "cannot create the message window");
 }
 
 MessageWindow::~MessageWindow() {
@@ -85,9 +88,11 @@ std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t
   return SendMessageA(static_cast<HWND>(window), message, wparam, lparam);
 }
 
-bool post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   HWND target = static_cast<HWND>(window);
-  return IsWindow(target) && PostMessageA(target, message, wparam, lparam);
+  if (!IsWindow(target)) return SystemError::invalid_window_handle;
+  if (!PostMessageA(target, message, wparam, lparam)) return detail::last_native_error();
+  return {};
 }
 
 void process_messages() {

@@ -4,20 +4,21 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <system_error>
+
+#include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {
 
-void random_bytes(void* buffer, std::size_t size) {
+std::error_code random_bytes(void* buffer, std::size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
     ULONG part = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 20));
     NTSTATUS status = ::BCryptGenRandom(nullptr, out, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (status < 0)
-      throw std::system_error(static_cast<int>(status), std::system_category(), "BCryptGenRandom");
+    if (status < 0) return SystemError::general_failure;  // an NT status, which no system error number names
     out += part;
     size -= part;
   }
+  return {};
 }
 
 }  // namespace tarvel::platform

@@ -171,7 +171,12 @@ TFormConfig::TFormConfig(FormConfigServices services)
   Button1.on_click = [this](TControl& sender) { Button1Click(sender); };
 }
 
-int TFormConfig::ShowModal(platform::WindowHandle owner) { return platform::show_modal(model_, owner); }
+int TFormConfig::ShowModal(platform::WindowHandle owner) {
+  // A dialog that cannot be put on the screen closes as by its close box, which is all its caller
+  // needs to know.
+  std::error_code ignored;
+  return platform::show_modal(model_, ignored, owner);
+}
 
 TSettingsValues TFormConfig::ControlValues() const {
   TSettingsValues values;

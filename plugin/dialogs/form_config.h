@@ -37,17 +37,18 @@ class TFormConfig {
   // What every setting control holds: spin edit values, check states, texts as typed.
   TSettingsValues ControlValues() const;
 
-  void FormShow();
-  void FormClose(int action);
+  // The dialog's and the controls' events, named after the control and the event.
+  void FormShow();             // the controls take the current settings
+  void FormClose(int action);  // any way of closing saves the settings
   void bnBrowseClick(TControl& sender);
   void bnRebuildDBClick(TControl& sender);
   void cbEnableDaisyClick(TControl& sender);
-  void Panel1Click(TControl& sender);
+  void Panel1Click(TControl& sender);  // a click on a colour swatch opens the colour picker for its edit
   void Panel2Click(TControl& sender);
   void Panel3Click(TControl& sender);
   void Panel4Click(TControl& sender);
-  void edBGColourChange(TControl& sender);
-  void Button1Click(TControl& sender);
+  void edBGColourChange(TControl& sender);  // the background swatch follows what is typed
+  void Button1Click(TControl& sender);      // the "Users..." button opens the users dialog
 
   // Every control but the labels.
   void EnableWinControls(bool enabled);
@@ -69,27 +70,28 @@ class TFormConfig {
   TControl& seLatestCount;
   TControl& seRandom;
   TControl& cbDownloads;
-  TControl& Button1;
+  TControl& Button1;  // "&Users...", opens the users dialog
   TControl& GroupBox1;  // "Output"
   TControl& edAppFont;
   TControl& edBGColour;
   TControl& edTextColour;
   TControl& edLinkColour;
   TControl& edVLinkColour;
+  // The colour swatches beside the background, text, link and visited-link edits.
   TControl& Panel1;
   TControl& Panel2;
   TControl& Panel3;
   TControl& Panel4;
   TControl& GroupBox3;  // "Daisy Chain Settings"
   TControl& cbEnableDaisy;
-  TControl& Label16;
+  TControl& Label16;  // "Host"
   TControl& edDaisyHost;
-  TControl& Label17;
+  TControl& Label17;  // "Daisy Port"
   TControl& seDaisyPort;
   TControl& GroupBox2;  // "Authorization"
   TControl& edUsername;
   TControl& edPassword;
-  TControl& LblINILoc;
+  TControl& LblINILoc;  // where the settings file lies
   TControl& bnOk;
   TControl& bnCancel;
 };

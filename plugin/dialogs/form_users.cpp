@@ -66,7 +66,12 @@ TFormUsers::TFormUsers(FormUsersServices services)
   bnClose.on_click = [this](TControl& sender) { bnCloseClick(sender); };
 }
 
-int TFormUsers::ShowModal(platform::WindowHandle owner) { return platform::show_modal(model_, owner); }
+int TFormUsers::ShowModal(platform::WindowHandle owner) {
+  // A dialog that cannot be put on the screen closes as by its close box, which is all its caller
+  // needs to know.
+  std::error_code ignored;
+  return platform::show_modal(model_, ignored, owner);
+}
 
 void TFormUsers::FormShow() {
   model_.set_caption("Tarvel v2.1 Users");

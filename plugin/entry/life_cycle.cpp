@@ -57,15 +57,17 @@ void RestartServer() {
   FormMain->SetServerPort(values.ServerPort);
   FormMain->SetLatestLimit(values.LatestCount);
 
+  bool started = false;
   try {
-    FormMain->StartServer();
+    started = !FormMain->StartServer();
   } catch (...) {
+  }
+  if (!started)
     platform::message_box(
         "There was an error starting the Web Server inside Tarvel.\r\n"
         "Make sure there are no other services running on the same port.\r\n"
         "Plugin will now terminate.",
         "Error", platform::kMbOk | platform::kMbIconError);
-  }
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ class TMediaDatabase {
   bool ReadDatabase(const std::string& path);
 
  private:
-  void ActionBuildFileListExecute();
+  void ActionBuildFileListExecute();  // a rebuild's scan of MediaPath and the new lists
+  // The scanner's OnProcess event: FoundCount follows the scan for the building page.
   void SearchFoldersProcess(TSearchFolders& sender, const std::string& dir, std::int32_t count_files,
                             std::int32_t size_of_files);
   void SortLists(std::vector<TFilePackPtr> entries);

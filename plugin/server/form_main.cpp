@@ -1,11 +1,11 @@
 #include "plugin/server/form_main.h"
 
-#include <stdexcept>
 
 #include "plugin/library/folder_listing.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 
@@ -38,11 +38,10 @@ std::int32_t TFormMain::GetLatestLimit() const { return LatestLimit; }
 
 void TFormMain::SetServerPort(std::int32_t port) { server_port_ = port; }
 
-void TFormMain::StartServer() {
-  if (server_port_ < 1 || server_port_ > 65535)
-    throw std::runtime_error("invalid server port " + std::to_string(server_port_));
+std::error_code TFormMain::StartServer() {
+  if (server_port_ < 1 || server_port_ > 65535) return platform::SystemError::invalid_parameter;
   HTTPServer.set_default_port(static_cast<std::uint16_t>(server_port_));
-  HTTPServer.start();
+  return HTTPServer.start();
 }
 
 void TFormMain::StopServer() { HTTPServer.stop(); }
@@ -79,7 +78,11 @@ void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platf
 }
 
 std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::intptr_t) {
-  if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
+  // Called by the player's message loop: nothing may leave it.
+  try {
+    if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
+  } catch (...) {
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "plugin/library/media_database.h"
@@ -29,7 +30,8 @@ class TFormMain {
   std::int32_t GetLatestLimit() const;
 
   void SetServerPort(std::int32_t port);
-  void StartServer();  // throws when the port is invalid or the listener cannot be opened
+  // The code of the failure when the port is invalid or the listener cannot be opened.
+  std::error_code StartServer();
   void StopServer();
   bool ServerActive() const;
 

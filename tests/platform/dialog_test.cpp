@@ -60,7 +60,10 @@ int show_scripted(DialogModel& model, DialogScript script) {
     ~Reset() { set_dialog_script(nullptr); }
   } reset;
   set_dialog_script(std::move(script));
-  return show_modal(model);
+  std::error_code error;
+  const int result = show_modal(model, error);
+  EXPECT_FALSE(error) << error.message();
+  return result;
 }
 
 TEST(SpinEdit, ReadsItsTextAsAWholeNumberWithinTheBounds) {
@@ -261,7 +264,9 @@ TEST(DialogView, ADialogShownFromAHandlerRunsInsideTheFirst) {
   inner_ok.set_modal_result(kModalOk);
   int inner_result = kModalNone;
   outer.fill.on_click = [&](Control&) {
-    inner_result = show_modal(inner_model);
+    std::error_code error;
+    inner_result = show_modal(inner_model, error);
+    EXPECT_FALSE(error) << error.message();
     outer.name.set_text(inner_edit.text());
   };
   std::string shown_after;
@@ -289,7 +294,9 @@ TEST(DialogView, AFailingScriptClosesTheDialogAndReachesTheCaller) {
 #ifndef _WIN32
 TEST(DialogView, WithoutAScriptTheDialogClosesAtOnceAsByItsCloseBox) {
   Sample sample;
-  EXPECT_EQ(show_modal(sample.model), kModalCancel);
+  std::error_code error;
+  EXPECT_EQ(show_modal(sample.model, error), kModalCancel);
+  EXPECT_FALSE(error) << error.message();
   EXPECT_EQ(sample.events, (std::vector<std::string>{"show", "close 2"}));
 }
 

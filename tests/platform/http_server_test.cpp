@@ -16,6 +16,7 @@
 
 #include <boost/asio.hpp>
 
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
 #include "test_support.h"
 
@@ -48,7 +49,7 @@ class HttpServerTest : public ::testing::Test {
       ended_.push_back(id);
       ended_changed_.notify_all();
     });
-    server_.start();
+    ASSERT_EQ(server_.start(), std::error_code());
     port_ = server_.bound_port();
     ASSERT_NE(port_, 0);
   }
@@ -389,7 +390,7 @@ TEST_F(HttpServerTest, EndSessionEndsItAfterTheAnswer) {
 TEST_F(HttpServerTest, IdleSessionEndsAfterTheTimeOut) {
   server_.stop();
   server_.set_session_timeout(std::chrono::milliseconds(1500));
-  server_.start();
+  ASSERT_EQ(server_.start(), std::error_code());
   port_ = server_.bound_port();
 
   std::string idle = http_get(port_, "/").cookie("IDHTTPSESSIONID");
@@ -409,7 +410,7 @@ TEST_F(HttpServerTest, StopEndsEverySessionAndARestartedServerStartsNewOnes) {
   EXPECT_TRUE(has_ended(b));
   EXPECT_EQ(server_.session_count(), 0u);
 
-  server_.start();
+  ASSERT_EQ(server_.start(), std::error_code());
   ASSERT_TRUE(server_.active());
   port_ = server_.bound_port();
   std::string next = http_get(port_, "/", a).cookie("IDHTTPSESSIONID");
@@ -418,7 +419,7 @@ TEST_F(HttpServerTest, StopEndsEverySessionAndARestartedServerStartsNewOnes) {
 }
 
 TEST_F(HttpServerTest, StartWhileActiveChangesNothing) {
-  server_.start();
+  EXPECT_EQ(server_.start(), std::error_code());
   EXPECT_EQ(server_.bound_port(), port_);
   EXPECT_EQ(http_get(port_, "/").status, 200);
 }
@@ -468,7 +469,14 @@ TEST(HttpServerPort, PortHeldByAnotherListenerFailsTheStart) {
     HttpServer server;
     server.set_bind_address(address);
     server.set_default_port(held);
-    EXPECT_THROW(server.start(), std::runtime_error) << address;
+    const std::error_code error = server.start();
+#ifdef _WIN32
+    // Win32 answers a port held exclusively either way.
+    EXPECT_TRUE(error == SystemError::address_in_use || error == SystemError::socket_access_denied)
+        << address << ": " << error.value();
+#else
+    EXPECT_EQ(error, SystemError::address_in_use) << address << ": " << error.value();
+#endif
     EXPECT_FALSE(server.active());
   }
 }
@@ -477,7 +485,8 @@ TEST(HttpServerPort, InvalidBindAddressFailsTheStart) {
   HttpServer server;
   server.set_bind_address("not an address");
   server.set_default_port(0);
-  EXPECT_THROW(server.start(), std::runtime_error);
+  EXPECT_EQ(server.start(), SystemError::invalid_parameter);
+  EXPECT_FALSE(server.active());
 }
 
 void set_bind_environment(const char* value) {
@@ -498,9 +507,9 @@ TEST(HttpServerPort, EnvironmentGivesTheDefaultBindAddress) {
   {
     HttpServer server;
     server.set_default_port(0);
-    EXPECT_THROW(server.start(), std::runtime_error);
+    EXPECT_EQ(server.start(), SystemError::invalid_parameter);
     server.set_bind_address("127.0.0.1");  // an explicit address wins
-    EXPECT_NO_THROW(server.start());
+    EXPECT_EQ(server.start(), std::error_code());
     EXPECT_EQ(http_get(server.bound_port(), "/").status, 200);
   }
   set_bind_environment(before ? saved.c_str() : nullptr);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tarvel/platform/errors.h"
+
 namespace tarvel::platform {
 namespace {
 
@@ -171,7 +173,7 @@ TEST_F(MessageWindowTest, SendFromAnotherThreadRunsTheHandlerOnTheOwnerAndReturn
 TEST_F(MessageWindowTest, SendFromTheOwningThreadRunsTheHandlerDirectlyAndLeavesPostedMessagesQueued) {
   RecordingWindow window;
   window.hook([](unsigned, std::uintptr_t wparam, std::intptr_t) { return static_cast<std::intptr_t>(wparam) + 1; });
-  ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+  ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
   EXPECT_EQ(send_message(window.handle(), kWmUser + 2, 41, 0), 42);
   ASSERT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 2}));
   EXPECT_EQ(window.handled()[0].thread, std::this_thread::get_id());
@@ -190,8 +192,8 @@ TEST_F(MessageWindowTest, AHandlerThatProcessesMessagesHandlesTheNestedOnesInsid
     }
     return message == kWmUser + 3 ? 33 : 0;
   });
-  ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
-  ASSERT_TRUE(post_message(window.handle(), kWmUser + 2, 0, 0));
+  ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
+  ASSERT_EQ(post_message(window.handle(), kWmUser + 2, 0, 0), std::error_code());
   process_messages();
   EXPECT_TRUE(nested_send_done);
   const auto handled = window.handled();
@@ -212,7 +214,7 @@ TEST_F(MessageWindowTest, APendingSentMessageIsHandledBeforeAPendingPostedOne) {
   std::vector<unsigned> order;
   for (int round = 0; round < 5 && order != sent_first; ++round) {
     window.forget();
-    ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+    ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
     std::promise<void> about_to_send;
     auto result = send_from_other_thread(window.handle(), kWmUser + 2, 0, 0, &about_to_send);
     let_sender_queue(about_to_send, round);
@@ -227,7 +229,7 @@ TEST_F(MessageWindowTest, APendingSentMessageIsHandledBeforeAPendingPostedOne) {
 TEST_F(MessageWindowTest, ProcessSentMessagesLeavesPostedMessagesQueued) {
   RecordingWindow window;
   window.hook([](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t { return message; });
-  ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+  ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
   auto result = send_from_other_thread(window.handle(), kWmUser + 2, 0, 0);
   ASSERT_TRUE(pump_until([&] { return ready(result); }, process_sent_messages));
   EXPECT_EQ(result.get(), static_cast<std::intptr_t>(kWmUser + 2));
@@ -241,11 +243,11 @@ TEST_F(MessageWindowTest, ADestroyedWindowTakesNoMessages) {
   {
     RecordingWindow window;
     stale = window.handle();
-    ASSERT_TRUE(post_message(stale, kWmUser, 0, 0));
+    ASSERT_EQ(post_message(stale, kWmUser, 0, 0), std::error_code());
   }
-  EXPECT_FALSE(post_message(stale, kWmUser, 0, 0));
+  EXPECT_EQ(post_message(stale, kWmUser, 0, 0), SystemError::invalid_window_handle);
   EXPECT_EQ(send_message(stale, kWmUser, 0, 0), 0);
-  EXPECT_FALSE(post_message(nullptr, kWmUser, 0, 0));
+  EXPECT_EQ(post_message(nullptr, kWmUser, 0, 0), SystemError::invalid_window_handle);
   // The message posted before the window went is dropped, not handed to a later window.
   RecordingWindow later;
   process_messages();
@@ -274,7 +276,7 @@ TEST_F(MessageWindowTest, RunMessageLoopEndsOnQuitWithItsCodeAfterTheQueuedMessa
       }
       return 0;
     });
-    ASSERT_TRUE(post_message(window.handle(), kWmUser + 1, 0, 0));
+    ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
     EXPECT_EQ(run_message_loop(), code);
     EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 1, kWmUser + 2}));
   }

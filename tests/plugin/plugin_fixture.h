@@ -153,11 +153,7 @@ class PluginFixture : public ::testing::Test {
         port = probe.local_endpoint().port();
       }
       form->SetServerPort(port);
-      try {
-        form->StartServer();
-        return port;
-      } catch (const std::exception&) {
-      }
+      if (!form->StartServer()) return port;
     }
     ADD_FAILURE() << "no free port for the server";
     return 0;

@@ -391,7 +391,7 @@ TEST(TSearchFolders, LetsThisThreadsMessagesRunOnlyWhenAskedTo) {
       if (message == platform::kWmUser + 7) handled_during_scan = scanning ? scanner.CountFiles() : -2;
       return 0;
     });
-    ASSERT_TRUE(platform::post_message(window.handle(), platform::kWmUser + 7, 0, 0));
+    ASSERT_EQ(platform::post_message(window.handle(), platform::kWmUser + 7, 0, 0), std::error_code());
     scanning = true;
     scanner.RunScan();
     scanning = false;

@@ -245,7 +245,7 @@ TEST_F(MediaDatabase, ARebuildAskedForDuringOneIsDropped) {
     return 0;
   });
   FoundCount = 99;
-  ASSERT_TRUE(platform::post_message(window.handle(), kRebuildRequest, 0, 0));
+  ASSERT_EQ(platform::post_message(window.handle(), kRebuildRequest, 0, 0), std::error_code());
   db.RebuildDatabase();
 
   EXPECT_EQ(asked, 1);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tarvel/platform/message_window.h"
@@ -236,12 +237,13 @@ using DialogScript = std::function<void(DialogDriver& driver)>;
 void set_dialog_script(DialogScript script);
 
 // Shows the model modally, over the owner (disabled meanwhile), and returns the dialog's result. No
-// owner: over the active window, as a dialog opened from another one. On Win32 an error that leaves a
-// handler while the dialog is shown goes into an error box and the dialog goes on; an error of the
-// script itself closes the dialog and reaches the caller. With the environment variable
+// owner: over the active window, as a dialog opened from another one. When the system cannot make the
+// dialog's windows, the dialog closes as by its close box and error holds the code. On Win32 an error
+// that leaves a handler while the dialog is shown goes into an error box and the dialog goes on; an
+// error of the script itself closes the dialog and reaches the caller. With the environment variable
 // TARVEL_DIALOG=close and no script, a Win32 dialog closes at once as by its close box, as on POSIX, so
 // automated runs of a whole program need no person.
-int show_modal(DialogModel& model, WindowHandle owner = nullptr);
+int show_modal(DialogModel& model, std::error_code& error, WindowHandle owner = nullptr);
 
 // What a dialog may ask of the system while it is shown. The handlers take them injected, so tests
 // give their own.

@@ -1,14 +1,19 @@
 #pragma once
 // Loading a library at run time (the stand-in player loads the plug-in this way).
 #include <string>
+#include <system_error>
 
 namespace tarvel::platform {
 
 using LibraryHandle = void*;
 
-LibraryHandle load_library(const std::string& path);  // Windows path; null on failure
-void* library_symbol(LibraryHandle library, const char* name);
-void free_library(LibraryHandle library);
-std::string library_error();  // why the last call failed
+// The library at a Windows path (or a bare name the system looks up itself), or null and the code of
+// the failure: module_not_found when there is no such file or a library it needs is missing,
+// procedure_not_found when it needs a symbol that nothing exports, bad_executable_format when it is
+// no library this system can load.
+LibraryHandle load_library(const std::string& path, std::error_code& error);
+// The address of an exported symbol, or null and procedure_not_found (invalid_handle for no library).
+void* library_symbol(LibraryHandle library, const char* name, std::error_code& error);
+std::error_code free_library(LibraryHandle library);
 
 }  // namespace tarvel::platform

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -76,9 +77,10 @@ class HttpServer {
   void set_bind_address(const std::string& address);
   void set_session_timeout(std::chrono::milliseconds timeout);  // 20 minutes unless set
 
-  // Throws std::runtime_error when the listener cannot be opened (a port held by another program).
-  // Does nothing while active. A stopped server can be started again.
-  void start();
+  // The listener opened and the server's threads started, or the code of what failed: the port held by
+  // another program (address_in_use, or socket_access_denied on Win32), an address to listen on that
+  // is none (invalid_parameter). Does nothing while active. A stopped server can be started again.
+  std::error_code start();
   // Closes the listener, shuts the open connections down, waits for the connection threads and ends
   // every session. On a thread that owns windows it keeps handling sent messages while it waits, so a
   // handler that sends to those windows cannot block the stop. Throws std::logic_error when called

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 namespace tarvel::platform {
 
@@ -35,6 +36,7 @@ using MessageHandler = std::function<std::intptr_t(unsigned message, std::uintpt
 
 class MessageWindow {
  public:
+  // Throws std::system_error with the layer's code (errors.h) when the system cannot make the window.
   explicit MessageWindow(MessageHandler handler);
   ~MessageWindow();
   MessageWindow(const MessageWindow&) = delete;
@@ -51,8 +53,8 @@ class MessageWindow {
 // The handler's result; 0 when the window does not exist (any more).
 std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 
-// False when the window does not exist.
-bool post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+// Queued, or invalid_window_handle when the window does not exist.
+std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 
 // Handles every message pending for the calling thread's windows, then returns.
 void process_messages();

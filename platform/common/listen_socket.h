@@ -1,0 +1,13 @@
+#pragma once
+// What each system needs of the HTTP server's listening socket before it is bound.
+#include <cstdint>
+#include <system_error>
+
+namespace tarvel::platform::detail {
+
+// Win32: no other socket may take the port while it is listened on, whatever options that socket
+// sets (SO_EXCLUSIVEADDRUSE), so a port that another program holds fails the start. POSIX: a restart
+// may take a port whose old connections still linger (SO_REUSEADDR); a live listener still keeps it.
+std::error_code prepare_listen_socket(std::uintptr_t native_socket);
+
+}  // namespace tarvel::platform::detail

@@ -1,0 +1,17 @@
+#include "listen_socket.h"
+
+#include <winsock2.h>
+
+#include "native_errors.h"
+
+namespace tarvel::platform::detail {
+
+std::error_code prepare_listen_socket(std::uintptr_t native_socket) {
+  const BOOL on = TRUE;
+  if (::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) != 0)
+    return from_native_error(WSAGetLastError());
+  return {};
+}
+
+}  // namespace tarvel::platform::detail
