@@ -372,11 +372,10 @@ void HttpServer::State::answer(Connection& connection, const http::request<http:
     return;
   }
   const bool session_started = find_or_start_session(message, request);
-  if (request.session_id.empty()) {
-    write_status_page(connection, http::status::internal_server_error, "Internal Server Error");
-    return;
-  }
-  HttpResponse response = call_handler(request);
+  // The handler is promised a session; without one it is not called.
+  HttpResponse response =
+      request.session_id.empty() ? server_error("No session can be started: the system gives no random bytes")
+                                 : call_handler(request);
   std::ifstream file;
   const std::uint64_t length = open_served_file(response, file);
   write_response(connection, request, response, session_started, file, length);

@@ -1,7 +1,6 @@
 // No failure may reach the player: each entry point catches everything at its boundary.
 #include "plugin/entry/life_cycle.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 

@@ -292,6 +292,44 @@ TEST_F(HttpServerTest, ExceptionFromTheHandlerBecomesStatus500WithTheEscapedMess
   EXPECT_EQ(reply.body, "bad &lt;path&gt; &amp; &quot;name&quot;");
 }
 
+TEST_F(HttpServerTest, AnythingElseThatLeavesTheHandlerIs500TooAndTheServerGoesOn) {
+  answer_with([](const HttpRequest&, HttpResponse& response) {
+    response.content_text = "half a page";
+    throw 42;
+  });
+  HttpReply reply = http_get(port_, "/");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, "Unknown error");
+  answer_with(nullptr);
+  EXPECT_EQ(http_get(port_, "/x").body, "page of /x");
+}
+
+TEST(HttpServerSessions, ASessionEndedCallbackThatThrowsStopsNeitherTheOthersNorTheServer) {
+  HttpServer server;
+  server.set_bind_address("127.0.0.1");
+  server.set_default_port(0);
+  server.set_handler([](const HttpRequest&, HttpResponse& response) { response.content_text = "ok"; });
+  std::mutex mutex;
+  std::vector<std::string> reported;
+  server.set_session_ended([&](const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    reported.push_back(id);
+    throw std::runtime_error("the program's own failure");
+  });
+  ASSERT_EQ(server.start(), std::error_code());
+  std::set<std::string> started;
+  for (int i = 0; i < 3; ++i) {
+    const HttpReply reply = http_get(server.bound_port(), "/");
+    EXPECT_EQ(reply.body, "ok");
+    started.insert(reply.cookie("IDHTTPSESSIONID"));
+  }
+  server.stop();  // ends all three, each reported although every report throws
+  EXPECT_FALSE(server.active());
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), started);
+  EXPECT_EQ(reported.size(), 3u);
+}
+
 TEST_F(HttpServerTest, LimitsOfHeadAndBody) {
   struct Case {
     std::string name;
