@@ -176,10 +176,16 @@ std::vector<FileEntry> list_folder(const std::string& folder) {
     entry.name = name;
     if (S_ISLNK(info.stx_mode)) {
       entry.attributes |= kAttrReparsePoint;
+      struct stat target;
+      entry.special = ::fstatat(dir_fd, item->d_name, &target, 0) == 0 && !S_ISREG(target.st_mode) &&
+                      !S_ISDIR(target.st_mode);
     } else if (S_ISDIR(info.stx_mode)) {
       entry.attributes |= kAttrDirectory;
     } else {
-      if (S_ISREG(info.stx_mode)) entry.attributes |= kAttrArchive;
+      if (S_ISREG(info.stx_mode))
+        entry.attributes |= kAttrArchive;
+      else
+        entry.special = true;
       entry.size = info.stx_size;
     }
     if (!S_ISLNK(info.stx_mode) && (info.stx_mode & S_IWUSR) == 0) entry.attributes |= kAttrReadOnly;

@@ -27,6 +27,9 @@ struct FileEntry {
   std::uint64_t size = 0;       // bytes; 0 for folders
   std::uint64_t creation_time = 0;  // 100-nanosecond ticks since 1 January 1601, UTC
   std::uint64_t write_time = 0;     // the same for the last write
+  // Neither a file nor a folder: a FIFO, socket or device, or a link to one (POSIX only). Opening one
+  // may block or never end.
+  bool special = false;
 };
 
 bool file_exists(const std::string& path);       // a file, not a folder
