@@ -407,6 +407,7 @@ HttpRequest HttpServer::State::build_request(Connection& connection,
   const std::size_t question = path_and_query.find('?');
   const std::string query = question == std::string::npos ? std::string() : path_and_query.substr(question + 1);
   request.document = percent_decode(path_and_query.substr(0, question), false);
+  request.query = query;
   request.unparsed_params = query;
   std::string content_type = ascii_lower_case(std::string(message[http::field::content_type]));
   content_type = trim(content_type.substr(0, content_type.find(';')));

@@ -44,7 +44,7 @@ std::string CommandLogName(std::int32_t command) {
   return kLogNames[command];
 }
 
-std::string MaskPasswords(const std::string& request_line) {
+std::string MaskPasswords(const std::string& request_line, const std::string& query) {
   std::vector<bool> left_out(request_line.size(), false);
   auto leave_out_value = [&](std::size_t from, std::size_t limit) {
     std::size_t end = request_line.find_first_of("& ", from);
@@ -56,21 +56,22 @@ std::string MaskPasswords(const std::string& request_line) {
   for (std::size_t at = lowered.find("pword="); at != std::string::npos; at = lowered.find("pword=", at + 1))
     leave_out_value(at + 6, request_line.size());
 
-  // The query of the address: names may be written with escapes ("p%77ord") or in capitals.
-  const std::size_t target = request_line.find(' ');
-  if (target != std::string::npos) {
-    std::size_t target_end = request_line.find(' ', target + 1);
-    if (target_end == std::string::npos) target_end = request_line.size();
-    const std::size_t query = request_line.find('?', target + 1);
-    if (query != std::string::npos && query < target_end) {
-      for (std::size_t item = query + 1; item < target_end;) {
-        std::size_t item_end = request_line.find('&', item);
-        if (item_end == std::string::npos || item_end > target_end) item_end = target_end;
-        const std::size_t equals = request_line.find('=', item);
-        if (equals < item_end && platform::ascii_lower_case(platform::form_decode(request_line.substr(item, equals - item))) == "pword")
-          leave_out_value(equals + 1, item_end);
-        item = item_end + 1;
-      }
+  // The query ends the target, which ends at the blank before the protocol. Its names may be written
+  // with escapes ("p%77ord") or in capitals, as the server decodes them.
+  const std::size_t first_blank = request_line.find(' ');
+  const std::size_t last_blank = request_line.rfind(' ');
+  const std::size_t target_end = last_blank != first_blank ? last_blank : request_line.size();
+  if (!query.empty() && first_blank != std::string::npos && target_end >= first_blank + 2 + query.size() &&
+      request_line.compare(target_end - query.size(), query.size(), query) == 0 &&
+      request_line[target_end - query.size() - 1] == '?') {
+    for (std::size_t item = target_end - query.size(); item < target_end;) {
+      std::size_t item_end = request_line.find('&', item);
+      if (item_end == std::string::npos || item_end > target_end) item_end = target_end;
+      const std::size_t equals = request_line.find('=', item);
+      if (equals < item_end &&
+          platform::ascii_lower_case(platform::form_decode(request_line.substr(item, equals - item))) == "pword")
+        leave_out_value(equals + 1, item_end);
+      item = item_end + 1;
     }
   }
 
@@ -81,12 +82,12 @@ std::string MaskPasswords(const std::string& request_line) {
 }
 
 std::string AccessLogLine(const std::tm& when, const std::string& display_name, const std::string& remote_host,
-                          const std::string& log_name, const std::string& request_line) {
+                          const std::string& log_name, const std::string& request_line, const std::string& query) {
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", when.tm_year + 1900, when.tm_mon + 1,
                 when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
   return std::string(stamp) + "\t" + Printable(display_name) + "\t" + Printable(remote_host) + "\t" + log_name +
-         "\t" + Printable(MaskPasswords(request_line));
+         "\t" + Printable(MaskPasswords(request_line, query));
 }
 
 TAccessLog::TAccessLog(const std::string& path) : path_(path) {
@@ -109,7 +110,8 @@ std::vector<std::string> TAccessLog::Lines() const {
 void LogRequest(TAccessLog& log, std::int32_t command, const platform::HttpRequest& request) {
   if (command == kCmdMonitor) return;  // the monitor reloads itself every second
   log.AddLogLine(AccessLogLine(LocalTimeNow(), UserSessions->DisplayName(request.session_id),
-                                    request.session_remote_host, CommandLogName(command), request.raw_command));
+                                    request.session_remote_host, CommandLogName(command), request.raw_command,
+                               request.query));
 }
 
 }  // namespace tarvel::plugin

@@ -15,14 +15,15 @@ namespace tarvel::plugin {
 std::string CommandLogName(std::int32_t command);
 
 // The request line with the value of every password parameter left out: after any "pword=" (any
-// letter case), and after every query parameter whose decoded name is "pword" in any letter case,
-// up to the next "&", blank or the end.
-std::string MaskPasswords(const std::string& request_line);
+// letter case), and after every parameter of the query whose decoded name is "pword" in any letter
+// case, up to the next "&", blank or the end. The query is the one the server read the parameters
+// from (HttpRequest::query), which ends the line's target.
+std::string MaskPasswords(const std::string& request_line, const std::string& query);
 
 // "[date time]", TAB, display name, TAB, client address, TAB, log name, TAB, the masked request line.
 // Control characters in the display name are written as %XX, so no name can break or forge a line.
 std::string AccessLogLine(const std::tm& when, const std::string& display_name, const std::string& remote_host,
-                          const std::string& log_name, const std::string& request_line);
+                          const std::string& log_name, const std::string& request_line, const std::string& query);
 
 class TAccessLog {
  public:

@@ -77,6 +77,7 @@ inline platform::HttpRequest MakeRequest(const std::string& session_id, const st
   request.command = "GET";
   request.document = document;
   request.unparsed_params = query;
+  request.query = query;
   request.raw_command = "GET " + document + (query.empty() ? "" : "?" + query) + " HTTP/1.1";
   std::size_t pos = 0;
   while (pos < query.size()) {

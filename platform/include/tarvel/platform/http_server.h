@@ -33,6 +33,9 @@ struct HttpRequest {
   std::string command;              // the method, in capitals
   std::string raw_command;          // the request line as received
   std::string document;             // the path, percent-decoded
+  // The query of the address as the server read it (not decoded): the end of the request line's
+  // target, after the "?" that follows the path.
+  std::string query;
   // The parameter text, not decoded: the query; for a form POST the body, then CR LF and the query
   // when there is one.
   std::string unparsed_params;
