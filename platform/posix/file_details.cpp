@@ -95,6 +95,17 @@ bool file_write_time(const std::string& path, std::uint64_t& ticks) {
   return true;
 }
 
+bool file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
+  std::string native;
+  struct stat info;
+  if (!stat_path(path, native, info) || S_ISDIR(info.st_mode)) return false;
+  std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
+  if (seconds < 0) return false;
+  size = static_cast<std::int64_t>(info.st_size);
+  ticks = static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  return true;
+}
+
 bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
   std::string native = to_native(path);
   if (native.empty()) return false;

@@ -173,6 +173,8 @@ std::int64_t OpenFile::size() {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool OpenFile::flush_to_disk() { return handle_ != kClosed && ::fsync(static_cast<int>(handle_)) == 0; }
+
 bool OpenFile::set_size(std::int64_t size) {
   if (handle_ == kClosed || size < 0) return false;
   if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) return false;

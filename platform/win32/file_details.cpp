@@ -62,6 +62,16 @@ bool file_write_time(const std::string& path, std::uint64_t& ticks) {
   return true;
 }
 
+bool file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(detail::resolve_stand_in(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
+  size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  ticks = ticks_of(data.ftLastWriteTime);
+  return true;
+}
+
 bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
   HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,

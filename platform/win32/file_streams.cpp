@@ -109,6 +109,8 @@ std::int64_t OpenFile::size() {
   return size.QuadPart;
 }
 
+bool OpenFile::flush_to_disk() { return handle_ != kClosed && FlushFileBuffers(as_handle(handle_)); }
+
 bool OpenFile::set_size(std::int64_t size) {
   if (handle_ == kClosed || size < 0 || seek(size, 0) != size) return false;
   return SetEndOfFile(as_handle(handle_)) != 0;

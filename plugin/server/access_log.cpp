@@ -5,12 +5,16 @@
 #include "plugin/server/local_clock.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
+#include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
 namespace {
+
+// How often at most the file is flushed to the disk; each line still reaches the system at once.
+constexpr std::chrono::seconds kFlushInterval{1};
 
 const char* const kLogNames[] = {
     "HOME",         "HELP",          "LOGIN PAGE",         "LOGIN SUBMIT",  "LOGOUT",
@@ -94,10 +98,73 @@ TAccessLog::TAccessLog(const std::string& path) : path_(path) {
   if (platform::file_exists(path_)) platform::read_text_lines(path_, lines_);
 }
 
+TAccessLog::~TAccessLog() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+bool TAccessLog::FileAsLeft() const {
+  std::int64_t size = 0;
+  std::uint64_t time = 0;
+  return file_.is_open() && written_size_ >= 0 && platform::file_size_and_write_time(path_, size, time) &&
+         size == written_size_ && time == written_time_;
+}
+
+void TAccessLog::NoteWritten() {
+  std::uint64_t time = 0;
+  std::int64_t size = 0;
+  if (platform::file_size_and_write_time(path_, size, time)) {
+    written_size_ = size;
+    written_time_ = time;
+  } else {
+    written_size_ = -1;
+  }
+}
+
+// The whole list, as a new file in place of the old one; then open again for the lines to come.
+void TAccessLog::RewriteFile() {
+  file_.close();
+  written_size_ = -1;
+  platform::write_text_lines(path_, lines_);  // on the disk before it replaces the old file
+  last_flush_ = std::chrono::steady_clock::now();
+  unflushed_ = false;
+  if (file_.open(path_, platform::FileAccess::write, platform::FileShare::read_write) != 0 || file_.seek(0, 2) < 0) {
+    file_.close();
+    return;  // the next line rewrites again
+  }
+  NoteWritten();
+}
+
 void TAccessLog::AddLogLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(lock_);
   lines_.push_back(line);
-  platform::write_text_lines(path_, lines_);
+  if (!FileAsLeft()) {
+    RewriteFile();
+  } else {
+    const std::string text = line + "\r\n";
+    if (file_.write(text.data(), static_cast<std::int64_t>(text.size())) != static_cast<std::int64_t>(text.size())) {
+      // What reached the file is unknown: the next write rewrites it from the list.
+      file_.close();
+      written_size_ = -1;
+      throw platform::FileError("cannot write \"" + path_ + "\"");
+    }
+    NoteWritten();
+    unflushed_ = true;
+  }
+  if (unflushed_ && std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) {
+    file_.flush_to_disk();
+    last_flush_ = std::chrono::steady_clock::now();
+    unflushed_ = false;
+  }
+}
+
+void TAccessLog::Flush() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (unflushed_ && file_.is_open()) file_.flush_to_disk();
+  last_flush_ = std::chrono::steady_clock::now();
+  unflushed_ = false;
 }
 
 std::vector<std::string> TAccessLog::Lines() const {

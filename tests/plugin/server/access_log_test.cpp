@@ -1,6 +1,8 @@
 #include "plugin/server/access_log.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -111,6 +113,36 @@ TEST_F(AccessLogFile, KeepsTheOldLinesAndRewritesTheWholeFile) {
   WriteFile(path, "");
   log.AddLogLine("new");
   EXPECT_EQ(ReadFile(path), "old one\r\nold two\r\nnew\r\n");
+}
+
+// Lines are appended while the file is as the log left it; a file that someone else changed (by hand,
+// in place or by a new file in its place) is rewritten whole from the lines with the next one.
+TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
+  TAccessLog log(path);
+  log.AddLogLine("one");
+  log.AddLogLine("two");
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a line taken out", [&] { WriteFile(path, "one\r\n"); }},
+      {"text added at the end", [&] { std::ofstream(test::native(path), std::ios::app) << "forged\r\n"; }},
+      {"the same size, written later", [&] {
+         const std::string same(ReadFile(path).size(), 'x');
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         WriteFile(path, same);
+       }},
+      {"removed", [&] { std::filesystem::remove(test::native(path)); }},
+  };
+  int n = 0;
+  for (const auto& c : changes) {
+    c.change();
+    log.AddLogLine("after " + std::to_string(n++));
+    EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines())) << c.what;
+  }
+  log.AddLogLine("appended");
+  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
 }
 
 TEST_F(AccessLogFile, ALineThatCannotBeWrittenWaitsForTheNextWrite) {

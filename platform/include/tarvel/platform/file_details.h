@@ -34,6 +34,8 @@ bool find_entry(const std::string& path, FoundEntry& entry);
 // Last write time in 100-nanosecond ticks since 1 January 1601, UTC.
 bool file_write_time(const std::string& path, std::uint64_t& ticks);
 bool set_file_write_time(const std::string& path, std::uint64_t ticks);
+// The size in bytes and the last write time of a file, asked of the file itself in one call.
+bool file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks);
 
 // A file time as an MS-DOS date (high 16 bits) and time (low 16 bits) in local time; 0 for a time the
 // DOS form cannot hold.

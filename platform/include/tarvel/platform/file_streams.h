@@ -43,6 +43,8 @@ class OpenFile {
   std::int64_t size();  // -1 when it cannot be read
   // The file ends at the size (cut or extended); the position moves to the size.
   bool set_size(std::int64_t size);
+  // What was written reaches the disk (FlushFileBuffers, fsync).
+  bool flush_to_disk();
   // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 when it cannot be read.
   std::uint64_t write_time();
 
