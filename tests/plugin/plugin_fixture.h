@@ -99,6 +99,7 @@ struct Browser {
   unsigned short port = 0;
   std::string cookie;
   std::string local_address = "127.0.0.1";
+  int timeout_ms = 10000;
 
   test::HttpReply Call(const std::string& method, const std::string& target, const std::string& body = "") {
     test::HttpCall call;
@@ -107,6 +108,7 @@ struct Browser {
     call.cookie = cookie;
     call.body = body;
     call.local_address = local_address;
+    call.timeout_ms = timeout_ms;
     if (method == "POST") call.content_type = "application/x-www-form-urlencoded";
     test::HttpReply reply = test::http_call(port, call);
     const std::string offered = reply.cookie("IDHTTPSESSIONID");

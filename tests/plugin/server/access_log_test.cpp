@@ -133,7 +133,10 @@ TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
          std::this_thread::sleep_for(std::chrono::milliseconds(20));
          WriteFile(path, same);
        }},
+#ifndef _WIN32
+      // Win32 lets nobody delete a file that the log holds open.
       {"removed", [&] { std::filesystem::remove(test::native(path)); }},
+#endif
   };
   int n = 0;
   for (const auto& c : changes) {
