@@ -17,6 +17,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "http_request_bytes.h"
 #include "http_sessions.h"
 #include "listen_socket.h"
 #include "native_errors.h"
@@ -139,6 +140,13 @@ std::size_t default_worker_count() {
 
 }  // namespace
 
+namespace detail {
+namespace {
+// The request that the handler gets, from the message the parser read.
+HttpRequest build_request(const std::string& remote_ip, const http::request<http::string_body>& message);
+}  // namespace
+}  // namespace detail
+
 std::string html_escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -231,7 +239,6 @@ struct HttpServer::State {
 
   // A worker's part: the steps of one answer, in their order.
   void answer(const ConnectionPtr& connection);
-  HttpRequest build_request(Connection& connection, const http::request<http::string_body>& message) const;
   bool find_or_start_session(const http::request<http::string_body>& message, HttpRequest& request);
   HttpResponse call_handler(const HttpRequest& request);
   std::uint64_t open_served_file(HttpResponse& response, std::ifstream& file) const;
@@ -507,7 +514,7 @@ void HttpServer::State::close_gracefully(const ConnectionPtr& connection) {
 
 void HttpServer::State::answer(const ConnectionPtr& connection) {
   const http::request<http::string_body>& message = connection->parser.get();
-  HttpRequest request = build_request(*connection, message);
+  HttpRequest request = detail::build_request(connection->remote_ip, message);
   const bool session_started = find_or_start_session(message, request);
   // The handler is promised a session; without one it is not called.
   HttpResponse response =
@@ -526,8 +533,12 @@ void HttpServer::State::answer(const ConnectionPtr& connection) {
   asio::post(*io, [this, connection] { close_gracefully(connection); });
 }
 
-HttpRequest HttpServer::State::build_request(Connection& connection,
-                                             const http::request<http::string_body>& message) const {
+}  // namespace tarvel::platform
+
+namespace tarvel::platform::detail {
+namespace {
+
+HttpRequest build_request(const std::string& remote_ip, const http::request<http::string_body>& message) {
   HttpRequest request;
   request.command = ascii_upper_case(std::string(message.method_string()));
   const std::string target(message.target());
@@ -535,7 +546,7 @@ HttpRequest HttpServer::State::build_request(Connection& connection,
                         std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
   for (const auto& field : message)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  request.remote_ip = connection.remote_ip;
+  request.remote_ip = remote_ip;
 
   // Absolute-form targets ("http://host/path") carry the path after the authority.
   std::string path_and_query = target;
@@ -558,6 +569,29 @@ HttpRequest HttpServer::State::build_request(Connection& connection,
   request.params = decode_params(request.unparsed_params);
   return request;
 }
+
+}  // namespace
+
+bool request_from_bytes(std::string_view bytes, const std::string& remote_ip, HttpRequest& request) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(kHeadLimit);
+  parser.body_limit(kBodyLimit);
+  parser.eager(true);
+  error_code error;
+  std::size_t used = 0;
+  while (!error && !parser.is_done() && used < bytes.size())
+    used += parser.put(asio::buffer(bytes.data() + used, bytes.size() - used), error);
+  if (!error && !parser.is_done()) parser.put_eof(error);
+  if (error || !parser.is_done()) return false;
+  const std::string command = ascii_upper_case(std::string(parser.get().method_string()));
+  if (command != "GET" && command != "POST" && command != "HEAD") return false;
+  request = build_request(remote_ip, parser.get());
+  return true;
+}
+
+}  // namespace tarvel::platform::detail
+
+namespace tarvel::platform {
 
 // The first cookie value that names a session started from this address, or a new session; true
 // when it is new. The request's session stays empty when a new one was needed and none could be made.
