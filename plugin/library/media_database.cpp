@@ -68,7 +68,7 @@ TMediaListsPtr BuildMediaLists(std::vector<TFilePackPtr> entries) {
   lists->FileList = std::move(entries);
   lists->SearchNames.reserve(lists->FileList.size());
   for (const TFilePackPtr& entry : lists->FileList)
-    lists->SearchNames.push_back(platform::ascii_upper_case(PlaylistDisplayName(entry->Name)));
+    lists->SearchNames.push_back(platform::ascii_upper_case(std::string(PlaylistDisplayName(entry->Name))));
   return lists;
 }
 
