@@ -9,11 +9,13 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
 
 #include <boost/asio.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -256,6 +258,7 @@ struct HttpServer::State {
   void write_response(const ConnectionPtr& connection, const HttpRequest& request, const HttpResponse& response,
                       bool session_started, std::ifstream& file, std::uint64_t length);
   void finish_session(const HttpRequest& request, const HttpResponse& response);
+  error_code send(const ConnectionPtr& connection, std::array<asio::const_buffer, 2> pieces);
 
   void clean_sessions();
   void end_sessions(std::vector<std::string> ids);
@@ -714,17 +717,12 @@ void HttpServer::State::write_response(const ConnectionPtr& connection, const Ht
     head.insert(http::field::set_cookie, std::string(kSessionCookie) + "=" + request.session_id + "; Path=/");
   head.content_length(length);
 
-  http::response_serializer<http::empty_body> serializer{head};
-  error_code error = io_step(connection, kWriteTimeout, [&](auto done) {
-    http::async_write_header(connection->socket, serializer, std::move(done));
-  });
-  if (error || request.command == "HEAD") return;
-  if (!file.is_open()) {
-    io_step(connection, kWriteTimeout, [&](auto done) {
-      asio::async_write(connection->socket, asio::buffer(response.content_text), std::move(done));
-    });
-    return;
-  }
+  std::ostringstream head_text;
+  head_text << head.base();
+  const std::string head_bytes = head_text.str();
+  const bool text_body = request.command != "HEAD" && !file.is_open();
+  error_code error = send(connection, {asio::buffer(head_bytes), asio::buffer(text_body ? response.content_text : std::string())});
+  if (error || request.command == "HEAD" || !file.is_open()) return;
   std::vector<char> chunk(kFileChunk);
   std::uint64_t left = length;
   while (!error && left > 0) {
@@ -732,10 +730,19 @@ void HttpServer::State::write_response(const ConnectionPtr& connection, const Ht
     const std::size_t got = static_cast<std::size_t>(file.gcount());
     if (got == 0) break;  // the file shrank while it was sent; the client sees a short body
     left -= got;
-    error = io_step(connection, kWriteTimeout, [&](auto done) {
-      asio::async_write(connection->socket, asio::buffer(chunk.data(), got), std::move(done));
-    });
+    error = send(connection, {asio::buffer(chunk.data(), got), asio::const_buffer()});
   }
+}
+
+// What the system takes at once is written from this worker, which alone uses the socket meanwhile;
+// the rest, for a client that reads slowly, through the I/O thread and its time-out.
+error_code HttpServer::State::send(const ConnectionPtr& connection, std::array<asio::const_buffer, 2> pieces) {
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
+  error_code error;
+  connection->socket.non_blocking(true, error);
+  while (!error && beast::buffer_bytes(rest) > 0) rest.consume(connection->socket.write_some(rest, error));
+  if (error != asio::error::would_block && error != asio::error::try_again) return error;
+  return io_step(connection, kWriteTimeout, [&](auto done) { asio::async_write(connection->socket, rest, std::move(done)); });
 }
 
 // The session ends with this answer when the handler asked for it; otherwise its idle time starts
@@ -959,10 +966,11 @@ void HttpServer::stop() {
     s.retry_timer->cancel();
     s.acceptor->close(ignored);
     std::lock_guard<std::mutex> lock(s.mutex);
+    // Shut, not closed: a worker may be writing on one from its own thread; its write fails now, and
+    // what waits on the I/O thread ends with the end of the stream.
     for (Connection* connection : s.connections) {
       connection->timer.cancel();
       connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-      connection->socket.close(ignored);
     }
   });
   // A handler may be blocked sending to a window of this thread.
