@@ -42,10 +42,12 @@ void write_length(TStream& stream, std::int64_t length) {
   stream.WriteBuffer(bytes, 4);
 }
 
+// Unsigned: an entry holds up to 4 GiB less two bytes, and a length from 2 GiB up is no negative one.
 std::int64_t read_length(TStream& stream) {
   std::uint8_t bytes[4] = {};
   stream.ReadBuffer(bytes, 4);
-  return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
+  std::uint32_t length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::int64_t>(length);
 }
 
 bool has_descriptor(const TKfZipItem& item) { return item.GetMethodNumber() == 8 && (item.GetFlagBits() & 8) != 0; }
