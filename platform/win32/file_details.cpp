@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "dos_stamp.h"
 #include "stand_in_drives.h"
 
 namespace tarvel::platform {
@@ -73,11 +74,13 @@ bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
   return done;
 }
 
+// The system's own conversion to the DOS form does not fail for every year beyond its range (under
+// Wine 2108 comes out as 1980): the range is checked by the layer.
 std::uint32_t dos_date_time(std::uint64_t ticks) {
   FILETIME utc = as_file_time(ticks), local;
-  WORD date = 0, time = 0;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) return 0;
-  return (static_cast<std::uint32_t>(date) << 16) | time;
+  SYSTEMTIME fields;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields)) return 0;
+  return detail::dos_stamp(fields.wYear, fields.wMonth, fields.wDay, fields.wHour, fields.wMinute, fields.wSecond);
 }
 
 }  // namespace tarvel::platform
