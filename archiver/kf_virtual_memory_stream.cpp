@@ -92,8 +92,8 @@ TKfVirtualMemoryStream::Page& TKfVirtualMemoryStream::PageAt(std::int64_t page_o
 void TKfVirtualMemoryStream::CreateSwap() {
   if (swap_.is_open()) return;
   swap_file_name_ = KfReserveTempFile(SwapFolder);
-  if (swap_file_name_.empty() ||
-      swap_.open(swap_file_name_, platform::FileAccess::read_write, platform::FileShare::none) != 0) {
+  // A scratch file: it goes with the stream, and also with a process that is killed.
+  if (swap_file_name_.empty() || swap_.open_scratch(swap_file_name_) != 0) {
     if (!swap_file_name_.empty()) platform::delete_file(swap_file_name_);
     throw EKfVMSErrorOpenSwap(swap_file_name_);
   }
@@ -112,11 +112,8 @@ void TKfVirtualMemoryStream::SwapSeek(std::int64_t offset) {
   }
 }
 
-void TKfVirtualMemoryStream::DropSwap() {
-  if (!swap_.is_open()) return;
-  swap_.close();
-  platform::delete_file(swap_file_name_);
-}
+// Closing deletes the scratch file; its name may already be another's.
+void TKfVirtualMemoryStream::DropSwap() { swap_.close(); }
 
 void TKfVirtualMemoryStream::LoadPage(Page& page) {
   if (swap_.is_open() && page.offset < swap_size_) {

@@ -60,6 +60,15 @@ std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileSha
   return 0;
 }
 
+std::uint32_t OpenFile::open_scratch(const std::string& path) {
+  close();
+  HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return 0;
+}
+
 void OpenFile::close() {
   if (handle_ == kClosed) return;
   CloseHandle(as_handle(handle_));
