@@ -39,6 +39,7 @@ std::uint32_t attributes_of(const std::string& native, const struct stat& info) 
   std::uint32_t attributes = 0;
   if (S_ISDIR(info.st_mode)) attributes |= kAttrDirectory;
   if (S_ISREG(info.st_mode)) attributes |= kAttrArchive;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) attributes |= kAttrDevice;
   if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   std::string name = name_of(native);
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= kAttrHidden;
