@@ -50,7 +50,15 @@ std::int64_t read_length(TStream& stream) {
   return static_cast<std::int64_t>(length);
 }
 
-bool has_descriptor(const TKfZipItem& item) { return item.GetMethodNumber() == 8 && (item.GetFlagBits() & 8) != 0; }
+// The save writes sizes and CRC-32 into every local header, so an entry needs no data descriptor:
+// its bit 3, which sends readers looking for one (kept entries bring it from streamed archives), is
+// cleared. An encrypted entry keeps it, as its password check is made from it, and gets a descriptor.
+void settle_descriptor_bit(TKfZipItem& item) {
+  std::uint16_t flags = item.GetFlagBits();
+  if ((flags & 8) != 0 && (flags & 1) == 0) item.SetFlagBits(static_cast<std::uint16_t>(flags & ~8));
+}
+
+bool has_descriptor(const TKfZipItem& item) { return (item.GetFlagBits() & 8) != 0; }
 
 // The items that go into the file. A failed item has no data to give, so it is left out whole.
 bool written(const TKfArchiveItem& item) { return item.Action != eaDelete && item.Action != eaFailed; }
@@ -120,6 +128,7 @@ class TKfZipArchive::SaveRun {
         case eaMove: CopyKeptEntry(item); break;
         default: PackEntry(index, item); break;
       }
+      settle_descriptor_bit(item);
       std::int64_t names = item.Header.FileNameLength() + item.Header.ExtraFieldLength();
       if (item.GetCompressedSize() > 0)
         estimate_ += item.GetCompressedSize() + kKfLocalHeaderSize + kKfCentralHeaderSize + 2 * names +
