@@ -230,6 +230,29 @@ TEST_F(ZipArchiveTest, KeptEntriesLoseTheDescriptorBitUnlessEncrypted) {
   EXPECT_EQ(u32_at(bytes, descriptor + 8), 5u);
 }
 
+// zip writes them when it streams from its standard input, though every value fits the plain record.
+TEST_F(ZipArchiveTest, AZip64EndRecordBeforeTheEndRecordEndsTheDirectory) {
+  make_file(folder_ + "a.txt", "alpha");
+  auto archive = open_archive(name_, fmCreate);
+  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
+  archive->AddMatchingFiles(folder_ + "a.txt", faAnyFile);
+  archive->SaveChanges();
+  archive.reset();
+  std::string bytes = file_bytes(name_);
+  std::size_t end = bytes.size() - 22;
+  std::string zip64_record = "PK\6\6" + std::string(52, '\0'), locator = "PK\6\7" + std::string(16, '\0');
+  locator[4] = 0;
+  locator[8] = static_cast<char>(end & 0xFF);
+  locator[9] = static_cast<char>(end >> 8);
+  locator[16] = 1;
+  make_file(name_, bytes.substr(0, end) + zip64_record + locator + bytes.substr(end));
+
+  archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  archive->LoadContents();
+  ASSERT_EQ(archive->ItemCount(), 1);
+  EXPECT_EQ(archive->Items().ItemAt(0)->GetStoredName(), "a.txt");
+}
+
 TEST_F(ZipArchiveTest, AFailedSaveLeavesTheOldArchiveAsItWas) {
   make_file(folder_ + "a.txt", "alpha");
   auto archive = open_archive(name_, fmCreate);
