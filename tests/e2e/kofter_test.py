@@ -26,7 +26,8 @@ def options():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--wine", default="")
     parser.add_argument("--report", default="")
-    parser.add_argument("--big", action="store_true", help="only the entries of 2 GiB and more")
+    parser.add_argument("--big", nargs="?", const="some", choices=["some", "all"],
+                        help="only entries of 2 GiB and more: some of them (the tests' choice) or all")
     return parser.parse_args()
 
 
@@ -372,8 +373,11 @@ def test_a_killed_run_leaves_no_swap_file_and_no_archive(opts, scratch):
     os.makedirs(temp)
     for i in range(4):
         write_sparse(os.path.join(source, f"track{i}.wav"), 256 * 1024 * 1024)
+    # The native program's temporary folder is the test's own; Wine keeps its own files in TMPDIR and
+    # gives its programs the prefix's temporary folder.
+    env = environment() if opts.wine else environment(TMPDIR=temp)
     process = subprocess.Popen(command(opts, opts.kofter, pack_words(opts, "Killed", output, source)),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment(TMPDIR=temp))
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     try:
         swaps = []
         end = time.time() + 120
@@ -394,7 +398,7 @@ def test_a_killed_run_leaves_no_swap_file_and_no_archive(opts, scratch):
     while any(os.path.exists(p) for p in paths) and time.time() < end:
         time.sleep(0.1)
     assert not any(os.path.exists(p) for p in paths), paths
-    assert os.listdir(temp) == []
+    assert opts.wine or os.listdir(temp) == [], os.listdir(temp)
     assert "Killed.zip" not in leftovers(output), leftovers(output)
     # The next run makes the archive all the same.
     code, errors = run_kofter(opts, pack_words(opts, "Killed", output, source, "recursive=0"))
@@ -531,10 +535,11 @@ def test_drive_c_paths_under_wine(opts, scratch):
 if __name__ == "__main__":
     opts = options()
     if opts.big:
-        # Each of these packs gigabytes twice through the disk: the largest only natively, where the
-        # sanitizers make it slowest, the others under Wine, each backend a size below and above 3 GiB.
-        big = [test_an_entry_of_3_gib] if opts.wine else [test_the_largest_entry_that_fits]
-        run_cases([test_an_entry_of_2_gib] + big, opts)
+        # Each takes half a minute or more (the data goes through the disk twice, unzip reads it all
+        # again): the tests run the largest natively and 2 GiB under Wine; "all" runs every size.
+        every = [test_an_entry_of_2_gib, test_an_entry_of_3_gib, test_the_largest_entry_that_fits]
+        some = [test_an_entry_of_2_gib] if opts.wine else [test_the_largest_entry_that_fits]
+        run_cases(every if opts.big == "all" else some, opts)
     # POSIX has the drive Z: only.
     wine_only = [test_drive_c_paths_under_wine] if opts.wine else []
     run_cases([test_a_folder_is_packed_recursively, test_flat_runs_store_bare_names,
