@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "archiver/kf_virtual_memory_stream.h"
@@ -41,6 +43,18 @@ std::string stored_name_of(TKfZipArchive& archive, TKfStoreOptions options, cons
 
 class ZipArchiveTest : public testing::Test {
  protected:
+  // The files, by name and contents, made in the folder and saved into a new archive under their
+  // names alone, in this order.
+  void SaveArchiveOf(std::initializer_list<std::pair<const char*, const char*>> files) {
+    auto archive = open_archive(name_, fmCreate);
+    archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
+    for (const auto& [name, contents] : files) {
+      make_file(folder_ + name, contents);
+      archive->AddMatchingFiles(folder_ + name, faAnyFile);
+    }
+    archive->SaveChanges();
+  }
+
   std::string folder_ = test::make_scratch_folder("zip-archive");
   std::string name_ = folder_ + "test.zip";
 };
@@ -148,16 +162,10 @@ TEST_F(ZipArchiveTest, EntriesLieWhereTheDirectorySays) {
 }
 
 TEST_F(ZipArchiveTest, ALoadedArchiveListsItsEntriesAndKeepsTheirData) {
-  make_file(folder_ + "a.txt", "alpha");
-  make_file(folder_ + "b.txt", "bravo");
-  auto archive = open_archive(name_, fmCreate);
-  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
-  archive->AddMatchingFiles(folder_ + "?.txt", faAnyFile);
-  archive->SaveChanges();
-  archive.reset();
+  SaveArchiveOf({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
   std::string before = file_bytes(name_);
 
-  archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
   archive->LoadContents();
   ASSERT_EQ(archive->ItemCount(), 2);
   auto& first = static_cast<TKfZipItem&>(*archive->Items().ItemAt(0));
@@ -182,14 +190,7 @@ TEST_F(ZipArchiveTest, ALoadedArchiveListsItsEntriesAndKeepsTheirData) {
 // Archives written by streaming writers mark their entries with bit 3: the sizes and CRC-32 follow the
 // data in a descriptor.
 TEST_F(ZipArchiveTest, KeptEntriesLoseTheDescriptorBitUnlessEncrypted) {
-  make_file(folder_ + "a.txt", "alpha");
-  make_file(folder_ + "b.txt", "bravo");
-  auto archive = open_archive(name_, fmCreate);
-  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
-  archive->AddMatchingFiles(folder_ + "a.txt", faAnyFile);
-  archive->AddMatchingFiles(folder_ + "b.txt", faAnyFile);
-  archive->SaveChanges();
-  archive.reset();
+  SaveArchiveOf({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
   std::string bytes = file_bytes(name_);
   std::size_t directory = u32_at(bytes, bytes.size() - 22 + 16);
   const std::size_t locals[] = {0, 30 + 5 + 5}, centrals[] = {directory, directory + 46 + 5};
@@ -197,7 +198,7 @@ TEST_F(ZipArchiveTest, KeptEntriesLoseTheDescriptorBitUnlessEncrypted) {
   for (int i = 0; i < 2; ++i) bytes[locals[i] + 6] = bytes[centrals[i] + 8] = flags[i];
   make_file(name_, bytes);
 
-  archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
   archive->LoadContents();
   make_file(folder_ + "c.txt", "charlie");
   archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
@@ -232,22 +233,16 @@ TEST_F(ZipArchiveTest, KeptEntriesLoseTheDescriptorBitUnlessEncrypted) {
 
 // zip writes them when it streams from its standard input, though every value fits the plain record.
 TEST_F(ZipArchiveTest, AZip64EndRecordBeforeTheEndRecordEndsTheDirectory) {
-  make_file(folder_ + "a.txt", "alpha");
-  auto archive = open_archive(name_, fmCreate);
-  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
-  archive->AddMatchingFiles(folder_ + "a.txt", faAnyFile);
-  archive->SaveChanges();
-  archive.reset();
+  SaveArchiveOf({{"a.txt", "alpha"}});
   std::string bytes = file_bytes(name_);
   std::size_t end = bytes.size() - 22;
   std::string zip64_record = "PK\6\6" + std::string(52, '\0'), locator = "PK\6\7" + std::string(16, '\0');
-  locator[4] = 0;
   locator[8] = static_cast<char>(end & 0xFF);
   locator[9] = static_cast<char>(end >> 8);
   locator[16] = 1;
   make_file(name_, bytes.substr(0, end) + zip64_record + locator + bytes.substr(end));
 
-  archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
   archive->LoadContents();
   ASSERT_EQ(archive->ItemCount(), 1);
   EXPECT_EQ(archive->Items().ItemAt(0)->GetStoredName(), "a.txt");
@@ -283,16 +278,11 @@ TEST_F(ZipArchiveTest, MoreEntriesThanZipCountsAreRefusedBeforeAnythingIsWritten
 }
 
 TEST_F(ZipArchiveTest, KeptEntriesNeedTheirLocalHeader) {
-  make_file(folder_ + "a.txt", "alpha");
-  auto archive = open_archive(name_, fmCreate);
-  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
-  archive->AddMatchingFiles(folder_ + "a.txt", faAnyFile);
-  archive->SaveChanges();
-  archive.reset();
+  SaveArchiveOf({{"a.txt", "alpha"}});
   std::string bytes = file_bytes(name_);
   bytes[0] = 'X';
   make_file(name_, bytes);
-  archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
   archive->LoadContents();
   archive->SetArchiveComment("changed");
   try {
