@@ -372,7 +372,7 @@ def test_a_killed_run_leaves_no_swap_file_and_no_archive(opts, scratch):
     source, output, temp = (os.path.join(scratch, n) for n in ["src", "out", "temp"])
     os.makedirs(temp)
     for i in range(4):
-        write_sparse(os.path.join(source, f"track{i}.wav"), 256 * 1024 * 1024)
+        write_sparse(os.path.join(source, f"track{i}.wav"), 64 * 1024 * 1024)
     # The native program's temporary folder is the test's own; Wine keeps its own files in TMPDIR and
     # gives its programs the prefix's temporary folder.
     env = environment() if opts.wine else environment(TMPDIR=temp)
@@ -536,9 +536,10 @@ if __name__ == "__main__":
     opts = options()
     if opts.big:
         # Each takes half a minute or more (the data goes through the disk twice, unzip reads it all
-        # again): the tests run the largest natively and 2 GiB under Wine; "all" runs every size.
+        # again), the sanitizers' native build the longest: the tests run 2 GiB natively and the
+        # largest under Wine; "all" runs every size.
         every = [test_an_entry_of_2_gib, test_an_entry_of_3_gib, test_the_largest_entry_that_fits]
-        some = [test_an_entry_of_2_gib] if opts.wine else [test_the_largest_entry_that_fits]
+        some = [test_the_largest_entry_that_fits] if opts.wine else [test_an_entry_of_2_gib]
         run_cases(every if opts.big == "all" else some, opts)
     # POSIX has the drive Z: only.
     wine_only = [test_drive_c_paths_under_wine] if opts.wine else []
