@@ -1,7 +1,7 @@
 #pragma once
 // A read-write stream in pages of 4096 bytes, of which at most a page limit stay in memory (25 by
 // default, 100 KB); the others go to a swap file in a temporary folder, made when the first written page
-// has to leave memory and deleted with the stream.
+// has to leave memory and deleted with the stream, or with the process however it ends.
 #include <array>
 #include <cstdint>
 #include <memory>
