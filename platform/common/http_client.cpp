@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 
 #include "network_wait.h"
+#include "tarvel/platform/code_pages.h"
 
 namespace tarvel::platform {
 namespace asio = boost::asio;
@@ -23,11 +24,6 @@ namespace {
 
 constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr std::size_t kChunk = 16 * 1024;
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string trim(const std::string& text) {
   const std::size_t begin = text.find_first_not_of(" \t");
@@ -201,7 +197,7 @@ class Exchange {
     answer_.headers.clear();
     for (const auto& field : head) {
       answer_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-      if (request_.cookies && lower(std::string(field.name_string())) == "set-cookie")
+      if (request_.cookies && ansi_same_text(std::string(field.name_string()), "Set-Cookie"))
         request_.cookies->store(request_.host, std::string(field.value()));
     }
     if (sink_.on_document_begin) sink_.on_document_begin(answer_);
@@ -227,7 +223,7 @@ void HttpCookieJar::store(const std::string& host, const std::string& set_cookie
   if (name.empty()) return;
   const std::string value = trim(pair.substr(equals + 1));
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& list = cookies_[lower(host)];
+  auto& list = cookies_[ansi_upper_case(host)];
   auto found = std::find_if(list.begin(), list.end(), [&](const auto& cookie) { return cookie.first == name; });
   if (found != list.end())
     found->second = value;
@@ -237,7 +233,7 @@ void HttpCookieJar::store(const std::string& host, const std::string& set_cookie
 
 std::string HttpCookieJar::cookie_header(const std::string& host) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = cookies_.find(lower(host));
+  auto found = cookies_.find(ansi_upper_case(host));
   std::string text;
   if (found == cookies_.end()) return text;
   for (const auto& cookie : found->second) text += (text.empty() ? "" : "; ") + cookie.first + "=" + cookie.second;

@@ -35,7 +35,7 @@ class HttpCookieJar {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> cookies_;  // by lower-case host
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> cookies_;  // by upper-case host
 };
 
 struct HttpGetRequest {
