@@ -35,7 +35,8 @@ namespace {
 
 class SocketConversation final : public Conversation {
  public:
-  SocketConversation(std::shared_ptr<ScriptedServer::State> state, std::unique_ptr<asio::io_context> io,
+  // The context is shared, so that it outlives every socket made on it, moved-from ones included.
+  SocketConversation(std::shared_ptr<ScriptedServer::State> state, std::shared_ptr<asio::io_context> io,
                      tcp::socket socket)
       : state_(std::move(state)), io_(std::move(io)), socket_(std::move(socket)) {}
   ~SocketConversation() override {
@@ -93,7 +94,7 @@ class SocketConversation final : public Conversation {
   }
 
   std::unique_ptr<Conversation> accept_data() override {
-    auto io = std::make_unique<asio::io_context>();
+    auto io = std::make_shared<asio::io_context>();
     std::optional<tcp::socket> accepted;
     wait([&](bool& done) {
       data_->async_accept(*io, [&](const error_code& e, tcp::socket socket) {
@@ -128,23 +129,26 @@ class SocketConversation final : public Conversation {
   }
 
   std::shared_ptr<ScriptedServer::State> state_;
-  std::unique_ptr<asio::io_context> io_;
+  std::shared_ptr<asio::io_context> io_;
   tcp::socket socket_;
   std::optional<tcp::acceptor> data_;
   std::string pending_;
 };
 
 void accept_next(const std::shared_ptr<ScriptedServer::State>& state) {
-  auto io = std::make_shared<std::unique_ptr<asio::io_context>>(std::make_unique<asio::io_context>());
-  state->acceptor.async_accept(**io, [state, io](const error_code& error, tcp::socket socket) {
+  auto io = std::make_shared<asio::io_context>();
+  state->acceptor.async_accept(*io, [state, io](const error_code& error, tcp::socket socket) {
     if (error || state->stopping) return;
-    auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
+    auto accepted = std::make_shared<tcp::socket>(std::move(socket));
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       ++state->connections;
-      state->scripts.emplace_back([state, io, shared_socket] {
-        SocketConversation client(state, std::move(*io), std::move(*shared_socket));
-        state->script(client);
+      state->scripts.emplace_back([state, io, accepted]() mutable {
+        {
+          SocketConversation client(state, io, std::move(*accepted));
+          state->script(client);
+        }
+        accepted.reset();  // the moved-from socket goes while its context is still there
       });
     }
     accept_next(state);
