@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace tarvel::platform {
 namespace {
 
@@ -73,16 +75,7 @@ TEST_F(MessageBoxTest, ResettingTheScriptBringsBackTheDefaultAnswer) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[message box] Tarvel\nQuit?\n");
 }
 
-void set_answers(const char* answers) {
-#ifdef _WIN32
-  _putenv_s("TARVEL_MESSAGEBOX_ANSWERS", answers);
-#else
-  if (*answers)
-    setenv("TARVEL_MESSAGEBOX_ANSWERS", answers, 1);
-  else
-    unsetenv("TARVEL_MESSAGEBOX_ANSWERS");
-#endif
-}
+void set_answers(const char* answers) { test::set_environment("TARVEL_MESSAGEBOX_ANSWERS", answers); }
 
 TEST_F(MessageBoxTest, BoxesOnStderrTakeTheGivenAnswersInOrderThenTheirDefaultButton) {
   struct Case {

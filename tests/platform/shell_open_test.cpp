@@ -15,25 +15,14 @@
 namespace tarvel::platform {
 namespace {
 
-void set_variable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  if (value.empty())
-    unsetenv(name);
-  else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
 TEST(ShellOpen, OnStderrTheAddressIsWrittenInsteadOfOpened) {
-  set_variable("TARVEL_SHELLOPEN", "stderr");
+  test::set_environment("TARVEL_SHELLOPEN", "stderr");
   for (const std::string address : {"http://www.example.org/download.html", "", "http://h/a b?c=\"d\"&e"}) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(shell_open(address));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[shell open] " + address + "\n");
   }
-  set_variable("TARVEL_SHELLOPEN", "");
+  test::set_environment("TARVEL_SHELLOPEN", "");
 }
 
 #ifndef _WIN32
@@ -48,7 +37,7 @@ TEST(ShellOpen, XdgOpenGetsTheAddressAsItsOneArgument) {
   }
   std::filesystem::permissions(folder + "xdg-open", std::filesystem::perms::owner_all);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  set_variable("PATH", folder + ":" + path);
+  test::set_environment("PATH", folder + ":" + path);
   const std::string address = "http://h/a b;touch " + folder + "bad";
   EXPECT_FALSE(shell_open(address));
   std::string opened;
@@ -58,9 +47,9 @@ TEST(ShellOpen, XdgOpenGetsTheAddressAsItsOneArgument) {
   EXPECT_EQ(opened, "1|" + address);
   EXPECT_FALSE(std::filesystem::exists(folder + "bad"));
 
-  set_variable("PATH", folder + "none");
+  test::set_environment("PATH", folder + "none");
   EXPECT_EQ(shell_open("http://h/"), std::errc::no_such_file_or_directory);
-  set_variable("PATH", path);
+  test::set_environment("PATH", path);
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -23,6 +24,17 @@ std::string make_scratch_folder(const std::string& tag) {
   std::string path = platform::windows_path(folder.string());
   if (path.empty() || path.back() != '\\') path += '\\';
   return path;
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
 }
 
 std::string native(const std::string& windows_path) { return platform::native_path(windows_path); }

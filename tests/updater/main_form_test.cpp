@@ -38,14 +38,6 @@ const std::string kNoVersion =
     "Setup could not connect to the Internet. Please note that you need a direct internet connection to use this "
     "function.";
 
-void set_variable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
 struct Box {
   std::string caption;
   std::string text;
@@ -65,7 +57,7 @@ CheckRun run_updater(const std::string& qvk, std::deque<int> answers) {
   if (!qvk.empty()) p::write_file_replacing(folder + "update.qvk", qvk);
   p::set_program_folder(folder);
   p::set_application_title("Setup");
-  set_variable("TARVEL_SHELLOPEN", "stderr");
+  test::set_environment("TARVEL_SHELLOPEN", "stderr");
   CheckRun run;
   p::set_message_box_script([&](const std::string& text, const std::string& caption, unsigned type) {
     run.boxes.push_back({caption, text, type});
