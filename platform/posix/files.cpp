@@ -176,17 +176,17 @@ std::vector<FileEntry> list_folder(const std::string& folder) {
     entry.name = name;
     if (S_ISLNK(info.stx_mode)) {
       entry.attributes |= kAttrReparsePoint;
+      // A link to a pipe, device or socket would block whoever opens it as much as the thing itself.
       struct stat target;
-      entry.special = ::fstatat(dir_fd, item->d_name, &target, 0) == 0 && !S_ISREG(target.st_mode) &&
-                      !S_ISDIR(target.st_mode);
+      if (::fstatat(dir_fd, item->d_name, &target, 0) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+        entry.attributes |= kAttrDevice;
     } else if (S_ISDIR(info.stx_mode)) {
       entry.attributes |= kAttrDirectory;
-    } else {
-      if (S_ISREG(info.stx_mode))
-        entry.attributes |= kAttrArchive;
-      else
-        entry.special = true;
+    } else if (S_ISREG(info.stx_mode)) {
+      entry.attributes |= kAttrArchive;
       entry.size = info.stx_size;
+    } else {
+      entry.attributes |= kAttrDevice;
     }
     if (!S_ISLNK(info.stx_mode) && (info.stx_mode & S_IWUSR) == 0) entry.attributes |= kAttrReadOnly;
     if (name[0] == '.') entry.attributes |= kAttrHidden;
