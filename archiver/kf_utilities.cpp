@@ -5,6 +5,7 @@
 
 #include "archiver/kf_errors.h"
 #include "archiver/kf_runtime.h"
+#include "tarvel/platform/crc32.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/system_version.h"
@@ -462,11 +463,7 @@ namespace {
 
 std::array<std::uint32_t, 256> crc32_table() {
   std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
+  for (std::size_t n = 0; n < 256; ++n) table[n] = platform::crc32_table_entry(static_cast<std::uint8_t>(n));
   return table;
 }
 

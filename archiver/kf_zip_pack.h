@@ -11,8 +11,8 @@
 namespace tarvel::archiver {
 
 // Advances a CRC-32 register (reflected polynomial 0xEDB88320) over the bytes. The caller starts the
-// register at 0xFFFFFFFF and takes its complement at the end. Eight bytes a step through tables derived
-// from KfCrc32Table, which gives the values of one table lookup per byte.
+// register at 0xFFFFFFFF and takes its complement at the end. Computed by zlib (the layer's crc32),
+// which gives the values of one KfCrc32Table lookup per byte.
 void KfCrc32Buffer(std::uint32_t& crc, const void* buffer, std::size_t count);
 
 // The item from its source file, opened for reading with others denied writing ("Cannot open file"

@@ -19,4 +19,6 @@ std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size) {
   return static_cast<std::uint32_t>(c);
 }
 
+std::uint32_t crc32_table_entry(std::uint8_t index) { return static_cast<std::uint32_t>(get_crc_table()[index]); }
+
 }  // namespace tarvel::platform

@@ -8,5 +8,7 @@ namespace tarvel::platform {
 
 // The CRC-32 of the bytes that gave crc, followed by these.
 std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size);
+// One entry of the standard 256-entry table of the polynomial (zlib's own).
+std::uint32_t crc32_table_entry(std::uint8_t index);
 
 }  // namespace tarvel::platform
