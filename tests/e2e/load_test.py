@@ -8,9 +8,9 @@ import socket
 import threading
 import time
 
-from e2e_support import Player, free_port, http_get, options, run_cases, session_cookie, wait_for_port
-from listing_test import windows_path
-from pages_test import SETTINGS, log_lines
+import listing_test
+from e2e_support import http_get, options, run_cases, session_cookie
+from pages_test import log_lines
 
 BUILDING = b"Please wait while the database builds."
 
@@ -31,18 +31,9 @@ def start(opts, scratch):
         os.makedirs(os.path.join(library, "Album %03d" % n))
         with open(os.path.join(library, "Album %03d" % n, "Album %03d.m3u" % n), "wb") as f:
             f.write(b"#EXTM3U\r\n")
-    port = free_port()
-    folder = os.path.join(scratch, "Plugins", "Tarvel")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=windows_path(library), port=port).encode())
-    with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
-        f.write(b"ann secret (ADMIN)\r\n")
     # The sanitizers' quarantine would hold freed memory back and hide whether the server gives it up.
-    player = Player(opts, scratch, extra_env={"ASAN_OPTIONS": "quarantine_size_mb=8:detect_leaks=0"})
-    player.expect("init returned 0")
-    assert wait_for_port(port)
-    return player, port, folder
+    return listing_test.start(opts, scratch, "ann secret (ADMIN)\r\n", listing_test.windows_path(library),
+                              extra_env={"ASAN_OPTIONS": "quarantine_size_mb=8:detect_leaks=0"})
 
 
 def many_clients_a_rebuild_and_idle_connections(opts, scratch):
