@@ -466,6 +466,9 @@ void HttpServer::State::on_request_read(const ConnectionPtr& connection, const e
   } else if (error && error.category() == http::make_error_code(http::error::bad_method).category() &&
              error != http::error::end_of_stream && error != http::error::partial_message) {
     refuse_request(connection, http::status::bad_request, "Bad Request");
+  } else if (error == asio::error::operation_aborted) {
+    error_code ignored;
+    connection->socket.close(ignored);  // the server stops
   } else if (error) {
     close_gracefully(connection);  // a client that went away gets nothing
   } else {
@@ -966,11 +969,12 @@ void HttpServer::stop() {
     s.retry_timer->cancel();
     s.acceptor->close(ignored);
     std::lock_guard<std::mutex> lock(s.mutex);
-    // Shut, not closed: a worker may be writing on one from its own thread; its write fails now, and
-    // what waits on the I/O thread ends with the end of the stream.
+    // Shut, not closed: a worker may be writing on one from its own thread; its write fails now.
+    // What waits on this thread is cancelled (Win32 completes no read on a shut socket).
     for (Connection* connection : s.connections) {
       connection->timer.cancel();
       connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+      connection->socket.cancel(ignored);
     }
   });
   // A handler may be blocked sending to a window of this thread.
