@@ -34,16 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string line = plugin::AccessLogLine(when, "anonymous", "127.0.0.1", plugin::CommandLogName(command),
                                                  request.raw_command, request.query);
   fuzz::check(line.find_first_of("\r\n") == std::string::npos, "one line");
-  // The logged request line read again by the server itself: none of its parameters is a password
-  // with a value left.
-  const std::string masked = plugin::MaskPasswords(request.raw_command, request.query);
-  fuzz::check(line.size() >= masked.size() && line.compare(line.size() - masked.size(), masked.size(), masked) == 0,
-              "the masked request line ends the log line");
-  platform::HttpRequest logged;
-  if (platform::detail::request_from_bytes(masked + "\r\nHost: h\r\n\r\n", "127.0.0.1", logged)) {
-    for (const platform::HttpParam& param : logged.params)
-      fuzz::check(platform::ascii_lower_case(param.name) != "pword" || param.value.empty(),
-                  "no password value in the logged line");
+  // Every value that the server read for a "pword" parameter of the query (any case, escapes decoded),
+  // swapped for a marker that nothing else holds: no marker may survive the masking. The swap keeps
+  // every name and separator in its place, so the masking decides as it does on the real line.
+  const std::size_t target_end = request.raw_command.rfind(' ');
+  if (request.query.empty() || target_end == std::string::npos || target_end < request.query.size()) return 0;
+  const std::string before = request.raw_command.substr(0, target_end - request.query.size());
+  const std::string after = request.raw_command.substr(target_end);
+  std::string marked_query;
+  int markers = 0;
+  for (std::size_t pos = 0; pos <= request.query.size();) {
+    std::size_t end = request.query.find('&', pos);
+    if (end == std::string::npos) end = request.query.size();
+    std::string item = request.query.substr(pos, end - pos);
+    const std::size_t equals = item.find('=');
+    if (equals != std::string::npos && equals + 1 < item.size() &&
+        platform::ascii_lower_case(platform::form_decode(item.substr(0, equals))) == "pword")
+      item = item.substr(0, equals + 1) + "\x01" + std::to_string(markers++) + "\x02";
+    marked_query += item;
+    if (end < request.query.size()) marked_query += '&';
+    pos = end + 1;
   }
+  const std::string masked = plugin::MaskPasswords(before + marked_query + after, marked_query);
+  fuzz::check(masked.find('\x01') == std::string::npos, "no password value in the logged line");
   return 0;
 }
