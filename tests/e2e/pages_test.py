@@ -30,7 +30,7 @@ SHOW = ('Show...<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=showalldate">-All - Newest
         '&nbsp;&nbsp;&nbsp;<a href="/a?s=*">-All - Alphabetical-</a><br>')  # no latest link: the library is empty
 RANDOM = '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random 10-</a><br>'
 COUNT = '<BR>0 items<BR>'
-FOOTER = ('<br><br><font size="1"><a href="http://tarvel.example/" target="_blank">Tarvel v2.1 by brakenfold</a>'
+FOOTER = ('<br><br><font size="1"><a href="http://tarvel.example/" target="_blank">v2.1 by brakenfold</a>'
           '</font>')
 CLOSE = '</font></body></html>'
 REFUSAL = ('<h2>Unauthorised Access Error!</h2>You do not have the user rights to access this area. Please contact '
