@@ -3,10 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
-#include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
 #include "plugin/server/mime_table.h"
@@ -27,8 +25,6 @@ namespace tarvel::plugin {
 namespace {
 
 using namespace testing;  // the page pieces, the fixture and its helpers
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 std::uint64_t PeakResidentBytes() {
 #ifdef _WIN32
@@ -48,63 +44,6 @@ std::string ExpectedType(const std::string& extension, const std::string& built_
   for (const auto& [registered, type] : platform::registered_content_types())
     if (registered == extension) return type;
   return built_in;
-}
-
-// A GET whose body is counted as it comes instead of kept, so a body of gigabytes costs nothing here.
-// after_head runs once the head has come, while the server may still be sending.
-struct StreamedReply {
-  std::string head;
-  std::uint64_t body_bytes = 0;
-  std::string body_start;  // the first bytes of the body
-  bool closed = false;     // the server closed the connection within the time
-};
-
-StreamedReply StreamedGet(unsigned short port, const std::string& target, const std::string& cookie = "",
-                          const std::function<void()>& after_head = {}) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!cookie.empty()) request += "Cookie: IDHTTPSESSIONID=" + cookie + "\r\n";
-  asio::write(socket, asio::buffer(request + "\r\n"));
-
-  StreamedReply reply;
-  std::function<void()> pending_hook = after_head;
-  std::vector<char> chunk(1 << 20);
-  bool head_done = false;
-  std::function<void(const boost::system::error_code&, std::size_t)> on_read =
-      [&](const boost::system::error_code& error, std::size_t count) {
-        std::size_t body_from = 0;
-        if (!head_done) {
-          reply.head.append(chunk.data(), count);
-          const std::size_t end = reply.head.find("\r\n\r\n");
-          if (end != std::string::npos) {
-            head_done = true;
-            const std::size_t extra = reply.head.size() - (end + 4);
-            body_from = count - extra;
-            reply.head.resize(end + 4);
-          } else {
-            body_from = count;
-          }
-        }
-        const std::size_t body = count - body_from;
-        if (reply.body_start.size() < 64)
-          reply.body_start.append(chunk.data() + body_from, std::min<std::size_t>(body, 64 - reply.body_start.size()));
-        reply.body_bytes += body;
-        if (error) {
-          reply.closed = error == asio::error::eof;
-          return;
-        }
-        if (head_done && pending_hook) {
-          std::function<void()> hook = std::move(pending_hook);
-          pending_hook = nullptr;
-          hook();
-        }
-        socket.async_read_some(asio::buffer(chunk), on_read);
-      };
-  socket.async_read_some(asio::buffer(chunk), on_read);
-  io.run_for(std::chrono::minutes(5));
-  return reply;
 }
 
 class FileServingTest : public PluginFixture {
@@ -180,7 +119,7 @@ TEST_F(FileServingTest, AFileOfThreeGibibytesIsSentWholeWithFlatMemory) {
   EXPECT_EQ(head.header("Content-Length"), std::to_string(size));
 
   const std::uint64_t before = PeakResidentBytes();
-  const StreamedReply reply = StreamedGet(port, "/help/x.chm");
+  const test::StreamedReply reply = test::streamed_get(port, "/help/x.chm");
   const std::uint64_t after = PeakResidentBytes();
   EXPECT_NE(reply.head.find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos) << reply.head;
   EXPECT_EQ(reply.body_bytes, size);
@@ -193,7 +132,7 @@ TEST_F(FileServingTest, NobodyMayWriteToAFileWhileItIsSentButOthersMayRead) {
   const std::string manual = Manual("Admin");
   WriteFile(manual, std::string(32 << 20, 'm'));  // more than the connection's buffers hold
   bool writer_refused = false, reader_let_in = false;
-  const StreamedReply reply = StreamedGet(port, "/help/x.chm", "", [&] {
+  const test::StreamedReply reply = test::streamed_get(port, "/help/x.chm", [&] {
     platform::OpenFile writer, reader;
     writer_refused = writer.open(manual, platform::FileAccess::write, platform::FileShare::read_write) != 0;
     reader_let_in = reader.open(manual, platform::FileAccess::read, platform::FileShare::read_write) == 0;
