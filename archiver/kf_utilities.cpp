@@ -123,6 +123,9 @@ void KfCollectFiles(const std::string& mask, std::uint32_t attributes, std::vect
       if (target < 0) continue;
       entry_attributes = static_cast<std::uint32_t>(target) | platform::kAttrReparsePoint;
     }
+    // Pipes, devices and sockets are never found, as if no search admitted them: reading one could
+    // block for ever or never end, and it holds no file to pack.
+    if ((entry_attributes & platform::kAttrDevice) != 0) continue;
     if ((entry_attributes & checked & ~attributes) == 0 &&
         KfWildcardMatch(KfAsciiUpperCase(entry.name), 0, name_mask, 0))
       list.push_back(folder + entry.name);

@@ -92,24 +92,35 @@ TKfVirtualMemoryStream::Page& TKfVirtualMemoryStream::PageAt(std::int64_t page_o
 void TKfVirtualMemoryStream::CreateSwap() {
   if (swap_.is_open()) return;
   swap_file_name_ = KfReserveTempFile(SwapFolder);
-  if (swap_file_name_.empty() ||
-      swap_.open(swap_file_name_, platform::FileAccess::read_write, platform::FileShare::none) != 0) {
+  // A scratch file: it goes with the stream, and also with a process that is killed.
+  if (swap_file_name_.empty() || swap_.open_scratch(swap_file_name_) != 0) {
     if (!swap_file_name_.empty()) platform::delete_file(swap_file_name_);
     throw EKfVMSErrorOpenSwap(swap_file_name_);
   }
   swap_size_ = 0;
+  swap_position_ = 0;
 }
 
-void TKfVirtualMemoryStream::DropSwap() {
-  if (!swap_.is_open()) return;
-  swap_.close();
-  platform::delete_file(swap_file_name_);
+// Pages mostly go out and come back in the order of their offsets: the file is then already where the
+// next page lies, and a seek would be a system call for nothing.
+void TKfVirtualMemoryStream::SwapSeek(std::int64_t offset) {
+  if (swap_position_ == offset) return;
+  swap_position_ = swap_.seek(offset, 0);
+  if (swap_position_ != offset) {
+    swap_position_ = -1;
+    throw EKfVMSSeekFail(swap_file_name_);
+  }
 }
+
+// Closing deletes the scratch file; its name may already be another's.
+void TKfVirtualMemoryStream::DropSwap() { swap_.close(); }
 
 void TKfVirtualMemoryStream::LoadPage(Page& page) {
   if (swap_.is_open() && page.offset < swap_size_) {
-    if (swap_.seek(page.offset, 0) != page.offset) throw EKfVMSSeekFail(swap_file_name_);
-    if (swap_.read(page.data.data(), kPageSize) != kPageSize) throw EKfVMSReadFail(kPageSize, swap_file_name_);
+    SwapSeek(page.offset);
+    std::int64_t got = swap_.read(page.data.data(), kPageSize);
+    swap_position_ = got == kPageSize ? page.offset + kPageSize : -1;
+    if (got != kPageSize) throw EKfVMSReadFail(kPageSize, swap_file_name_);
   } else {
     page.data.fill(0);
   }
@@ -117,8 +128,10 @@ void TKfVirtualMemoryStream::LoadPage(Page& page) {
 
 void TKfVirtualMemoryStream::StorePage(Page& page) {
   CreateSwap();
-  if (swap_.seek(page.offset, 0) != page.offset) throw EKfVMSSeekFail(swap_file_name_);
-  if (swap_.write(page.data.data(), kPageSize) != kPageSize) throw EKfVMSWriteFail(kPageSize, swap_file_name_);
+  SwapSeek(page.offset);
+  std::int64_t put = swap_.write(page.data.data(), kPageSize);
+  swap_position_ = put == kPageSize ? page.offset + kPageSize : -1;
+  if (put != kPageSize) throw EKfVMSWriteFail(kPageSize, swap_file_name_);
   page.dirty = false;
   swap_size_ = std::max(swap_size_, page.offset + kPageSize);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A read-write stream in pages of 4096 bytes, of which at most a page limit stay in memory (25 by
 // default, 100 KB); the others go to a swap file in a temporary folder, made when the first written page
-// has to leave memory and deleted with the stream.
+// has to leave memory and deleted with the stream, or with the process however it ends.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -54,6 +54,7 @@ class TKfVirtualMemoryStream : public TStream {
   Page& PageFor(std::int64_t offset);
   void CreateSwap();
   void DropSwap();
+  void SwapSeek(std::int64_t offset);
   void LoadPage(Page& page);
   void StorePage(Page& page);
   Page& PageAt(std::int64_t page_offset);
@@ -67,6 +68,7 @@ class TKfVirtualMemoryStream : public TStream {
   std::int64_t size_ = 0;
   std::string swap_file_name_;
   std::int64_t swap_size_ = 0;
+  std::int64_t swap_position_ = -1;  // where the swap file stands; -1 when that is not known
   platform::OpenFile swap_;
 };
 

@@ -54,11 +54,12 @@ void TKfZipArchive::ReadCentralDirectory() {
   end_record_.ReadFrom(*stream);
   current_disk_ = end_record_.NumberOfThisDisk;
   if (current_disk_ > 0) SetSpanned(true);
+  std::int64_t directory_end = KfDirectoryEnd(*stream, end_offset);
   stream->SetPosition(end_record_.DirectoryOffset);
 
   int headers_read = 0;
   bool abort = false;
-  while (stream->Position() < end_offset || current_disk_ != end_record_.NumberOfThisDisk) {
+  while (stream->Position() < directory_end || current_disk_ != end_record_.NumberOfThisDisk) {
     if (Spanned() && ((end_record_.NumberOfThisDisk > current_disk_ && headers_read == end_record_.RecordsOnThisDisk) ||
                       stream->Position() >= stream->Size())) {
       ++current_disk_;

@@ -19,14 +19,18 @@ namespace {
 constexpr std::int64_t kPiece = 65536;
 constexpr std::int64_t kStoredBlock = 65535;  // the most that one stored deflate block holds
 
-using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
+// Plain arrays, not std::array: the loop below then costs the same in a build without inlining, where
+// every element access through an operator would be a call.
+struct SliceTables {
+  std::uint32_t t[8][256];
+};
 
 SliceTables slice_tables() {
   SliceTables tables{};
-  tables[0] = KfCrc32Table;
+  for (std::size_t n = 0; n < 256; ++n) tables.t[0][n] = KfCrc32Table[n];
   for (std::size_t n = 0; n < 256; ++n)
     for (std::size_t k = 1; k < 8; ++k)
-      tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+      tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
   return tables;
 }
 
@@ -69,7 +73,7 @@ std::string name_of(const TKfZipItem& item) { return item.SourcePath.empty() ? i
 
 void KfCrc32Buffer(std::uint32_t& crc, const void* buffer, std::size_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  const SliceTables& t = crc_tables();
+  const std::uint32_t(*t)[256] = crc_tables().t;
   std::uint32_t c = crc;
   while (count >= 8) {
     std::uint32_t low = c ^ (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
@@ -79,7 +83,7 @@ void KfCrc32Buffer(std::uint32_t& crc, const void* buffer, std::size_t count) {
     bytes += 8;
     count -= 8;
   }
-  while (count-- > 0) c = KfCrc32Table[(c ^ *bytes++) & 0xFF] ^ (c >> 8);
+  while (count-- > 0) c = t[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
   crc = c;
 }
 

@@ -249,6 +249,19 @@ std::int64_t KfLocateEndRecord(TStream& stream) {
   return -1;
 }
 
+std::int64_t KfDirectoryEnd(TStream& stream, std::int64_t end_record_offset) {
+  constexpr std::int64_t kLocatorSize = 20;
+  if (end_record_offset < kLocatorSize) return end_record_offset;
+  std::int64_t remembered = stream.Position();
+  std::uint8_t locator[kLocatorSize] = {};
+  stream.SetPosition(end_record_offset - kLocatorSize);
+  bool read = stream.Read(locator, kLocatorSize) == kLocatorSize;
+  stream.SetPosition(remembered);
+  if (!read || u32_at(locator) != kKfZip64LocatorSignature || u32_at(locator + 12) != 0) return end_record_offset;
+  std::int64_t record = u32_at(locator + 8);
+  return record < end_record_offset - kLocatorSize ? record : end_record_offset;
+}
+
 TKfArchiveKind KfProbeZip(TStream& stream) {
   std::int64_t remembered = stream.Position();
   TKfArchiveKind kind = akUnknown;

@@ -15,6 +15,7 @@ constexpr std::uint32_t kKfCentralHeaderSignature = 0x02014B50;
 constexpr std::uint32_t kKfEndRecordSignature = 0x06054B50;
 constexpr std::uint32_t kKfSpanningSignature = 0x08074B50;
 constexpr std::uint32_t kKfSingleSegmentSignature = 0x30304B50;  // only recognised on reading
+constexpr std::uint32_t kKfZip64LocatorSignature = 0x07064B50;   // only recognised on reading
 
 constexpr std::int64_t kKfLocalHeaderSize = 30;
 constexpr std::int64_t kKfCentralHeaderSize = 46;
@@ -136,6 +137,10 @@ struct TKfZipDataDescriptor {
 // record; on failure its position is restored. On a span stream the search stays inside the current
 // span, and stays so when a record was found.
 std::int64_t KfLocateEndRecord(TStream& stream);
+// Where the central directory before the end record at the offset ends: at the end record, or where
+// the Zip64 end record starts that a locator right before it names (zip writes both when it streams,
+// even when every value fits the plain record). The position is restored.
+std::int64_t KfDirectoryEnd(TStream& stream, std::int64_t end_record_offset);
 // akSpannedZip, akZip or akUnknown; the position is restored.
 TKfArchiveKind KfProbeZip(TStream& stream);
 // akSelfExtractingZip for a program ("MZ" or ELF) that ends in a zip archive, else akUnknown.

@@ -42,13 +42,23 @@ void write_length(TStream& stream, std::int64_t length) {
   stream.WriteBuffer(bytes, 4);
 }
 
+// Unsigned: an entry holds up to 4 GiB less two bytes, and a length from 2 GiB up is no negative one.
 std::int64_t read_length(TStream& stream) {
   std::uint8_t bytes[4] = {};
   stream.ReadBuffer(bytes, 4);
-  return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
+  std::uint32_t length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::int64_t>(length);
 }
 
-bool has_descriptor(const TKfZipItem& item) { return item.GetMethodNumber() == 8 && (item.GetFlagBits() & 8) != 0; }
+// The save writes sizes and CRC-32 into every local header, so an entry needs no data descriptor:
+// its bit 3, which sends readers looking for one (kept entries bring it from streamed archives), is
+// cleared. An encrypted entry keeps it, as its password check is made from it, and gets a descriptor.
+void settle_descriptor_bit(TKfZipItem& item) {
+  std::uint16_t flags = item.GetFlagBits();
+  if ((flags & 8) != 0 && (flags & 1) == 0) item.SetFlagBits(static_cast<std::uint16_t>(flags & ~8));
+}
+
+bool has_descriptor(const TKfZipItem& item) { return (item.GetFlagBits() & 8) != 0; }
 
 // The items that go into the file. A failed item has no data to give, so it is left out whole.
 bool written(const TKfArchiveItem& item) { return item.Action != eaDelete && item.Action != eaFailed; }
@@ -118,6 +128,7 @@ class TKfZipArchive::SaveRun {
         case eaMove: CopyKeptEntry(item); break;
         default: PackEntry(index, item); break;
       }
+      settle_descriptor_bit(item);
       std::int64_t names = item.Header.FileNameLength() + item.Header.ExtraFieldLength();
       if (item.GetCompressedSize() > 0)
         estimate_ += item.GetCompressedSize() + kKfLocalHeaderSize + kKfCentralHeaderSize + 2 * names +

@@ -14,6 +14,7 @@
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
+#include "tarvel/platform/temp_files.h"
 
 namespace tarvel::archiver::kofter {
 
@@ -155,6 +156,31 @@ void TKofterGlobals::SetLockFile(bool on) {
   }
 }
 
+namespace {
+
+// The open archive gets what the search finds, is saved and closed.
+void fill_and_close(TKfKofter& kofter, const std::string& mask) {
+  kofter.AddMatchingFiles(mask, static_cast<std::int32_t>(faAnyFile));
+  kofter.SaveChanges();
+  kofter.ReleaseArchive();
+}
+
+// A free name in the folder for an archive while it is made: "KFZ", a number that the system's
+// temporary-name service reserves (its ".TMP" file is made and held until the archive's own file
+// exists), and ".zip", by which the component knows the archive's kind. Empty when none can be had.
+std::string reserve_working_name(const std::string& folder, std::vector<std::string>& reservations) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string reserved = platform::temp_file_name(folder, "KFZ", 0);
+    if (reserved.empty()) break;
+    reservations.push_back(reserved);
+    std::string working = ChangeFileExt(reserved, ".zip");
+    if (!platform::file_exists(working)) return working;
+  }
+  return {};
+}
+
+}  // namespace
+
 void TKofterGlobals::ZipFolderToArchive() {
   auto kofter = std::make_unique<TKfKofter>(nullptr);
   kofter->ApplyCompressionMethodToUse(smStored);
@@ -162,19 +188,32 @@ void TKofterGlobals::ZipFolderToArchive() {
   if (ZipRecursive) ZipRecursive = HasSubfolders(ZipSourceFolder);
   kofter->ApplyStoreOptions(ZipRecursive ? TKfStoreOptions::Of({soStripDrive, soRecurse})
                                          : TKfStoreOptions::Of({soStripDrive, soStripPath, soRemoveDots}));
-  std::string archive = ArchiveFileName();
+  std::string archive = ArchiveFileName(), mask = ZipSourceFolder + ZipFileMask;
   if (!KfFolderExists(ZipOutputFolder)) platform::create_folder(ZipOutputFolder);
   if (platform::file_exists(archive)) platform::delete_file(archive);
-  bool made_here = !platform::file_exists(archive);
-  try {
+  if (platform::file_exists(archive)) {
+    // The old archive could not be deleted: what the search finds is added to it.
     kofter->ApplyFileName(archive);
-    kofter->AddMatchingFiles(ZipSourceFolder + ZipFileMask, static_cast<std::int32_t>(faAnyFile));
-    kofter->SaveChanges();
-    kofter->ReleaseArchive();
+    fill_and_close(*kofter, mask);
+    return;
+  }
+  // A new archive is made under a name of its own and takes its name only once it is complete: no
+  // run, not even a killed one, leaves a half archive under the name that the plug-in serves.
+  std::vector<std::string> reservations;
+  std::string working = reserve_working_name(ZipOutputFolder, reservations);
+  try {
+    if (working.empty()) throw EFCreateError(archive, "No temporary file can be made beside it.");
+    kofter->ApplyFileName(working);
+    for (const std::string& reserved : reservations) platform::delete_file(reserved);
+    reservations.clear();
+    fill_and_close(*kofter, mask);
+    std::uint32_t error = platform::move_file_replacing(working, archive);
+    if (error != 0) throw EFCreateError(archive, platform::system_error_text(error));
   } catch (...) {
     // Nobody may take a broken archive for a finished one.
     kofter.reset();
-    if (made_here) platform::delete_file(archive);
+    for (const std::string& reserved : reservations) platform::delete_file(reserved);
+    if (!working.empty()) platform::delete_file(working);
     throw;
   }
 }

@@ -38,7 +38,9 @@ class TKofterGlobals {
   // On: the lock file is created and held, shared for reading only. Off: it is closed and, when this
   // run held it, deleted. Failures are dropped either way.
   void SetLockFile(bool on);
-  // Packs the folder. A failure deletes the archive file that this run made before it passes on.
+  // Packs the folder into a new archive, made under a free name in the output folder and renamed to
+  // the archive's name once complete; into the old archive when that could not be deleted. A failure
+  // deletes what this run made before it passes on.
   void ZipFolderToArchive();
 
   std::string LockFileName() const { return ZipOutputFolder + ZipBaseName + ".lck"; }

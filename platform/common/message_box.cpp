@@ -1,5 +1,6 @@
 #include "tarvel/platform/message_box.h"
 
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,8 @@ constexpr unsigned kButtonsMask = 0x0F;
 struct Script {
   std::mutex mutex;
   MessageBoxScript answer;
+  std::string answers;           // TARVEL_MESSAGEBOX_ANSWERS as last seen; a new value starts again
+  std::size_t answers_used = 0;
 };
 
 Script& script() {
@@ -23,12 +26,41 @@ Script& script() {
 
 int default_answer(unsigned type) { return (type & kButtonsMask) == kMbYesNo ? kIdYes : kIdOk; }
 
+// The next of the answers that TARVEL_MESSAGEBOX_ANSWERS gives in order ("yes,no"), for runs of a whole
+// program; the default button once they are used up, or for a word that names no button.
+int next_answer(unsigned type) {
+  const char* setting = std::getenv("TARVEL_MESSAGEBOX_ANSWERS");
+  std::string word;
+  {
+    std::lock_guard<std::mutex> lock(script().mutex);
+    const std::string answers = setting ? setting : "";
+    if (answers != script().answers) {
+      script().answers = answers;
+      script().answers_used = 0;
+    }
+    std::size_t index = script().answers_used++;
+    std::size_t begin = 0;
+    while (index > 0 && begin <= answers.size()) {
+      const std::size_t comma = answers.find(',', begin);
+      begin = comma == std::string::npos ? answers.size() + 1 : comma + 1;
+      --index;
+    }
+    if (begin <= answers.size()) word = answers.substr(begin, answers.find(',', begin) - begin);
+  }
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "yes") return kIdYes;
+  if (word == "no") return kIdNo;
+  if (word == "ok") return kIdOk;
+  if (word == "cancel") return kIdCancel;
+  return default_answer(type);
+}
+
 // One write, so boxes from several threads never interleave.
 int box_on_stderr(const std::string& text, const std::string& caption, unsigned type) {
   const std::string block = "[message box] " + caption + "\n" + text + "\n";
   std::fwrite(block.data(), 1, block.size(), stderr);
   std::fflush(stderr);
-  return default_answer(type);
+  return next_answer(type);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "dos_stamp.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/paths.h"
@@ -38,6 +39,7 @@ std::uint32_t attributes_of(const std::string& native, const struct stat& info) 
   std::uint32_t attributes = 0;
   if (S_ISDIR(info.st_mode)) attributes |= kAttrDirectory;
   if (S_ISREG(info.st_mode)) attributes |= kAttrArchive;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) attributes |= kAttrDevice;
   if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   std::string name = name_of(native);
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= kAttrHidden;
@@ -110,13 +112,8 @@ std::uint32_t dos_date_time(std::uint64_t ticks) {
   time_t seconds = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970);
   struct tm local;
   if (::localtime_r(&seconds, &local) == nullptr) return 0;
-  int year = local.tm_year + 1900;
-  if (year < 1980 || year > 2107) return 0;
-  std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) |
-                       static_cast<std::uint32_t>(local.tm_mday);
-  std::uint32_t time = (static_cast<std::uint32_t>(local.tm_hour) << 11) | (static_cast<std::uint32_t>(local.tm_min) << 5) |
-                       static_cast<std::uint32_t>(local.tm_sec / 2);
-  return (date << 16) | time;
+  return detail::dos_stamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                           local.tm_sec);
 }
 
 }  // namespace tarvel::platform

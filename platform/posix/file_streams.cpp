@@ -120,6 +120,29 @@ std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileSha
   return 0;
 }
 
+std::uint32_t OpenFile::open_scratch(const std::string& path) {
+  close();
+  std::string native = to_native(path);
+  if (native.empty()) return ENOENT;
+  int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return static_cast<std::uint32_t>(errno);
+  // Nobody can open a file without a name, so no share-mode locks are needed.
+  struct stat info;
+  std::uint32_t error = 0;
+  if (::fstat(fd, &info) != 0)
+    error = static_cast<std::uint32_t>(errno);
+  else if (!S_ISREG(info.st_mode))
+    error = EINVAL;
+  else if (::unlink(native.c_str()) != 0)
+    error = static_cast<std::uint32_t>(errno);
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  handle_ = fd;
+  return 0;
+}
+
 void OpenFile::close() {
   if (share_lock_ >= 0) ::close(static_cast<int>(share_lock_));
   share_lock_ = kClosed;

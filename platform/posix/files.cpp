@@ -178,9 +178,11 @@ std::vector<FileEntry> list_folder(const std::string& folder) {
       entry.attributes |= kAttrReparsePoint;
     } else if (S_ISDIR(info.stx_mode)) {
       entry.attributes |= kAttrDirectory;
-    } else {
-      if (S_ISREG(info.stx_mode)) entry.attributes |= kAttrArchive;
+    } else if (S_ISREG(info.stx_mode)) {
+      entry.attributes |= kAttrArchive;
       entry.size = info.stx_size;
+    } else {
+      entry.attributes |= kAttrDevice;
     }
     if (!S_ISLNK(info.stx_mode) && (info.stx_mode & S_IWUSR) == 0) entry.attributes |= kAttrReadOnly;
     if (name[0] == '.') entry.attributes |= kAttrHidden;

@@ -1,4 +1,5 @@
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/message_hook.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -129,7 +130,9 @@ bool handle_next(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, bool se
     SharedHandler handler = window->handler;
     lock.unlock();
     try {
-      (*handler)(posted.message, posted.wparam, posted.lparam);
+      if (!detail::hook_keeps({reinterpret_cast<WindowHandle>(posted.window), posted.message, posted.wparam,
+                               posted.lparam}))
+        (*handler)(posted.message, posted.wparam, posted.lparam);
     } catch (...) {
       lock.lock();
       throw;

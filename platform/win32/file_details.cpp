@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include "dos_stamp.h"
 #include "stand_in_drives.h"
+#include "wide_paths.h"
 
 namespace tarvel::platform {
 
@@ -15,6 +17,8 @@ FILETIME as_file_time(std::uint64_t ticks) {
   return time;
 }
 
+std::wstring wide(const std::string& path) { return detail::wide_path(detail::resolve_stand_in(path)); }
+
 std::uint64_t ticks_of(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
@@ -22,32 +26,32 @@ std::uint64_t ticks_of(const FILETIME& time) {
 }  // namespace
 
 std::int64_t file_attributes(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(detail::resolve_stand_in(path).c_str());
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<std::int64_t>(attributes);
 }
 
 std::uint32_t create_folder(const std::string& path) {
-  return CreateDirectoryA(detail::resolve_stand_in(path).c_str(), nullptr) ? 0 : GetLastError();
+  return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : GetLastError();
 }
 
 std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes) {
-  return SetFileAttributesA(detail::resolve_stand_in(path).c_str(), attributes) ? 0 : GetLastError();
+  return SetFileAttributesW(wide(path).c_str(), attributes) ? 0 : GetLastError();
 }
 
 std::uint32_t move_file_replacing(const std::string& from, const std::string& to) {
-  return MoveFileExA(detail::resolve_stand_in(from).c_str(), detail::resolve_stand_in(to).c_str(),
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : GetLastError();
 }
 
 bool find_entry(const std::string& path, FoundEntry& entry) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(detail::resolve_stand_in(path).c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
-  entry.name = found.cFileName;
-  entry.short_name = found.cAlternateFileName;
+  entry.name = detail::narrow_name(found.cFileName);
+  entry.short_name = detail::narrow_name(found.cAlternateFileName);
   entry.attributes = found.dwFileAttributes;
   entry.size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                    ? 0
@@ -57,13 +61,13 @@ bool find_entry(const std::string& path, FoundEntry& entry) {
 
 bool file_write_time(const std::string& path, std::uint64_t& ticks) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(detail::resolve_stand_in(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
   ticks = ticks_of(data.ftLastWriteTime);
   return true;
 }
 
 bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
-  HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), FILE_WRITE_ATTRIBUTES,
+  HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -73,11 +77,13 @@ bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
   return done;
 }
 
+// The system's own conversion to the DOS form does not fail for every year beyond its range (under
+// Wine 2108 comes out as 1980): the range is checked by the layer.
 std::uint32_t dos_date_time(std::uint64_t ticks) {
   FILETIME utc = as_file_time(ticks), local;
-  WORD date = 0, time = 0;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) return 0;
-  return (static_cast<std::uint32_t>(date) << 16) | time;
+  SYSTEMTIME fields;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields)) return 0;
+  return detail::dos_stamp(fields.wYear, fields.wMonth, fields.wDay, fields.wHour, fields.wMinute, fields.wSecond);
 }
 
 }  // namespace tarvel::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "stand_in_drives.h"
+#include "wide_paths.h"
 
 namespace tarvel::platform {
 
@@ -35,7 +36,7 @@ OpenFile::~OpenFile() { close(); }
 
 std::uint32_t OpenFile::create(const std::string& path) {
   close();
-  HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -44,7 +45,7 @@ std::uint32_t OpenFile::create(const std::string& path) {
 
 std::uint32_t OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
   close();
-  HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), access_flags(access), share_flags(share), nullptr,
+  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access_flags(access), share_flags(share), nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -53,8 +54,17 @@ std::uint32_t OpenFile::create(const std::string& path, FileAccess access, FileS
 
 std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
   close();
-  HANDLE file = CreateFileA(detail::resolve_stand_in(path).c_str(), access_flags(access), share_flags(share), nullptr,
+  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access_flags(access), share_flags(share), nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return 0;
+}
+
+std::uint32_t OpenFile::open_scratch(const std::string& path) {
+  close();
+  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return 0;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "wide_paths.h"
+
 namespace tarvel::platform {
 
 namespace {
@@ -28,35 +30,49 @@ HANDLE create_temporary(const std::string& path, std::string& temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
                 std::to_string(GetTickCount64() % 1000000) + ".tmp";
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileW(detail::wide_path(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   SetLastError(ERROR_FILE_EXISTS);
   return INVALID_HANDLE_VALUE;
 }
 
+// Under Wine a folder of the Unix file system can hold pipes, devices and sockets, which it lists as
+// plain files of size 0. Opened without access (which never blocks and never conflicts with the
+// sharing of other handles), such an entry is no disk file. One that cannot be opened counts as a file,
+// so that packing it fails with its own message.
+bool on_disk(const std::string& path) {
+  HANDLE file = CreateFileW(detail::wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  DWORD type = GetFileType(file);
+  CloseHandle(file);
+  return type == FILE_TYPE_DISK;
+}
+
 }  // namespace
 
 bool file_exists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(detail::wide_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool directory_exists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(detail::wide_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool create_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool create_directory(const std::string& path) { return CreateDirectoryW(detail::wide_path(path).c_str(), nullptr) != 0; }
 
-bool delete_file(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool delete_file(const std::string& path) { return DeleteFileW(detail::wide_path(path).c_str()) != 0; }
 
-bool remove_directory(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+bool remove_directory(const std::string& path) { return RemoveDirectoryW(detail::wide_path(path).c_str()) != 0; }
 
 bool read_file(const std::string& path, std::string& contents) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(detail::wide_path(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   std::string data;
@@ -95,36 +111,38 @@ void write_file_replacing(const std::string& path, const std::string& contents) 
   DWORD error = GetLastError();
   CloseHandle(file);
   if (!written) {
-    DeleteFileA(temporary.c_str());
+    delete_file(temporary);
     fail("cannot write", path, error);
   }
-  if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(detail::wide_path(temporary).c_str(), detail::wide_path(path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
-    DeleteFileA(temporary.c_str());
+    delete_file(temporary);
     fail("cannot replace", path, error);
   }
 }
 
 std::vector<FileEntry> list_folder(const std::string& folder) {
   std::vector<FileEntry> entries;
-  std::string pattern = folder;
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-  pattern += '*';
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(detail::wide_path(prefix + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return entries;
   do {
-    std::string name = found.cFileName;
+    std::string name = detail::narrow_name(found.cFileName);
     if (name == "." || name == "..") continue;
     FileEntry entry;
     entry.name = name;
     entry.attributes = found.dwFileAttributes;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+      if (entry.size == 0 && !on_disk(prefix + name)) entry.attributes |= kAttrDevice;
+    }
     entry.creation_time = file_time(found.ftCreationTime);
     entry.write_time = file_time(found.ftLastWriteTime);
     entries.push_back(std::move(entry));
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
   return entries;
 }

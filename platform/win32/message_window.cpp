@@ -1,4 +1,5 @@
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/message_hook.h"
 
 #include <windows.h>
 
@@ -103,6 +104,7 @@ void process_messages() {
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
+    if (detail::hook_keeps({message.hwnd, message.message, message.wParam, message.lParam})) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
@@ -121,6 +123,7 @@ void wait_for_messages(std::chrono::milliseconds timeout) {
 int run_message_loop() {
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (detail::hook_keeps({message.hwnd, message.message, message.wParam, message.lParam})) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

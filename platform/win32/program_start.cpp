@@ -6,20 +6,13 @@
 #include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
+#include "wide_paths.h"
 
 namespace tarvel::platform {
 
 namespace {
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
-
-std::wstring wide(const std::string& ansi) {
-  if (ansi.empty()) return {};
-  const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), text.data(), length);
-  return text;
-}
 
 }  // namespace
 
@@ -41,8 +34,9 @@ bool StartedProgram::ended() {
 std::error_code shell_open_program(const std::string& program, const std::string& parameters,
                                    StartedProgram& started) {
   started.release();
-  const std::wstring file = wide(detail::resolve_stand_in(program));
-  const std::wstring words = wide(parameters);
+  // The shell takes no long-path form: the program's path goes as it is.
+  const std::wstring file = detail::wide_text(detail::resolve_stand_in(program));
+  const std::wstring words = detail::wide_text(parameters);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // No box of the shell's own when it fails: the caller hears of the failure.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "archiver/kf_errors.h"
+#include "archiver/kf_streams.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/volumes.h"
@@ -14,6 +15,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 namespace tarvel::archiver {
@@ -268,6 +274,46 @@ TEST_F(CollectFilesTest, LinkedFoldersAreNotEntered) {
   std::vector<std::string> list = collect(root_ + "*.mp3", faAnyFile & ~faDirectory, true);
   EXPECT_EQ(list.size(), 4u);
   for (const std::string& path : list) EXPECT_EQ(path.find("loop"), std::string::npos) << path;
+}
+
+#ifndef _WIN32
+TEST_F(CollectFilesTest, PipesDevicesAndSocketsAreNeverFound) {
+  ASSERT_EQ(::mkfifo(test::native(root_ + "pipe.mp3").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", test::native(root_ + "null.mp3").c_str()), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = test::native(root_ + "sock.mp3");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(sorted(collect(root_ + "*.mp3", faAnyFile, false)),
+            (std::vector<std::string>{root_ + "a.mp3", root_ + "b.MP3"}));
+  ::close(sock);
+}
+#endif
+
+// Far beyond the 260 characters of the system's plain path calls on Windows.
+TEST_F(CollectFilesTest, FilesDeepInAFolderTreeAreFoundAndOpened) {
+  std::string folder = root_;
+  for (int level = 0; level < 6; ++level) {
+    folder += "a_folder_with_a_rather_long_name_at_level_" + std::to_string(level) + "\\";
+    ASSERT_TRUE(platform::create_directory(folder)) << folder.size();
+  }
+  ASSERT_GT(folder.size(), 280u);
+  {
+    TFileStream made(folder + "deep.mp3", fmCreate);
+    made.WriteBuffer("deep", 4);
+  }
+  std::vector<std::string> list = collect(root_ + "*.mp3", faAnyFile & ~faDirectory, true);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_NE(std::find(list.begin(), list.end(), folder + "deep.mp3"), list.end());
+  EXPECT_EQ(KfSizeOfFile(folder + "deep.mp3"), 4);
+  TFileStream read(folder + "deep.mp3", fmOpenRead | fmShareDenyWrite);
+  char bytes[4] = {};
+  read.ReadBuffer(bytes, 4);
+  EXPECT_EQ(std::string(bytes, 4), "deep");
 }
 
 TEST_F(CollectFilesTest, SizesAttributesAndFolders) {

@@ -201,7 +201,8 @@ TEST(VirtualMemoryStreamLifeTest, DestroyingTheStreamDeletesItsSwapFile) {
     std::string data = pattern(120000, 8);
     stream.WriteBuffer(data.data(), 120000);
     swap = stream.SwapFileName();
-    ASSERT_TRUE(platform::file_exists(swap));
+    ASSERT_TRUE(stream.HasSwapFile());
+    EXPECT_EQ(read_all(stream), data);
   }
   EXPECT_FALSE(platform::file_exists(swap));
   EXPECT_TRUE(platform::list_folder(folder).empty());

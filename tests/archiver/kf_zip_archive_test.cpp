@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "archiver/kf_virtual_memory_stream.h"
 #include "archiver/kf_zip_pack.h"
@@ -40,6 +43,18 @@ std::string stored_name_of(TKfZipArchive& archive, TKfStoreOptions options, cons
 
 class ZipArchiveTest : public testing::Test {
  protected:
+  // The files, by name and contents, made in the folder and saved into a new archive under their
+  // names alone, in this order.
+  void SaveArchiveOf(std::initializer_list<std::pair<const char*, const char*>> files) {
+    auto archive = open_archive(name_, fmCreate);
+    archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
+    for (const auto& [name, contents] : files) {
+      make_file(folder_ + name, contents);
+      archive->AddMatchingFiles(folder_ + name, faAnyFile);
+    }
+    archive->SaveChanges();
+  }
+
   std::string folder_ = test::make_scratch_folder("zip-archive");
   std::string name_ = folder_ + "test.zip";
 };
@@ -147,16 +162,10 @@ TEST_F(ZipArchiveTest, EntriesLieWhereTheDirectorySays) {
 }
 
 TEST_F(ZipArchiveTest, ALoadedArchiveListsItsEntriesAndKeepsTheirData) {
-  make_file(folder_ + "a.txt", "alpha");
-  make_file(folder_ + "b.txt", "bravo");
-  auto archive = open_archive(name_, fmCreate);
-  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
-  archive->AddMatchingFiles(folder_ + "?.txt", faAnyFile);
-  archive->SaveChanges();
-  archive.reset();
+  SaveArchiveOf({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
   std::string before = file_bytes(name_);
 
-  archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
   archive->LoadContents();
   ASSERT_EQ(archive->ItemCount(), 2);
   auto& first = static_cast<TKfZipItem&>(*archive->Items().ItemAt(0));
@@ -176,6 +185,67 @@ TEST_F(ZipArchiveTest, ALoadedArchiveListsItsEntriesAndKeepsTheirData) {
   EXPECT_EQ(after.substr(0, old_directory), before.substr(0, old_directory));
   EXPECT_EQ(after.substr(old_directory + 30, 5 + 7), "c.txtcharlie");
   EXPECT_EQ(u16_at(after, after.size() - 22 + 10), 3u);
+}
+
+// Archives written by streaming writers mark their entries with bit 3: the sizes and CRC-32 follow the
+// data in a descriptor.
+TEST_F(ZipArchiveTest, KeptEntriesLoseTheDescriptorBitUnlessEncrypted) {
+  SaveArchiveOf({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
+  std::string bytes = file_bytes(name_);
+  std::size_t directory = u32_at(bytes, bytes.size() - 22 + 16);
+  const std::size_t locals[] = {0, 30 + 5 + 5}, centrals[] = {directory, directory + 46 + 5};
+  const char flags[] = {8, 9};  // bit 3; bit 3 with encryption
+  for (int i = 0; i < 2; ++i) bytes[locals[i] + 6] = bytes[centrals[i] + 8] = flags[i];
+  make_file(name_, bytes);
+
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  archive->LoadContents();
+  make_file(folder_ + "c.txt", "charlie");
+  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
+  archive->AddMatchingFiles(folder_ + "c.txt", faAnyFile);
+  archive->SaveChanges();
+  archive.reset();
+  bytes = file_bytes(name_);
+  ASSERT_EQ(u16_at(bytes, bytes.size() - 22 + 10), 3u);
+  std::size_t at = u32_at(bytes, bytes.size() - 22 + 16);
+  std::vector<std::uint32_t> local_flags, central_flags, offsets;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(u32_at(bytes, at), kKfCentralHeaderSignature);
+    central_flags.push_back(u16_at(bytes, at + 8));
+    std::size_t local = u32_at(bytes, at + 42);
+    offsets.push_back(static_cast<std::uint32_t>(local));
+    ASSERT_EQ(u32_at(bytes, local), kKfLocalHeaderSignature);
+    local_flags.push_back(u16_at(bytes, local + 6));
+    // The local header carries the sizes and CRC-32 whatever the flags say.
+    EXPECT_EQ(u32_at(bytes, local + 14), u32_at(bytes, at + 16));
+    EXPECT_EQ(u32_at(bytes, local + 18), u32_at(bytes, at + 20));
+    at += 46 + u16_at(bytes, at + 28);
+  }
+  EXPECT_EQ(local_flags, (std::vector<std::uint32_t>{0, 9, 0}));
+  EXPECT_EQ(central_flags, local_flags);
+  // Only the encrypted entry is followed by its descriptor: CRC-32, then both sizes.
+  std::size_t descriptor = offsets[1] + 30 + 5 + 5;
+  EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 40, static_cast<std::uint32_t>(descriptor + 12)}));
+  EXPECT_EQ(u32_at(bytes, descriptor), u32_at(bytes, offsets[1] + 14));
+  EXPECT_EQ(u32_at(bytes, descriptor + 4), 5u);
+  EXPECT_EQ(u32_at(bytes, descriptor + 8), 5u);
+}
+
+// zip writes them when it streams from its standard input, though every value fits the plain record.
+TEST_F(ZipArchiveTest, AZip64EndRecordBeforeTheEndRecordEndsTheDirectory) {
+  SaveArchiveOf({{"a.txt", "alpha"}});
+  std::string bytes = file_bytes(name_);
+  std::size_t end = bytes.size() - 22;
+  std::string zip64_record = "PK\6\6" + std::string(52, '\0'), locator = "PK\6\7" + std::string(16, '\0');
+  locator[8] = static_cast<char>(end & 0xFF);
+  locator[9] = static_cast<char>(end >> 8);
+  locator[16] = 1;
+  make_file(name_, bytes.substr(0, end) + zip64_record + locator + bytes.substr(end));
+
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  archive->LoadContents();
+  ASSERT_EQ(archive->ItemCount(), 1);
+  EXPECT_EQ(archive->Items().ItemAt(0)->GetStoredName(), "a.txt");
 }
 
 TEST_F(ZipArchiveTest, AFailedSaveLeavesTheOldArchiveAsItWas) {
@@ -208,16 +278,11 @@ TEST_F(ZipArchiveTest, MoreEntriesThanZipCountsAreRefusedBeforeAnythingIsWritten
 }
 
 TEST_F(ZipArchiveTest, KeptEntriesNeedTheirLocalHeader) {
-  make_file(folder_ + "a.txt", "alpha");
-  auto archive = open_archive(name_, fmCreate);
-  archive->StoreOptions = TKfStoreOptions::Of({soStripDrive, soStripPath});
-  archive->AddMatchingFiles(folder_ + "a.txt", faAnyFile);
-  archive->SaveChanges();
-  archive.reset();
+  SaveArchiveOf({{"a.txt", "alpha"}});
   std::string bytes = file_bytes(name_);
   bytes[0] = 'X';
   make_file(name_, bytes);
-  archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
+  auto archive = open_archive(name_, fmOpenRead | fmShareDenyNone);
   archive->LoadContents();
   archive->SetArchiveComment("changed");
   try {

@@ -113,13 +113,28 @@ TEST_F(PackTest, AnAbortAskedOnTheWayHoldsThroughTheLastStep) {
   EXPECT_EQ(steps_.back(), 100);
 }
 
-TEST_F(PackTest, AFileBefore1980HasNoDosTime) {
-  TKfZipItem& item = Item("old.txt", "old");
-  // 1 January 1975, as ticks since 1601.
-  ASSERT_TRUE(platform::set_file_write_time(folder_ + "old.txt", (11644473600ULL + 157766400ULL) * 10000000ULL));
-  KfPackFile(archive_, item, out_);
-  EXPECT_EQ(item.GetLastModFileTime(), 0xFFFF);
-  EXPECT_EQ(item.GetLastModFileDate(), 0xFFFF);
+// The tests run with the local time zone UTC.
+TEST_F(PackTest, OnlyTheYears1980To2107HaveADosTime) {
+  struct Case {
+    std::int64_t unix_seconds;
+    std::uint16_t date, time;
+  } cases[] = {
+      {157766400, 0xFFFF, 0xFFFF},   // 1 January 1975
+      {315489600, 0xFFFF, 0xFFFF},   // 31 December 1979, 12:00
+      {315576000, 0x0021, 0x6000},   // 1 January 1980, 12:00
+      {4354776000, 0xFF9F, 0x6000},  // 31 December 2107, 12:00
+      {4354862400, 0xFFFF, 0xFFFF},  // 1 January 2108, 12:00
+      {7271208000, 0xFFFF, 0xFFFF},  // 1 June 2200, 12:00
+  };
+  for (const Case& c : cases) {
+    TKfZipItem& item = Item("dated.txt", "dated");
+    std::uint64_t ticks = static_cast<std::uint64_t>(11644473600LL + c.unix_seconds) * 10000000ULL;
+    ASSERT_TRUE(platform::set_file_write_time(folder_ + "dated.txt", ticks));
+    TKfVirtualMemoryStream out;
+    KfPackFile(archive_, item, out);
+    EXPECT_EQ(item.GetLastModFileDate(), c.date) << c.unix_seconds;
+    EXPECT_EQ(item.GetLastModFileTime(), c.time) << c.unix_seconds;
+  }
 }
 
 TEST_F(PackTest, AReadOnlyFileCarriesItsAttribute) {

@@ -164,6 +164,20 @@ TEST_F(KofterRunTest, TheOutputFolderAsSourceFailsOnTheLockFileAndLeavesNoArchiv
   EXPECT_FALSE(platform::file_exists(source_ + "Best Of.lck"));
 }
 
+TEST_F(KofterRunTest, AFailedRunLeavesNothingInTheOutputFolder) {
+  make_file(source_ + "a.txt", "a");
+  make_file(source_ + "busy.txt", "being written");
+  platform::OpenFile writer;
+  ASSERT_EQ(writer.open(source_ + "busy.txt", platform::FileAccess::write, platform::FileShare::read_write), 0u);
+  EXPECT_THROW(globals_.ZipFolderToArchive(), EFOpenError);
+  EXPECT_TRUE(platform::list_folder(output_).empty());
+  writer.close();
+  globals_.ZipFolderToArchive();
+  std::vector<platform::FileEntry> made = platform::list_folder(output_);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].name, "Best Of.zip");
+}
+
 TEST_F(KofterRunTest, AnOldArchiveIsReplaced) {
   platform::create_directory(output_);
   make_file(output_ + "Best Of.zip", "old bytes that are no archive");

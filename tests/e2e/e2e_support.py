@@ -141,8 +141,13 @@ def options():
     return parser.parse_args()
 
 
+class Skip(Exception):
+    """Raised by a case that cannot run here; its message says why."""
+
+
 def run_cases(cases, opts):
-    """Runs each case(opts, scratch folder) and writes a JUnit-style report; exit code 1 on any failure."""
+    """Runs each case(opts, scratch folder) and writes a JUnit-style report; exit code 1 on any failure.
+    A case that raises Skip is reported as skipped and counts neither way."""
     suite = ET.Element("testsuite", name=os.path.basename(sys.argv[0]))
     failures = 0
     for case in cases:
@@ -152,6 +157,9 @@ def run_cases(cases, opts):
         try:
             case(opts, scratch)
             print(f"[ OK ] {case.__name__} ({time.time() - start:.1f} s)")
+        except Skip as reason:
+            element.set("result", "skipped")
+            print(f"[SKIP] {case.__name__}: {reason}")
         except Exception:
             failures += 1
             text = traceback.format_exc()

@@ -1,9 +1,12 @@
 """Kofter end to end: the real program packs folders, natively or under Wine, and every archive it writes is
 checked by unzip -t, Python's zipfile (the CRC of every entry), 7z t and zipcmp against the source folder."""
 import argparse
+import glob
+import io
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -12,7 +15,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import run_cases  # noqa: E402
+from e2e_support import Skip, run_cases  # noqa: E402
 
 EMPTY_ARCHIVE = b"PK\x05\x06" + bytes(18)
 
@@ -23,6 +26,8 @@ def options():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--wine", default="")
     parser.add_argument("--report", default="")
+    parser.add_argument("--big", nargs="?", const="some", choices=["some", "all"],
+                        help="only entries of 2 GiB and more: some of them (the tests' choice) or all")
     return parser.parse_args()
 
 
@@ -42,8 +47,8 @@ def windows(opts, path, trailing=False):
     return text + "\\" if trailing else text
 
 
-def environment():
-    return dict(os.environ, TZ="UTC", TARVEL_MESSAGEBOX="stderr")
+def environment(**extra):
+    return dict(os.environ, TZ="UTC", TARVEL_MESSAGEBOX="stderr", **extra)
 
 
 def command(opts, program, words):
@@ -278,6 +283,237 @@ def test_a_fixture_archive_has_the_record_layout(opts, scratch):
     check_archive(os.path.join(output, "fixture.zip"), source)
 
 
+def write_sparse(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def readers_accept(path):
+    """unzip -t, 7z t and zipfile's own CRC checks pass; gives the entries' bytes by name."""
+    unzip = subprocess.run(["unzip", "-t", "-q", path], capture_output=True, text=True)
+    assert unzip.returncode == 0, unzip.stdout + unzip.stderr
+    seven = subprocess.run(["7z", "t", path], capture_output=True, text=True)
+    assert seven.returncode == 0, seven.stdout + seven.stderr
+    with zipfile.ZipFile(path) as archive:
+        assert archive.testzip() is None
+        return {info.filename: archive.read(info) for info in archive.infolist()}
+
+
+class Unseekable(io.RawIOBase):
+    """A file that can only be written forward, as a pipe: zipfile then writes data descriptors."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        return self.target.write(data)
+
+
+def streamed_archives(folder, files):
+    """Archives of the files made by writers that put sizes and CRC-32 after the data (bit 3)."""
+    names = sorted(files)
+    for name in names:
+        write(os.path.join(folder, name), files[name])
+    subprocess.run(["zip", "-q", "-fd", "-0", "stored-fd.zip"] + names, cwd=folder, check=True)
+    subprocess.run(["zip", "-q", "-fd", "deflated-fd.zip"] + names, cwd=folder, check=True)
+    # zip reading standard input, its archive written to a file straight and through a pipe.
+    with open(os.path.join(folder, names[0]), "rb") as source:
+        with open(os.path.join(folder, "stdin-to-file.zip"), "wb") as out:
+            subprocess.run(["zip", "-q", "-", "-"], stdin=source, stdout=out, check=True)
+        source.seek(0)
+        piped = subprocess.Popen(["zip", "-q", "-", "-"], stdin=source, stdout=subprocess.PIPE)
+        with open(os.path.join(folder, "stdin-piped.zip"), "wb") as out:
+            shutil.copyfileobj(piped.stdout, out)
+        assert piped.wait() == 0
+    for method, name in [(zipfile.ZIP_STORED, "python-stored.zip"), (zipfile.ZIP_DEFLATED, "python-deflated.zip")]:
+        with open(os.path.join(folder, name), "wb") as out:
+            with zipfile.ZipFile(Unseekable(out), "w", compression=method) as archive:
+                for n in names:
+                    archive.write(os.path.join(folder, n), n)
+    return {name: os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".zip")}
+
+
+def test_archives_from_streaming_writers_stay_valid_when_a_file_is_added(opts, scratch):
+    fixtures, extra = os.path.join(scratch, "fixtures"), os.path.join(scratch, "extra", "added.txt")
+    files = {"one.txt": b"first entry\n" * 50, "two.bin": os.urandom(70000)}
+    write(extra, b"added later")
+    archives = streamed_archives(fixtures, files)
+    with zipfile.ZipFile(archives["stored-fd.zip"]) as archive:
+        assert all(info.flag_bits & 8 for info in archive.infolist())
+    for name, path in sorted(archives.items()):
+        before = readers_accept(path)
+        answer = subprocess.run(command(opts, opts.probe, ["add", windows(opts, path), windows(opts, extra)]),
+                                capture_output=True, text=True, env=environment(), timeout=120)
+        assert answer.stdout.strip() == "saved", (name, answer.stdout, answer.stderr)
+        after = readers_accept(path)
+        assert after == dict(before, **{"added.txt": b"added later"}), (name, sorted(after))
+        with zipfile.ZipFile(path) as archive:
+            assert not any(info.flag_bits & 8 for info in archive.infolist()), name
+
+
+def swap_files_of(pid):
+    """The swap files that the process holds open: VMS<number>.TMP, named or already without a name."""
+    found = []
+    for fd in glob.glob(f"/proc/{pid}/fd/*"):
+        try:
+            target = os.readlink(fd)
+        except OSError:
+            continue
+        if re.search(r"/VMS[0-9A-F]+\.TMP( \(deleted\))?$", target, re.IGNORECASE):
+            found.append(target)
+    return found
+
+
+def test_a_killed_run_leaves_no_swap_file_and_no_archive(opts, scratch):
+    source, output, temp = (os.path.join(scratch, n) for n in ["src", "out", "temp"])
+    os.makedirs(temp)
+    for i in range(4):
+        write_sparse(os.path.join(source, f"track{i}.wav"), 64 * 1024 * 1024)
+    # The native program's temporary folder is the test's own; Wine keeps its own files in TMPDIR and
+    # gives its programs the prefix's temporary folder.
+    env = environment() if opts.wine else environment(TMPDIR=temp)
+    process = subprocess.Popen(command(opts, opts.kofter, pack_words(opts, "Killed", output, source)),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    try:
+        swaps = []
+        end = time.time() + 120
+        while not swaps and process.poll() is None and time.time() < end:
+            swaps = swap_files_of(process.pid)
+            time.sleep(0.01)
+        assert swaps, "no swap file was seen while the run worked"
+        assert not os.path.exists(os.path.join(output, "Killed.zip")), leftovers(output)
+        if not opts.wine:
+            # On POSIX the swap file has no name from the moment it is open.
+            assert all(s.endswith(" (deleted)") for s in swaps) and os.listdir(temp) == [], swaps
+    finally:
+        # Under Wine the Windows program is the process that the loader became.
+        process.send_signal(signal.SIGKILL)
+        process.wait(timeout=60)
+    paths = [s[:-len(" (deleted)")] if s.endswith(" (deleted)") else s for s in swaps]
+    end = time.time() + 30
+    while any(os.path.exists(p) for p in paths) and time.time() < end:
+        time.sleep(0.1)
+    assert not any(os.path.exists(p) for p in paths), paths
+    assert opts.wine or os.listdir(temp) == [], os.listdir(temp)
+    assert "Killed.zip" not in leftovers(output), leftovers(output)
+    # The next run makes the archive all the same.
+    code, errors = run_kofter(opts, pack_words(opts, "Killed", output, source, "recursive=0"))
+    assert code == 0, errors
+    with zipfile.ZipFile(os.path.join(output, "Killed.zip")) as archive:
+        assert sorted(archive.namelist()) == [f"track{i}.wav" for i in range(4)]
+
+
+def test_only_regular_files_are_packed(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    write(os.path.join(source, "a.txt"), b"alpha")
+    os.mkfifo(os.path.join(source, "pipe.mp3"))
+    write(os.path.join(source, "sub", "b.txt"), b"bravo")
+    os.mkfifo(os.path.join(source, "sub", "deeper.fifo"))
+    code, errors = run_kofter(opts, pack_words(opts, "Regular", output, source, "recursive=1"))
+    assert code == 0, errors
+    prefix = stored_prefix(opts, source)
+    compare = os.path.join(scratch, "regular-view")
+    write(os.path.join(compare, prefix, "a.txt"), b"alpha")
+    write(os.path.join(compare, prefix, "sub", "b.txt"), b"bravo")
+    names = check_archive(os.path.join(output, "Regular.zip"), compare)
+    assert names == [f"{prefix}/a.txt", f"{prefix}/sub/b.txt"], names
+
+
+def test_files_under_long_paths_are_all_packed(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    deep = source
+    expected = []
+    for level in range(7):
+        deep = os.path.join(deep, f"level {level} of a folder tree with rather long names")
+        write(os.path.join(deep, f"file{level}.txt"), f"level {level}".encode())
+        expected.append(os.path.relpath(os.path.join(deep, f"file{level}.txt"), source).replace(os.sep, "/"))
+    assert len(windows(opts, deep)) > 300
+    code, errors = run_kofter(opts, pack_words(opts, "Deep", output, source, "recursive=1"))
+    assert code == 0, errors
+    prefix = stored_prefix(opts, source)
+    names = check_archive(os.path.join(output, "Deep.zip"), mirror(scratch, prefix, source))
+    assert names == sorted(f"{prefix}/{n}" for n in expected), names
+
+
+def test_an_unreadable_file_under_a_long_path_fails_the_run(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    deep = os.path.join(source, *[f"level {level} of a folder tree with rather long names" for level in range(6)])
+    write(os.path.join(deep, "busy.txt"), b"being written")
+    assert len(windows(opts, deep)) > 260
+    holder = subprocess.Popen(command(opts, opts.probe, ["hold", windows(opts, os.path.join(deep, "busy.txt"))]),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment(), text=True)
+    try:
+        assert holder.stdout.readline().strip() == "held"
+        code, errors = run_kofter(opts, pack_words(opts, "Busy", output, source, "recursive=1"))
+    finally:
+        holder.communicate("\n", timeout=120)
+    assert code == 1, errors
+    assert "Cannot open file" in errors and "busy.txt" in errors, errors
+    assert leftovers(output) == [], leftovers(output)
+
+
+GIB = 1 << 30
+AFTER = b"after the big one"
+# What an archive of big.bin and after.txt holds besides the big file's bytes: two local headers with
+# their names, the small file, two central headers with their names, the end record.
+OVERHEAD = (30 + 46) * 2 + 2 * len("big.bin") + 2 * len("after.txt") + len(AFTER) + 22
+# The largest entry whose archive still fits in 4 GiB less one byte, the most that the 32-bit offsets and
+# sizes of a ZIP archive without Zip64 can describe.
+LARGEST = 0xFFFFFFFF - OVERHEAD
+
+
+def pack_big(opts, scratch, size):
+    """A sparse file of the size and a small one, packed; the archive checked, then deleted at once."""
+    free = shutil.disk_usage(scratch).free
+    if free < 10 * GIB:
+        raise Skip(f"{free / GIB:.1f} GiB free, about 10 needed")
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    write_sparse(os.path.join(source, "big.bin"), size)
+    write(os.path.join(source, "after.txt"), AFTER)
+    archive = os.path.join(output, "big.zip")
+    try:
+        code, errors = run_kofter(opts, pack_words(opts, "big", output, source, "recursive=0"))
+        assert code == 0, errors
+        assert leftovers(output) == ["big.zip"], leftovers(output)
+        assert os.path.getsize(archive) == size + OVERHEAD
+        # unzip -t checks every CRC while Python reads the bytes back, the big file's as zeros.
+        unzip = subprocess.Popen(["unzip", "-t", "-q", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True)
+        zeros = bytes(1 << 20)
+        with zipfile.ZipFile(archive) as opened:
+            entries = {info.filename: info for info in opened.infolist()}
+            assert sorted(entries) == ["after.txt", "big.bin"], sorted(entries)
+            big = entries["big.bin"]
+            assert (big.file_size, big.compress_size, big.compress_type) == (size, size, zipfile.ZIP_STORED)
+            assert opened.read("after.txt") == AFTER
+            read = 0
+            with opened.open(big) as data:  # checks the CRC at its end
+                while chunk := data.read(len(zeros)):
+                    assert chunk == zeros[:len(chunk)], read
+                    read += len(chunk)
+            assert read == size
+        report = unzip.communicate(timeout=600)[0]
+        assert unzip.returncode == 0, report
+    finally:
+        shutil.rmtree(output, ignore_errors=True)
+
+
+def test_an_entry_of_2_gib(opts, scratch):
+    pack_big(opts, scratch, 2 * GIB)
+
+
+def test_an_entry_of_3_gib(opts, scratch):
+    pack_big(opts, scratch, 3 * GIB)
+
+
+def test_the_largest_entry_that_fits(opts, scratch):
+    pack_big(opts, scratch, LARGEST)
+
+
 def test_drive_c_paths_under_wine(opts, scratch):
     root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
     try:
@@ -298,6 +534,13 @@ def test_drive_c_paths_under_wine(opts, scratch):
 
 if __name__ == "__main__":
     opts = options()
+    if opts.big:
+        # Each takes half a minute or more (the data goes through the disk twice, unzip reads it all
+        # again), the sanitizers' native build the longest: the tests run 2 GiB natively and the
+        # largest under Wine; "all" runs every size.
+        every = [test_an_entry_of_2_gib, test_an_entry_of_3_gib, test_the_largest_entry_that_fits]
+        some = [test_the_largest_entry_that_fits] if opts.wine else [test_an_entry_of_2_gib]
+        run_cases(every if opts.big == "all" else some, opts)
     # POSIX has the drive Z: only.
     wine_only = [test_drive_c_paths_under_wine] if opts.wine else []
     run_cases([test_a_folder_is_packed_recursively, test_flat_runs_store_bare_names,
@@ -305,4 +548,8 @@ if __name__ == "__main__":
                test_the_lock_file_lives_exactly_while_the_run_works,
                test_the_output_folder_as_source_fails_and_cleans_up, test_a_source_file_held_open_for_writing_fails,
                test_missing_or_unusable_settings_make_nothing, test_a_relative_output_folder_needs_a_full_path,
-               test_a_fixture_archive_has_the_record_layout] + wine_only, opts)
+               test_a_fixture_archive_has_the_record_layout,
+               test_archives_from_streaming_writers_stay_valid_when_a_file_is_added,
+               test_a_killed_run_leaves_no_swap_file_and_no_archive, test_only_regular_files_are_packed,
+               test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run]
+              + wine_only, opts)

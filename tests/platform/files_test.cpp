@@ -143,6 +143,7 @@ TEST_F(FilesTest, ListFolderDescribesEachEntry) {
   ASSERT_EQ(::chmod((native + "locked.txt").c_str(), 0444), 0);
   ASSERT_TRUE(create_directory(folder_ + "sub"));
   fs::create_symlink(native + "sub", native + "link");
+  ASSERT_EQ(::mkfifo((native + "pipe").c_str(), 0600), 0);
   set_write_time(native + "plain.txt", 978307200, 500);
   set_write_time(native + "link", 978307200, 0);
 
@@ -157,6 +158,7 @@ TEST_F(FilesTest, ListFolderDescribesEachEntry) {
       {"locked.txt", kAttrArchive | kAttrReadOnly, 2},
       {"sub", kAttrDirectory, 0},
       {"link", kAttrReparsePoint, 0},
+      {"pipe", kAttrDevice, 0},
   };
   std::vector<FileEntry> entries = list_folder(folder_);
   ASSERT_EQ(entries.size(), std::size(cases));

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "test_support.h"
 
 namespace tarvel::platform {
 namespace {
@@ -70,6 +73,36 @@ TEST_F(MessageBoxTest, ResettingTheScriptBringsBackTheDefaultAnswer) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(message_box("Quit?", "Tarvel", kMbYesNo), kIdYes);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[message box] Tarvel\nQuit?\n");
+}
+
+void set_answers(const char* answers) { test::set_environment("TARVEL_MESSAGEBOX_ANSWERS", answers); }
+
+TEST_F(MessageBoxTest, BoxesOnStderrTakeTheGivenAnswersInOrderThenTheirDefaultButton) {
+  struct Case {
+    const char* answers;
+    std::vector<unsigned> boxes;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"no", {kMbYesNo | kMbIconQuestion, kMbYesNo}, {kIdNo, kIdYes}},
+      {"yes,No", {kMbYesNo, kMbYesNo | kMbIconWarning, kMbOk}, {kIdYes, kIdNo, kIdOk}},
+      {"cancel,ok", {kMbOkCancel, kMbOkCancel, kMbOkCancel}, {kIdCancel, kIdOk, kIdOk}},
+      {"maybe,,no", {kMbYesNo, kMbYesNo, kMbYesNo}, {kIdYes, kIdYes, kIdNo}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    set_answers(c.answers);
+    std::vector<int> answers;
+    testing::internal::CaptureStderr();
+    for (unsigned type : c.boxes) answers.push_back(message_box("Go on?", "Update", type));
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answers, c.expected);
+    EXPECT_EQ(shown.rfind("[message box] Update\nGo on?\n", 0), 0u);
+  }
+  set_answers("");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(message_box("Go on?", "Update", kMbYesNo), kIdYes);
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

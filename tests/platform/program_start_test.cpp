@@ -19,14 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void set_variable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
 bool ends_within(StartedProgram& program, std::chrono::seconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (!program.ended()) {
@@ -46,8 +38,8 @@ class ShellOpenProgramTest : public testing::Test {
     std::filesystem::copy_file(TARVEL_COMMAND_LINE_PROBE, test::native(program));
     output = folder + "line.txt";
     hold = folder + "hold";
-    set_variable("TARVEL_PROBE_OUTPUT", output);
-    set_variable("TARVEL_PROBE_HOLD", hold);
+    test::set_environment("TARVEL_PROBE_OUTPUT", output);
+    test::set_environment("TARVEL_PROBE_HOLD", hold);
   }
 
   // The command line that the started probe read.

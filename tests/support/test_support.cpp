@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -22,6 +23,17 @@ std::string make_scratch_folder(const std::string& tag) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return platform::with_trailing_backslash(platform::windows_path(folder.string()));
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
 }
 
 std::string native(const std::string& windows_path) { return platform::native_path(windows_path); }

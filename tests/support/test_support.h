@@ -11,6 +11,9 @@ namespace tarvel::test {
 // A new empty folder under the system's temporary folder, as a Windows path ending in "\".
 std::string make_scratch_folder(const std::string& tag);
 
+// Sets an environment variable of this process; the empty value removes it.
+void set_environment(const std::string& name, const std::string& value);
+
 // The same folder in the operating system's form, for std::filesystem.
 std::string native(const std::string& windows_path);
 

@@ -30,14 +30,6 @@ namespace {
 using namespace testing;  // the page pieces, the fixture and its helpers
 using namespace std::chrono_literals;
 
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
 void EndProcess(unsigned long id) {
 #ifdef _WIN32
   if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
@@ -97,7 +89,7 @@ class ZipJobTest : public PluginFixture {
   void InstallKofter(const char* program, const char* stand_in_mode = "") {
     std::filesystem::copy_file(program, test::native(folder + "Kofter.exe"),
                                std::filesystem::copy_options::overwrite_existing);
-    SetVariable("TARVEL_KOFTER_STAND_IN", stand_in_mode);
+    test::set_environment("TARVEL_KOFTER_STAND_IN", stand_in_mode);
   }
 
   // The index of a playlist in FileList.

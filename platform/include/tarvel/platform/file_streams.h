@@ -32,6 +32,10 @@ class OpenFile {
   std::uint32_t create(const std::string& path, FileAccess access, FileShare share);
   // Opens an existing file. 0, or the system's error code.
   std::uint32_t open(const std::string& path, FileAccess access, FileShare share);
+  // Opens an existing file for reading and writing, shared with nobody, as a scratch file that goes
+  // however the process ends: deleted when its handle closes on Win32; on POSIX its name is removed
+  // at once and the file lives on only in the handle. 0, or the system's error code.
+  std::uint32_t open_scratch(const std::string& path);
   void close();
   bool is_open() const { return handle_ != kClosed; }
 

@@ -13,6 +13,7 @@ constexpr std::uint32_t kAttrHidden = 0x02;
 constexpr std::uint32_t kAttrSystem = 0x04;
 constexpr std::uint32_t kAttrDirectory = 0x10;
 constexpr std::uint32_t kAttrArchive = 0x20;
+constexpr std::uint32_t kAttrDevice = 0x40;         // no regular file: a pipe, a device or a socket
 constexpr std::uint32_t kAttrReparsePoint = 0x400;  // symbolic link or junction
 
 // A failed file operation; what() names the operation and the path.
@@ -43,7 +44,8 @@ bool read_file(const std::string& path, std::string& contents);
 void write_file_replacing(const std::string& path, const std::string& contents);
 
 // The entries directly in a folder, "." and ".." left out, in the order the system gives them.
-// Symbolic links and junctions carry kAttrReparsePoint and describe the link itself.
+// Symbolic links and junctions carry kAttrReparsePoint and describe the link itself; pipes, devices
+// and sockets carry kAttrDevice.
 // Empty when the folder cannot be listed.
 std::vector<FileEntry> list_folder(const std::string& folder);
 

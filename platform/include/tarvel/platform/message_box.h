@@ -2,6 +2,9 @@
 // Message boxes through the layer. Win32 shows the real box, unless the environment variable
 // TARVEL_MESSAGEBOX=stderr asks for the POSIX behaviour: the box is written to stderr in one piece,
 // "[message box] <caption>\n<text>\n", and answered with its default button (OK, or Yes for kMbYesNo).
+// A run of a whole program can give the answers of these boxes in order in TARVEL_MESSAGEBOX_ANSWERS,
+// words "yes", "no", "ok" or "cancel" between commas ("yes,no"); once they are used up, or for another
+// word, the default button answers. A new value of the variable starts again at its first answer.
 // A test can script the answer on both backends.
 #include <functional>
 #include <string>

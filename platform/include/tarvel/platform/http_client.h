@@ -1,0 +1,82 @@
+#pragma once
+// One HTTP GET as a client, on the calling thread. The request is written exactly as the caller lays
+// it out: the request line, the caller's header lines in the caller's order, then the cookie jar's
+// "Cookie:" line for the host when it holds any. Redirects are not followed: a 3xx answer is an answer
+// like any other. Blanks, control characters and bytes above 127 in the target are sent percent-encoded,
+// so a target can never end the request line early or add a header line.
+//
+// The client waits in short rounds and calls on_idle between them, so a program with one thread can
+// keep handling its window messages while the answer comes.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace tarvel::platform {
+
+enum class HttpVersion { http_1_0, http_1_1 };
+
+// Cookies that answers set, sent back on later requests to the same host (any port). Only the
+// name and value count: attributes such as the path or an expiry are not looked at. Safe to share
+// between threads.
+class HttpCookieJar {
+ public:
+  // Takes the cookie of one Set-Cookie field value ("name=value; path=/"); a later one of the same
+  // name replaces it.
+  void store(const std::string& host, const std::string& set_cookie);
+  // "name=value; name2=value2" for the host, in the order first set; empty when it has none.
+  std::string cookie_header(const std::string& host) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> cookies_;  // by upper-case host
+};
+
+struct HttpGetRequest {
+  std::string host;
+  std::uint16_t port = 80;
+  std::string target = "/";
+  HttpVersion version = HttpVersion::http_1_1;
+  std::vector<std::string> header_lines;  // "Name: value" each, without line end
+  HttpCookieJar* cookies = nullptr;       // none: no cookies sent or kept
+  std::chrono::milliseconds connect_timeout{30000};  // resolving and connecting
+  std::chrono::milliseconds idle_timeout{60000};     // no byte written or received for this long
+  std::chrono::milliseconds total_timeout{0};        // the whole exchange; 0: no bound
+  std::function<void()> on_idle;
+};
+
+struct HttpAnswer {
+  int status = 0;      // 0 until a status line came
+  std::string reason;  // the status line's reason phrase
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+};
+
+// Where the answer goes. on_document_begin runs once, when the head has come and before any body byte.
+struct HttpBodySink {
+  std::function<void(const HttpAnswer& head)> on_document_begin;
+  std::function<void(const char* data, std::size_t size)> on_data;
+};
+
+// The client's own failures; the others are the system's (a refused connection, a reset).
+enum class HttpClientError {
+  host_not_found = 1,
+  timed_out,
+  bad_answer,  // not HTTP, or cut short
+};
+const std::error_category& http_client_category();
+std::error_code make_error_code(HttpClientError error);
+
+// Fills the answer as far as it came; any status, 4xx and 5xx included, is a success of the exchange.
+std::error_code http_get(const HttpGetRequest& request, const HttpBodySink& sink, HttpAnswer& answer);
+
+}  // namespace tarvel::platform
+
+namespace std {
+template <> struct is_error_code_enum<tarvel::platform::HttpClientError> : true_type {};
+}  // namespace std

@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""End to end: the real updater program, natively or under Wine, in a folder of its own with its
+update.qvk, against Python's HTTP server and pyftpdlib on 127.0.0.1. Its message boxes go to stderr and
+take their answers from TARVEL_MESSAGEBOX_ANSWERS; the shell's open is a line on stderr. Under Wine an
+image of the status box is taken while a slow server holds the fetch."""
+import argparse
+import http.server
+import io
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import threading
+import time
+
+from e2e_support import run_cases
+
+UNRESOLVABLE = "a" * 70 + ".invalid"  # a label over 63 characters: the resolver fails without a query
+QUESTION = ("This program will connect to Internet and search for a new version of Tarvel.\n\n"
+            "Do you wish to continue?")
+LATEST = "Setup has detected that you are using the latest version of Tarvel."
+NO_VERSION = ("Setup could not connect to the Internet. Please note that you need a direct internet connection "
+              "to use this function.")
+
+
+def new_version_text(opts):
+    accent = "\xb4" if opts.wine else "\xc2\xb4"  # byte B4 of the ANSI code page; UTF-8 on POSIX
+    return ("Setup has detected a new version of Tarvel!\nWould like to visit the program" + accent +
+            "s website to download the new version now?")
+
+
+class Updater:
+    """One start of the program in its own folder; returns (exit code, boxes, opened addresses)."""
+
+    def __init__(self, opts, scratch, qvk):
+        self.opts = opts
+        self.folder = os.path.join(scratch, "product")
+        os.makedirs(self.folder, exist_ok=True)
+        name = "updater.exe" if opts.wine else "updater"
+        self.program = os.path.join(self.folder, name)
+        shutil.copy(opts.updater, self.program)
+        if qvk is not None:
+            with open(os.path.join(self.folder, "update.qvk"), "w", newline="\r\n") as out:
+                out.write(qvk)
+
+    def start(self, answers="", extra_env=None):
+        env = dict(os.environ, TARVEL_MESSAGEBOX="stderr", TARVEL_SHELLOPEN="stderr",
+                   TARVEL_MESSAGEBOX_ANSWERS=answers, TARVEL_UPDATER_TIMEOUT="10")
+        env.update(extra_env or {})
+        command = [self.opts.wine, self.program] if self.opts.wine else [self.program]
+        return subprocess.Popen(command, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def run(self, answers="", extra_env=None, timeout=120):
+        process = self.start(answers, extra_env)
+        _, err = process.communicate(timeout=timeout)
+        return process.returncode, parse_stderr(err)
+
+    def got_exists(self):
+        return os.path.exists(os.path.join(self.folder, "update.got"))
+
+
+def parse_stderr(raw):
+    """The boxes as (caption, text) and the opened addresses, from the program's stderr."""
+    text = re.sub(r"\r+\n", "\n", raw.decode("latin-1"))
+    boxes, opened = [], []
+    parts = re.split(r"^(\[message box\] .*|\[shell open\] .*)$\n?", text, flags=re.M)
+    for i in range(1, len(parts), 2):
+        head, body = parts[i], parts[i + 1]
+        if head.startswith("[shell open] "):
+            opened.append(head[len("[shell open] "):])
+        else:
+            boxes.append((head[len("[message box] "):], body[:-1] if body.endswith("\n") else body))
+    return {"boxes": boxes, "opened": opened, "raw": text}
+
+
+class VersionServer:
+    """Python's HTTP server with the version files of the tests; keeps each request's head as received."""
+
+    def __init__(self, hold_seconds=0.0):
+        self.requests = []
+        self.arrived = threading.Event()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.requests.append(self.raw_head)
+                owner.arrived.set()
+                if self.path.startswith("/missing"):
+                    body = b"<html><body>404 404 404: 4040404</body></html>"
+                    self.send_response(404, "Not Found")
+                else:
+                    body = {"/new.txt": b"1.10\r\nnotes", "/same.txt": b"1.5\r\n",
+                            "/slow.txt": b"9.9\r\n"}.get(self.path, b"")
+                    self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.end_headers()
+                if self.path == "/slow.txt":
+                    self.wfile.write(body[:1])
+                    self.wfile.flush()
+                    time.sleep(hold_seconds)
+                    body = body[1:]
+                self.wfile.write(body)
+
+            def parse_request(self):
+                self.raw_head = self.raw_requestline + b"".join(self._head_lines())
+                return super().parse_request()
+
+            def _head_lines(self):
+                # Reads the header lines as they came, then hands them back to the parser.
+                lines = []
+                while True:
+                    line = self.rfile.readline(65537)
+                    lines.append(line)
+                    if line in (b"\r\n", b"\n", b""):
+                        break
+                self.rfile = io.BufferedReader(io.BytesIO(b"".join(lines)))
+                return lines
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class FtpServer:
+    """pyftpdlib in a process of its own, on a free port, serving a folder with the version file."""
+
+    def __init__(self, opts, scratch, no_anonymous=False, silent_retr=False):
+        self.root = os.path.join(scratch, "ftp-root")
+        os.makedirs(os.path.join(self.root, "pub", "v"), exist_ok=True)
+        for folder in (self.root, os.path.join(self.root, "pub", "v")):
+            with open(os.path.join(folder, "update.txt"), "wb") as out:
+                out.write(b"1.5\r\n")
+        self.log = os.path.join(scratch, "ftp.log")
+        open(self.log, "w").close()
+        port_file = os.path.join(scratch, "ftp.port")
+        command = [opts.ftp_python, os.path.join(os.path.dirname(__file__), "ftp_server.py"), "--root", self.root,
+                   "--port-file", port_file, "--log", self.log]
+        if no_anonymous:
+            command.append("--no-anonymous")
+        if silent_retr:
+            command.append("--silent-retr")
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        end = time.time() + 30
+        while not os.path.exists(port_file):
+            if time.time() > end or self.process.poll() is not None:
+                raise AssertionError("the FTP server did not start: " + self.process.stderr.read().decode())
+            time.sleep(0.05)
+        self.port = int(open(port_file).read())
+
+    def commands(self):
+        return open(self.log).read().splitlines()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+def http_qvk(url, installed="1.5", ask=1):
+    return ("[program]\nCurrentVersion=%s\nprogname=Tarvel\nprogurl=http://tarvel.example/dl\nAskBeforeCheck=%s\n"
+            "[http]\nurl=%s\n" % (installed, ask, url))
+
+
+def ftp_qvk(port, folder="", file="update.txt", installed="1.5"):
+    return ("[program]\nCurrentVersion=%s\ncheckmethod=ftp\nprogname=Tarvel\nAskBeforeCheck=0\n"
+            "[ftp]\nsite=127.0.0.1:%d\ndir=%s\nversionfile=%s\n" % (installed, port, folder, file))
+
+
+def a_newer_version_over_http_is_offered_and_its_page_opened(opts, scratch):
+    server = VersionServer()
+    try:
+        updater = Updater(opts, scratch, http_qvk(server.url("/new.txt")))
+        code, seen = updater.run("yes,yes")
+    finally:
+        server.close()
+    assert code == 0, seen
+    assert seen["boxes"] == [("Search for Update", QUESTION), ("New Version available!", new_version_text(opts))], seen
+    assert seen["opened"] == ["http://tarvel.example/dl"], seen
+    assert not updater.got_exists()
+    assert server.requests == [b"GET /new.txt HTTP/1.0\r\n"
+                               b"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+                               b"User-Agent: Mozilla/3.0 (compatible)\r\n" +
+                               b"Host: 127.0.0.1:%d\r\n\r\n" % server.port], server.requests
+
+
+def no_to_the_question_makes_no_connection_and_no_file(opts, scratch):
+    server = VersionServer()
+    ftp = FtpServer(opts, scratch)
+    try:
+        for qvk in (http_qvk(server.url("/new.txt")), ftp_qvk(ftp.port).replace("AskBeforeCheck=0", "AskBeforeCheck=1")):
+            updater = Updater(opts, os.path.join(scratch, str(len(qvk))), qvk)
+            code, seen = updater.run("no")
+            assert code == 0
+            assert [caption for caption, _ in seen["boxes"]] == ["Search for Update"], seen
+            assert not updater.got_exists()
+    finally:
+        server.close()
+        ftp.close()
+    assert server.requests == [] and ftp.commands() == [], (server.requests, ftp.commands())
+
+
+def http_failures_show_their_reason_then_the_could_not_connect_box(opts, scratch):
+    server = VersionServer()
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    closed_port = closed.getsockname()[1]
+    closed.close()
+    cases = [(server.url("/missing.txt"), "Not Found"),
+             ("http://%s/update.txt" % UNRESOLVABLE, "Host not found: " + UNRESOLVABLE),
+             ("http://127.0.0.1:%d/update.txt" % closed_port, "Cannot connect to 127.0.0.1:%d" % closed_port)]
+    try:
+        for number, (url, reason) in enumerate(cases):
+            updater = Updater(opts, os.path.join(scratch, str(number)), http_qvk(url, ask=0))
+            code, seen = updater.run()
+            assert code == 0, seen
+            assert len(seen["boxes"]) == 2 and seen["boxes"][0][0] == "Error", seen
+            assert seen["boxes"][0][1].startswith(reason), seen
+            assert seen["boxes"][1] == ("Could not access Version file", NO_VERSION), seen
+            assert not updater.got_exists()
+    finally:
+        server.close()
+
+
+def the_ftp_check_with_and_without_a_folder(opts, scratch):
+    ftp = FtpServer(opts, scratch)
+    try:
+        for folder in ("", "pub/v"):
+            updater = Updater(opts, os.path.join(scratch, folder.replace("/", "-") or "root"), ftp_qvk(ftp.port, folder))
+            code, seen = updater.run()
+            assert code == 0, seen
+            assert seen["boxes"] == [("No Update neccessary", LATEST)], seen
+            assert not updater.got_exists()
+        commands = ftp.commands()
+    finally:
+        ftp.close()
+    assert commands.count("connect") == 2, commands
+    assert "CWD pub/v" in commands and sum(line.startswith("CWD") for line in commands) == 1, commands
+    assert "USER anonymous" in commands and "TYPE I" in commands and "RETR update.txt" in commands, commands
+
+
+def ftp_failures_end_the_check_with_the_servers_text(opts, scratch):
+    cases = [({}, ftp_qvk, {"file": "gone.txt"}, "550 "),
+             ({"no_anonymous": True}, ftp_qvk, {}, "530 "),
+             ({"silent_retr": True}, ftp_qvk, {}, "426 Timeout")]
+    for number, (server_options, make_qvk, qvk_options, text) in enumerate(cases):
+        ftp = FtpServer(opts, os.path.join(scratch, str(number)), **server_options)
+        try:
+            updater = Updater(opts, os.path.join(scratch, str(number)), make_qvk(ftp.port, **qvk_options))
+            start = time.time()
+            code, seen = updater.run(extra_env={"TARVEL_UPDATER_TIMEOUT": "2"})
+            took = time.time() - start
+        finally:
+            ftp.close()
+        assert code == 0, seen
+        assert len(seen["boxes"]) == 1 and seen["boxes"][0][0] == "Error", seen
+        assert seen["boxes"][0][1].startswith(text), (text, seen)
+        if text == "426 Timeout":
+            assert seen["boxes"][0][1] == text and took >= 2, (seen, took)
+
+
+def png_size(path):
+    with open(path, "rb") as png:
+        head = png.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", head
+    return struct.unpack(">II", head[16:24])
+
+
+def the_status_box_shows_while_a_slow_server_holds_the_fetch(opts, scratch):
+    server = VersionServer(hold_seconds=8)
+    try:
+        updater = Updater(opts, scratch, http_qvk(server.url("/slow.txt"), installed="9.9", ask=0))
+        process = updater.start()
+        assert server.arrived.wait(60), "no request came"
+        time.sleep(1.5)  # the box has its first byte and shows it
+        if os.path.exists(opts.image):
+            os.remove(opts.image)
+        probe = subprocess.run([opts.wine, opts.probe, "Update-Check", "Z:" + opts.image.replace("/", "\\"), "20"],
+                               capture_output=True, text=True, timeout=120)
+        _, err = process.communicate(timeout=120)
+    finally:
+        server.close()
+    assert "saved" in probe.stdout, probe.stdout + probe.stderr
+    assert png_size(opts.image) == (268, 52)
+    seen = parse_stderr(err)
+    assert seen["boxes"] == [("No Update neccessary", LATEST)], seen
+
+
+def options():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--updater", required=True)
+    parser.add_argument("--ftp-python", required=True)
+    parser.add_argument("--wine", default="")
+    parser.add_argument("--probe", default="")
+    parser.add_argument("--image", default="")
+    parser.add_argument("--report", default="")
+    return parser.parse_args()
+
+
+if __name__ == "__main__":
+    opts = options()
+    cases = [a_newer_version_over_http_is_offered_and_its_page_opened, the_ftp_check_with_and_without_a_folder]
+    if opts.wine:
+        cases.append(the_status_box_shows_while_a_slow_server_holds_the_fetch)
+    else:
+        cases += [no_to_the_question_makes_no_connection_and_no_file,
+                  http_failures_show_their_reason_then_the_could_not_connect_box,
+                  ftp_failures_end_the_check_with_the_servers_text]
+    run_cases(cases, opts)

@@ -1,0 +1,222 @@
+#include "tarvel/platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "scripted_server.h"
+
+namespace tarvel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Conversation;
+using test::ScriptedServer;
+
+// A host name that can never resolve and never leaves the machine: a label of more than 63 characters
+// cannot be put into a name-server query, so the resolver fails before sending one.
+const std::string kUnresolvable = std::string(70, 'a') + ".invalid";
+
+ScriptedServer answering(const std::string& answer) {
+  return ScriptedServer([answer](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write(answer);
+  });
+}
+
+struct Fetched {
+  std::error_code error;
+  HttpAnswer answer;
+  std::string body;
+  std::vector<std::string> events;  // "begin <status>" and "data <bytes>", in order
+};
+
+Fetched fetch(HttpGetRequest request) {
+  Fetched fetched;
+  HttpBodySink sink;
+  sink.on_document_begin = [&](const HttpAnswer& head) {
+    fetched.events.push_back("begin " + std::to_string(head.status));
+  };
+  sink.on_data = [&](const char* data, std::size_t size) {
+    fetched.body.append(data, size);
+    fetched.events.push_back("data");
+  };
+  fetched.error = http_get(request, sink, fetched.answer);
+  return fetched;
+}
+
+HttpGetRequest to(unsigned short port, const std::string& target = "/") {
+  HttpGetRequest request;
+  request.host = "127.0.0.1";
+  request.port = port;
+  request.target = target;
+  request.header_lines = {"Host: 127.0.0.1"};
+  return request;
+}
+
+TEST(HttpClient, WritesTheRequestLineAndTheCallersHeaderLinesInTheirOrder) {
+  struct Case {
+    HttpVersion version;
+    std::vector<std::string> lines;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {HttpVersion::http_1_0,
+       {"Accept: image/gif, */*", "User-Agent: Mozilla/3.0 (compatible)", "Host: example.org"},
+       "GET /v/update.txt HTTP/1.0\r\nAccept: image/gif, */*\r\nUser-Agent: Mozilla/3.0 (compatible)\r\n"
+       "Host: example.org\r\n\r\n"},
+      {HttpVersion::http_1_1,
+       {"Host: example.org", "Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+        "Content-Type: text/html", "Connection: close"},
+       "GET /v/update.txt HTTP/1.1\r\nHost: example.org\r\nAccept: text/html, */*\r\n"
+       "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server = answering("HTTP/1.0 200 OK\r\n\r\n");
+    HttpGetRequest request = to(server.port(), "/v/update.txt");
+    request.version = c.version;
+    request.header_lines = c.lines;
+    EXPECT_FALSE(fetch(request).error);
+    EXPECT_EQ(server.received(), c.expected);
+  }
+}
+
+TEST(HttpClient, PercentEncodesBlanksControlCharactersAndHighBytesOfTheTarget) {
+  ScriptedServer server = answering("HTTP/1.0 200 OK\r\n\r\n");
+  HttpGetRequest request = to(server.port(), std::string("/a b/\r\nX-Injected: 1/\x7f\xe9.m3u?s=%41"));
+  request.header_lines.clear();
+  EXPECT_FALSE(fetch(request).error);
+  EXPECT_EQ(server.received(), "GET /a%20b/%0D%0AX-Injected:%201/%7F%E9.m3u?s=%41 HTTP/1.1\r\n\r\n");
+}
+
+TEST(HttpClient, GivesStatusReasonAndBodyWithTheDocumentBeginFirst) {
+  struct Case {
+    std::string answer;
+    int status;
+    std::string reason;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n1.10\r\n", 200, "OK", "1.10\r\n"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n404404404", 404, "Not Found", "404404404"},
+      {"HTTP/1.1 200 Fine\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n1.2\r\n2\r\n.3\r\n0\r\n\r\n", 200, "Fine",
+       "1.2.3"},
+      {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n\r\n", 302, "Found", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScriptedServer server = answering(c.answer);
+    Fetched fetched = fetch(to(server.port()));
+    EXPECT_FALSE(fetched.error) << fetched.error.message();
+    EXPECT_EQ(fetched.answer.status, c.status);
+    EXPECT_EQ(fetched.answer.reason, c.reason);
+    EXPECT_EQ(fetched.body, c.body);
+    ASSERT_FALSE(fetched.events.empty());
+    EXPECT_EQ(fetched.events.front(), "begin " + std::to_string(c.status));
+    EXPECT_EQ(server.connections(), 1);  // a redirect is not followed
+  }
+}
+
+TEST(HttpClient, DeliversABodyThatComesInSlowPieces) {
+  ScriptedServer server([](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write("HTTP/1.0 200 OK\r\n");
+    client.pause(50ms);
+    client.write("\r\n");
+    for (int i = 0; i < 5; ++i) {
+      client.pause(30ms);
+      client.write(std::string(1000, static_cast<char>('a' + i)));
+    }
+  });
+  Fetched fetched = fetch(to(server.port()));
+  EXPECT_FALSE(fetched.error);
+  ASSERT_EQ(fetched.body.size(), 5000u);
+  EXPECT_EQ(fetched.body.substr(4000), std::string(1000, 'e'));
+  EXPECT_GE(fetched.events.size(), 6u);
+}
+
+TEST(HttpClient, TheCookieJarSendsTheSessionCookieBackToTheSameHostOnly) {
+  ScriptedServer server([](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write("HTTP/1.1 200 OK\r\nSet-Cookie: IDHTTPSESSIONID=AB12CD; path=/\r\nSet-Cookie: b=2\r\n"
+                 "Content-Length: 0\r\n\r\n");
+  });
+  HttpCookieJar jar;
+  HttpGetRequest request = to(server.port(), "/login?uname=ann");
+  request.cookies = &jar;
+  EXPECT_FALSE(fetch(request).error);
+  request.target = "/?act=spl";
+  EXPECT_FALSE(fetch(request).error);
+  EXPECT_EQ(server.received(),
+            "GET /login?uname=ann HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+            "GET /?act=spl HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: IDHTTPSESSIONID=AB12CD; b=2\r\n\r\n");
+  EXPECT_EQ(jar.cookie_header("localhost"), "");
+  jar.store("127.0.0.1", "IDHTTPSESSIONID=EF34");
+  EXPECT_EQ(jar.cookie_header("127.0.0.1"), "IDHTTPSESSIONID=EF34; b=2");
+}
+
+TEST(HttpClient, ReportsAHostThatDoesNotResolveAndAPortThatRefuses) {
+  HttpGetRequest unresolvable = to(80);
+  unresolvable.host = kUnresolvable;
+  Fetched fetched = fetch(unresolvable);
+  EXPECT_EQ(fetched.error, HttpClientError::host_not_found);
+  EXPECT_EQ(fetched.error.message(), "Host not found");
+  EXPECT_TRUE(fetched.events.empty());
+
+  fetched = fetch(to(test::closed_port()));
+  EXPECT_TRUE(fetched.error);
+  EXPECT_NE(fetched.error.category(), http_client_category()) << "the system's own refusal";
+  EXPECT_EQ(fetched.answer.status, 0);
+}
+
+TEST(HttpClient, AnAnswerCutShortOrNotHttpIsABadAnswer) {
+  for (const std::string answer : {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1.5", "SSH-2.0-OpenSSH\r\n\r\n"}) {
+    ScriptedServer server = answering(answer);
+    EXPECT_EQ(fetch(to(server.port())).error, HttpClientError::bad_answer) << answer;
+  }
+}
+
+TEST(HttpClient, AServerSilentForTheIdleBoundTimesOutAndTheIdleWorkRunsMeanwhile) {
+  ScriptedServer server([](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write("HTTP/1.0 200 OK\r\n\r\n1.");
+    client.pause(3s);
+  });
+  HttpGetRequest request = to(server.port());
+  request.idle_timeout = 300ms;
+  int idle_rounds = 0;
+  request.on_idle = [&] { ++idle_rounds; };
+  const auto start = std::chrono::steady_clock::now();
+  Fetched fetched = fetch(request);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(fetched.error, HttpClientError::timed_out);
+  EXPECT_EQ(fetched.error.message(), "Timeout");
+  EXPECT_EQ(fetched.body, "1.");
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_GT(idle_rounds, 3);
+}
+
+TEST(HttpClient, ATrickleThatNeverEndsMeetsTheBoundOnTheWholeAnswer) {
+  ScriptedServer server([](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write("HTTP/1.0 200 OK\r\n\r\n");
+    for (int i = 0; i < 40; ++i) {
+      client.write("9");
+      client.pause(100ms);
+    }
+  });
+  HttpGetRequest request = to(server.port());
+  request.idle_timeout = 1s;
+  request.total_timeout = 600ms;
+  const auto start = std::chrono::steady_clock::now();
+  Fetched fetched = fetch(request);
+  EXPECT_EQ(fetched.error, HttpClientError::timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(fetched.body.empty());
+}
+
+}  // namespace
+}  // namespace tarvel::platform

@@ -1,0 +1,284 @@
+#include "updater/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "scripted_server.h"
+#include "tarvel/platform/application.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/message_box.h"
+#include "tarvel/platform/message_window.h"
+#include "tarvel/platform/paths.h"
+#include "tarvel/platform/timer.h"
+#include "test_support.h"
+
+namespace tarvel::updater {
+namespace {
+
+using test::Conversation;
+using test::ScriptedServer;
+namespace p = platform;
+
+#ifdef _WIN32
+const std::string kAcute = "\xB4";
+#else
+const std::string kAcute = "\xC2\xB4";
+#endif
+
+const std::string kQuestion =
+    "This program will connect to Internet and search for a new version of Tarvel.\r\n\r\nDo you wish to continue?";
+const std::string kNewVersion = "Setup has detected a new version of Tarvel!\r\nWould like to visit the program" +
+                                kAcute + "s website to download the new version now?";
+const std::string kLatest = "Setup has detected that you are using the latest version of Tarvel.";
+const std::string kNoVersion =
+    "Setup could not connect to the Internet. Please note that you need a direct internet connection to use this "
+    "function.";
+
+struct Box {
+  std::string caption;
+  std::string text;
+  unsigned type;
+};
+
+// One start of the notifier in a folder of its own: the boxes it showed, what the shell was asked to
+// open, and whether update.got is left.
+struct CheckRun {
+  std::vector<Box> boxes;
+  std::string opened;  // the stderr lines of the shell's open
+  bool got_left = false;
+};
+
+CheckRun run_updater(const std::string& qvk, std::deque<int> answers) {
+  const std::string folder = test::make_scratch_folder("updater");
+  if (!qvk.empty()) p::write_file_replacing(folder + "update.qvk", qvk);
+  p::set_program_folder(folder);
+  p::set_application_title("Setup");
+  test::set_environment("TARVEL_SHELLOPEN", "stderr");
+  CheckRun run;
+  p::set_message_box_script([&](const std::string& text, const std::string& caption, unsigned type) {
+    run.boxes.push_back({caption, text, type});
+    if (answers.empty()) return (type & 0x0F) == p::kMbYesNo ? p::kIdYes : p::kIdOk;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  });
+  testing::internal::CaptureStderr();
+  {
+    TMainForm form;
+    form.Ftp.timeout_seconds = 5;
+    form.Http.timeout_seconds = 5;
+    p::Timer watchdog([] { p::post_quit_message(1); });
+    watchdog.set_interval(30000);
+    watchdog.set_enabled(true);
+    form.Show();
+    EXPECT_EQ(p::run_message_loop(), 0) << "the check did not end by itself";
+  }
+  run.opened = testing::internal::GetCapturedStderr();
+  p::set_message_box_script(nullptr);
+  p::set_program_folder("");
+  p::destroy_application_window();
+  run.got_left = p::file_exists(folder + "update.got");
+  return run;
+}
+
+std::string http_qvk(const std::string& url, const std::string& installed = "1.5", const std::string& more = "") {
+  return "[program]\r\nCurrentVersion=" + installed + "\r\nprogname=Tarvel\r\nprogurl=http://tarvel.example/dl\r\n" +
+         more + "[http]\r\nurl=" + url + "\r\n";
+}
+
+ScriptedServer answering(const std::string& answer) {
+  return ScriptedServer([answer](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write(answer);
+  });
+}
+
+std::string version_file(const std::string& contents) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + contents;
+}
+
+TEST(MainForm, ANewerVersionOverHttpOffersThePageAndOpensItOnYes) {
+  ScriptedServer server = answering(version_file("1.10\r\n"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/v/update.txt";
+  CheckRun run = run_updater(http_qvk(url), {p::kIdYes, p::kIdYes});
+  ASSERT_EQ(run.boxes.size(), 2u);
+  EXPECT_EQ(run.boxes[0].caption, "Search for Update");
+  EXPECT_EQ(run.boxes[0].text, kQuestion);
+  EXPECT_EQ(run.boxes[0].type, p::kMbYesNo | p::kMbIconQuestion);
+  EXPECT_EQ(run.boxes[1].caption, "New Version available!");
+  EXPECT_EQ(run.boxes[1].text, kNewVersion);
+  EXPECT_EQ(run.boxes[1].type, p::kMbYesNo | p::kMbIconWarning);
+  EXPECT_EQ(run.opened, "[shell open] http://tarvel.example/dl\n");
+  EXPECT_FALSE(run.got_left);
+  EXPECT_EQ(server.received(), "GET /v/update.txt HTTP/1.0\r\n"
+                               "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+                               "User-Agent: Mozilla/3.0 (compatible)\r\n"
+                               "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+}
+
+TEST(MainForm, TheVersionsDecideTheBox) {
+  struct Case {
+    std::string installed;
+    std::string served;
+    std::string caption;
+  };
+  for (const Case& c : {Case{"2.0", "1.10", "New Version available!"}, Case{"1.0", "1.0.0", "New Version available!"},
+                        Case{"", "0.1", "New Version available!"}, Case{"1.5", "1.5", "No Update neccessary"},
+                        Case{"1.6", "1.5", "No Update neccessary"}, Case{"1.5", "0.0", "Could not access Version file"},
+                        Case{"1.5", "", "Could not access Version file"},
+                        Case{"1.5", "none", "Could not access Version file"},
+                        Case{"9", "1\n2\n", "New Version available!"}}) {
+    SCOPED_TRACE(c.installed + " / " + c.served);
+    ScriptedServer server = answering(version_file(c.served));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/update.txt";
+    CheckRun run = run_updater(http_qvk(url, c.installed, "AskBeforeCheck=0x0\r\n"), {p::kIdNo});
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].caption, c.caption);
+    if (c.caption == "No Update neccessary") {
+      EXPECT_EQ(run.boxes[0].text, kLatest);
+      EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconInformation);
+    }
+    if (c.caption == "Could not access Version file") {
+      EXPECT_EQ(run.boxes[0].text, kNoVersion);
+      EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconError);
+    }
+    EXPECT_EQ(run.opened, "") << "No to the new version";
+    EXPECT_FALSE(run.got_left);
+  }
+}
+
+TEST(MainForm, NoToTheFirstQuestionEndsWithoutAConnectionOrAFile) {
+  ScriptedServer server = answering(version_file("9.9"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/update.txt";
+  CheckRun run = run_updater(http_qvk(url), {p::kIdNo});
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].caption, "Search for Update");
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_FALSE(run.got_left);
+}
+
+TEST(MainForm, AnHttpFailureShowsItsReasonThenTheCouldNotConnectBox) {
+  ScriptedServer not_found = answering("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n404404404 404");
+  struct Case {
+    std::string url;
+    std::string reason;
+  };
+  const std::string unresolvable = std::string(70, 'a') + ".invalid";  // fails in the resolver, never queried
+  const unsigned short closed = test::closed_port();
+  for (const Case& c :
+       {Case{"http://127.0.0.1:" + std::to_string(not_found.port()) + "/update.txt", "Not Found"},
+        Case{"http://" + unresolvable + "/update.txt", "Host not found: " + unresolvable},
+        Case{"http://127.0.0.1:" + std::to_string(closed) + "/update.txt", "Cannot connect to 127.0.0.1:"}}) {
+    SCOPED_TRACE(c.url);
+    CheckRun run = run_updater(http_qvk(c.url, "1.5", "AskBeforeCheck=0\r\n"), {});
+    ASSERT_EQ(run.boxes.size(), 2u);
+    EXPECT_EQ(run.boxes[0].caption, "Error");
+    EXPECT_EQ(run.boxes[0].text.rfind(c.reason, 0), 0u) << run.boxes[0].text;
+    EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconError);
+    EXPECT_EQ(run.boxes[1].caption, "Could not access Version file") << "the error page's digits are not a version";
+    EXPECT_FALSE(run.got_left);
+  }
+}
+
+TEST(MainForm, AMissingConfigurationIsTheOnlyBox) {
+  CheckRun run = run_updater("", {});
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].caption, "Error");
+  EXPECT_EQ(run.boxes[0].text, "Update.qvk not found");
+  EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconError);
+}
+
+TEST(MainForm, AVersionBeyond32BitsReachesTheGeneralReportAndTheProgramStillEnds) {
+  ScriptedServer server = answering(version_file("99999999999"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/update.txt";
+  CheckRun run = run_updater(http_qvk(url, "1.5", "AskBeforeCheck=0\r\n"), {});
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].caption, "Setup");
+  EXPECT_EQ(run.boxes[0].text, "'99999999999' is not a valid integer value.");
+  EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconError);
+}
+
+TEST(MainForm, AnEmptyProgramAddressIsOpenedAllTheSame) {
+  ScriptedServer server = answering(version_file("2.0"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/update.txt";
+  CheckRun run = run_updater("[program]\r\nCurrentVersion=1.0\r\nAskBeforeCheck=0\r\n[http]\r\nurl=" + url + "\r\n",
+                        {p::kIdYes});
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.opened, "[shell open] \n");
+}
+
+// A small FTP server: anonymous, one folder, one file, or a refused log-in.
+void ftp_server(Conversation& client, bool refuse, const std::string& contents) {
+  client.write("220 Ready.\r\n");
+  unsigned short port = 0;
+  for (;;) {
+    std::string line = client.read_until("\r\n");
+    if (line.empty()) return;
+    line.resize(line.size() - 2);
+    const std::string verb = line.substr(0, line.find(' '));
+    if (verb == "USER") {
+      client.write("331 Password, please.\r\n");
+    } else if (verb == "PASS") {
+      client.write(refuse ? "530 Login incorrect.\r\n" : "230 Welcome.\r\n");
+      if (refuse) return;
+    } else if (verb == "PASV") {
+      port = client.listen_data();
+      client.write("227 Passive (127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")\r\n");
+    } else if (verb == "RETR") {
+      auto data = client.accept_data();
+      client.write("150 Sending.\r\n");
+      if (data) data->write(contents);
+      data.reset();
+      client.write("226 Done.\r\n");
+    } else if (verb == "QUIT") {
+      client.write("221 Bye.\r\n");
+      return;
+    } else if (verb == "FEAT") {
+      client.write("502 No features.\r\n");
+    } else {
+      client.write("200 OK.\r\n");
+    }
+  }
+}
+
+TEST(MainForm, TheCheckOverFtpAndAFtpFailureThatEndsIt) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "anonymous");
+    ScriptedServer server([refuse](Conversation& client) { ftp_server(client, refuse, "1.5\r\n"); });
+    const std::string qvk = "[program]\r\nCurrentVersion=1.5\r\ncheckmethod=ftp\r\nprogname=Tarvel\r\n"
+                            "AskBeforeCheck=0\r\n[ftp]\r\nsite=127.0.0.1:" + std::to_string(server.port()) +
+                            "\r\nversionfile=update.txt\r\n";
+    CheckRun run = run_updater(qvk, {});
+    ASSERT_EQ(run.boxes.size(), 1u);
+    if (refuse) {
+      EXPECT_EQ(run.boxes[0].caption, "Error");
+      EXPECT_EQ(run.boxes[0].text, "530 Login incorrect.");
+    } else {
+      EXPECT_EQ(run.boxes[0].caption, "No Update neccessary");
+    }
+    EXPECT_EQ(server.received().find("CWD"), std::string::npos) << "no folder given";
+    EXPECT_NE(server.received().find("PASS updater@tarvel-notifier.invalid\r\n"), std::string::npos);
+    EXPECT_FALSE(run.got_left);
+  }
+}
+
+TEST(MainForm, TheAboutBoxHasItsSixLines) {
+  const std::string text = AboutText();
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  lines.push_back(text.substr(at));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 24), std::string(13, ' ') + "Version 1.5");
+  EXPECT_EQ(lines[2], std::string(35, '_'));
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[5].rfind("More information at http", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tarvel::updater

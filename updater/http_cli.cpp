@@ -1,0 +1,95 @@
+#include "updater/http_cli.h"
+
+#include <chrono>
+#include <cstdint>
+
+#include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/http_client.h"
+
+namespace tarvel::updater {
+
+namespace {
+
+struct Address {
+  std::string host;
+  std::string authority;  // the host and the port as the address writes them
+  std::uint16_t port = 80;
+  std::string target = "/";
+};
+
+// "http://host[:port]/path", the scheme optional.
+bool parse(const std::string& url, Address& address) {
+  std::string rest = url;
+  const std::size_t scheme = rest.find("://");
+  if (scheme != std::string::npos) {
+    if (!platform::ansi_same_text(rest.substr(0, scheme), "http")) return false;
+    rest.erase(0, scheme + 3);
+  }
+  const std::size_t slash = rest.find_first_of("/?");
+  address.authority = rest.substr(0, slash);
+  if (slash != std::string::npos) address.target = rest.substr(slash);
+  if (!address.target.empty() && address.target[0] == '?') address.target.insert(0, "/");
+  address.host = address.authority;
+  const std::size_t colon = address.authority.rfind(':');
+  if (colon != std::string::npos) {
+    address.host = address.authority.substr(0, colon);
+    const std::string digits = address.authority.substr(colon + 1);
+    unsigned long port = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9' || (port = port * 10 + static_cast<unsigned long>(c - '0')) > 65535) return false;
+    }
+    if (digits.empty() || port == 0) return false;
+    address.port = static_cast<std::uint16_t>(port);
+  }
+  return !address.host.empty();
+}
+
+}  // namespace
+
+void THttpCli::Get() {
+  StatusCode = 0;
+  ReasonPhrase.clear();
+  Address address;
+  if (!parse(URL, address)) {
+    ReasonPhrase = "Invalid URL: " + URL;
+    throw EHttpException(ReasonPhrase, 0);
+  }
+  platform::HttpGetRequest request;
+  request.host = address.host;
+  request.port = address.port;
+  request.target = address.target;
+  request.version = platform::HttpVersion::http_1_0;
+  request.header_lines = {"Accept: " + Accept, "User-Agent: " + Agent, "Host: " + address.authority};
+  request.connect_timeout = std::chrono::seconds(timeout_seconds);
+  request.idle_timeout = std::chrono::seconds(timeout_seconds);
+  request.on_idle = on_idle;
+
+  bool receiving = false;
+  platform::HttpBodySink sink;
+  sink.on_document_begin = [&](const platform::HttpAnswer& head) {
+    receiving = head.status < 400;
+    if (receiving && OnDocBegin) OnDocBegin();
+  };
+  sink.on_data = [&](const char* data, std::size_t size) {
+    if (receiving && RcvdStream) RcvdStream(data, size);
+  };
+  platform::HttpAnswer answer;
+  const std::error_code error = platform::http_get(request, sink, answer);
+  StatusCode = answer.status;
+  if (error == platform::HttpClientError::timed_out) {
+    ReasonPhrase = "Timeout: no data from the server for " + std::to_string(timeout_seconds) + " seconds";
+  } else if (error == platform::HttpClientError::host_not_found) {
+    ReasonPhrase = "Host not found: " + address.host;
+  } else if (error && error.category() == platform::http_client_category()) {
+    ReasonPhrase = error.message();
+  } else if (error) {
+    ReasonPhrase = "Cannot connect to " + address.authority + ": " + error.message();
+  } else {
+    ReasonPhrase = answer.reason;
+    if (answer.status < 400) return;
+    if (ReasonPhrase.empty()) ReasonPhrase = "HTTP error " + std::to_string(answer.status);
+  }
+  throw EHttpException(ReasonPhrase, StatusCode);
+}
+
+}  // namespace tarvel::updater

@@ -1,0 +1,42 @@
+#include "updater/updater_main.h"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "tarvel/platform/application.h"
+#include "tarvel/platform/message_window.h"
+#include "updater/main_form.h"
+
+namespace tarvel::updater {
+
+namespace {
+
+// Automated runs bound the waits of the FTP and HTTP clients more tightly (TARVEL_UPDATER_TIMEOUT,
+// seconds); a person's run waits the full minute.
+void apply_timeout_setting(TMainForm& form) {
+  const char* setting = std::getenv("TARVEL_UPDATER_TIMEOUT");
+  if (!setting) return;
+  const int seconds = std::atoi(setting);
+  if (seconds <= 0) return;
+  form.Ftp.timeout_seconds = seconds;
+  form.Http.timeout_seconds = seconds;
+}
+
+}  // namespace
+
+int UpdaterMain() {
+  platform::set_application_title("Setup");
+  try {
+    platform::application_window();
+    auto MainForm = std::make_unique<TMainForm>();
+    apply_timeout_setting(*MainForm);
+    MainForm->Show();
+    platform::run_message_loop();
+  } catch (const std::exception& error) {
+    platform::report_application_error(error.what());
+  }
+  return 0;
+}
+
+}  // namespace tarvel::updater
