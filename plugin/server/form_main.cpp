@@ -26,6 +26,8 @@ TFormMain::TFormMain()
 }
 
 TFormMain::~TFormMain() {
+  // Connection threads waiting for a daisy-chain log-in go on at once, so the stop does not wait for them.
+  DaisyChain.Stop();
   StopServer();
   // Only a folder that emptied completely goes; anything that stays keeps it.
   const std::string temp = TempDir();
@@ -62,6 +64,7 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
   // Called by the player's message loop: nothing may leave it.
   try {
     if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
+    if (message == WM_DAISYGET) DaisyChain.WMDaisyGet();
     if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
   } catch (...) {
   }

@@ -10,6 +10,7 @@
 
 #include "plugin/library/media_database.h"
 #include "plugin/server/access_log.h"
+#include "plugin/server/daisy_chain.h"
 #include "plugin/server/downloads.h"
 #include "plugin/server/mime_table.h"
 #include "plugin/server/zip_jobs.h"
@@ -48,6 +49,7 @@ class TFormMain {
   const TMimeTable MimeTable;
   TZipJobQueue ZipJobQueue;  // ZipJobs and the jobs waiting for WM_ZIPJOB
   TDownloadClaims Downloads;
+  TDaisyChain DaisyChain;  // HTTPClient and the addresses on their way to it
 
  private:
   // The server's OnCommandGet event: every request, on its connection thread.
