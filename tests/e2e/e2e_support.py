@@ -138,6 +138,9 @@ def options():
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--wine", default="")
     parser.add_argument("--report", default="")
+    # Kofter of this build, and the stand-in that misbehaves on purpose (tests/plugin/kofter_stand_in).
+    parser.add_argument("--kofter", default="")
+    parser.add_argument("--kofter-stand-in", default="")
     return parser.parse_args()
 
 
