@@ -13,7 +13,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 from e2e_support import options, run_cases
-from zip_test import check_archive, start
+from zip_test import check_archive, serving
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -36,54 +36,56 @@ def browser(downloads, profile):
 
 
 def a_browser_logs_in_zips_an_album_and_downloads_it(opts, scratch):
-    player, port, library, _ = start(opts, scratch)
     downloads = os.path.join(scratch, "downloads")
     os.makedirs(downloads)
-    driver = browser(downloads, tempfile.mkdtemp(prefix="profile-", dir=scratch))
-    try:
-        base = "http://127.0.0.1:%d" % port
-        driver.get(base + "/")
-        driver.find_element(By.LINK_TEXT, "-LOGIN-").click()
-        driver.find_element(By.NAME, "uname").send_keys("bob")
-        driver.find_element(By.NAME, "pword").send_keys("pw")
-        driver.find_element(By.CSS_SELECTOR, "input[type=submit][value=Submit]").click()
-        WebDriverWait(driver, 30).until(lambda d: "<strong>bob</strong>" in d.page_source)
-
-        driver.find_element(By.LINK_TEXT, "-All - Alphabetical-").click()
-        rows = driver.find_elements(By.LINK_TEXT, "dl")
-        album_pages = [row.get_attribute("href") for row in rows]
-        for page in album_pages:
-            driver.get(page)
-            if "Viewing <strong>Best.Of</strong>" in driver.page_source:
-                break
-        else:
-            raise AssertionError("no album page of Best.Of among %s" % album_pages)
-
-        # The zip link opens a window of its own, which reloads the wait page every second.
-        windows = set(driver.window_handles)
-        driver.find_element(By.PARTIAL_LINK_TEXT, "Zip and download").click()
-        WebDriverWait(driver, 30).until(lambda d: len(d.window_handles) > len(windows))
-        driver.switch_to.window((set(driver.window_handles) - windows).pop())
-        WebDriverWait(driver, 30, poll_frequency=0.1).until(
-            lambda d: "Please wait while we create a zip for <strong>Best</strong>" in d.page_source)
-        assert "/a?zip=" in driver.current_url, driver.current_url
-        WebDriverWait(driver, 120, poll_frequency=0.2).until(lambda d: "Your zip file is ready to download." in d.page_source)
-        assert driver.current_url == base + "/", "the wait page reloaded itself into the ready page"
-        link = driver.find_element(By.LINK_TEXT, "Best.zip")
-        assert link.get_attribute("href") == base + "/download/Best.zip", link.get_attribute("href")
-        link.click()
-
-        target = os.path.join(downloads, "Best.zip")
-        end = time.time() + 60
-        while time.time() < end and (not os.path.exists(target) or
-                                     any(name.endswith(".crdownload") for name in os.listdir(downloads))):
-            time.sleep(0.2)
-        assert os.path.exists(target), os.listdir(downloads)
-        with open(target, "rb") as f:
+    with serving(opts, scratch) as (port, library, _):
+        driver = browser(downloads, tempfile.mkdtemp(prefix="profile-", dir=scratch))
+        try:
+            walk_to_the_download(driver, "http://127.0.0.1:%d" % port, downloads)
+        finally:
+            driver.quit()
+        with open(os.path.join(downloads, "Best.zip"), "rb") as f:
             check_archive(f.read(), os.path.join(library, "Best Of"))
-    finally:
-        driver.quit()
-        assert player.quit() == 0
+
+
+def walk_to_the_download(driver, base, downloads):
+    """As a person would: log in, find the album, zip it, wait on the reloading page, download."""
+    driver.get(base + "/")
+    driver.find_element(By.LINK_TEXT, "-LOGIN-").click()
+    driver.find_element(By.NAME, "uname").send_keys("bob")
+    driver.find_element(By.NAME, "pword").send_keys("pw")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit][value=Submit]").click()
+    WebDriverWait(driver, 30).until(lambda d: "<strong>bob</strong>" in d.page_source)
+
+    driver.find_element(By.LINK_TEXT, "-All - Alphabetical-").click()
+    album_pages = [row.get_attribute("href") for row in driver.find_elements(By.LINK_TEXT, "dl")]
+    for page in album_pages:
+        driver.get(page)
+        if "Viewing <strong>Best.Of</strong>" in driver.page_source:
+            break
+    else:
+        raise AssertionError("no album page of Best.Of among %s" % album_pages)
+
+    # The zip link opens a window of its own, which reloads the wait page every second.
+    windows = set(driver.window_handles)
+    driver.find_element(By.PARTIAL_LINK_TEXT, "Zip and download").click()
+    WebDriverWait(driver, 30).until(lambda d: len(d.window_handles) > len(windows))
+    driver.switch_to.window((set(driver.window_handles) - windows).pop())
+    WebDriverWait(driver, 30, poll_frequency=0.1).until(
+        lambda d: "Please wait while we create a zip for <strong>Best</strong>" in d.page_source)
+    assert "/a?zip=" in driver.current_url, driver.current_url
+    WebDriverWait(driver, 120, poll_frequency=0.2).until(lambda d: "Your zip file is ready to download." in d.page_source)
+    assert driver.current_url == base + "/", "the wait page reloaded itself into the ready page"
+    link = driver.find_element(By.LINK_TEXT, "Best.zip")
+    assert link.get_attribute("href") == base + "/download/Best.zip", link.get_attribute("href")
+    link.click()
+
+    target = os.path.join(downloads, "Best.zip")
+    end = time.time() + 60
+    while time.time() < end and (not os.path.exists(target) or
+                                 any(name.endswith(".crdownload") for name in os.listdir(downloads))):
+        time.sleep(0.2)
+    assert os.path.exists(target), os.listdir(downloads)
 
 
 if __name__ == "__main__":

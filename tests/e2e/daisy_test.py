@@ -8,30 +8,15 @@ import socket
 import threading
 import time
 
-from e2e_support import Player, empty_library, free_port, http_get, options, run_cases, wait_for_port
+from e2e_support import free_port, http_get, options, run_cases, start_plugin
 from pages_test import CLOSE, COUNT, FOOTER, GUEST_MENU, log_lines
 
-SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
-            "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
-            "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername={user}\r\nPassword={password}\r\n"
-            "EnableDaisy={daisy}\r\nDaisyHost={host}\r\nDaisyPort={daisy_port}\r\n")
 # The log-in's wait and a fetch's whole bound, and room for a slow machine.
 BOUND = 6 + 5 + 4
 
 
-def start(opts, scratch, name, users, daisy=0, host="", daisy_port=80, user="", password=""):
-    winamp = os.path.join(scratch, name)
-    port = free_port()
-    folder = os.path.join(winamp, "Plugins", "Tarvel")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=empty_library(winamp), port=port, user=user, password=password, daisy=daisy,
-                                host=host, daisy_port=daisy_port).encode())
-    with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
-        f.write(users.encode())
-    player = Player(opts, winamp)
-    player.expect("init returned 0")
-    assert wait_for_port(port)
+def start(opts, scratch, name, users, **settings):
+    player, port, folder = start_plugin(opts, os.path.join(scratch, name), users, **settings)
     return player, port, os.path.join(folder, "Tarvel.log")
 
 
@@ -49,8 +34,8 @@ def chained_lines(log, count, bound=30):
 
 def a_log_in_then_each_request_in_one_chained_session(opts, scratch):
     second, second_port, second_log = start(opts, scratch, "second", "ann secret (ADMIN)\r\n")
-    first, first_port, first_log = start(opts, scratch, "first", "bob pw (USER)\r\n", daisy=1, host="127.0.0.1",
-                                         daisy_port=second_port, user="ann", password="secret")
+    first, first_port, first_log = start(opts, scratch, "first", "bob pw (USER)\r\n", EnableDaisy=1,
+                                         DaisyHost="127.0.0.1", DaisyPort=second_port, Username="ann", Password="secret")
     try:
         assert http_get(first_port, "/")[2].decode("latin-1") == GUEST_MENU + COUNT + FOOTER + CLOSE
         assert http_get(first_port, "/a?act=spl")[0] == 200
@@ -71,8 +56,8 @@ def a_log_in_then_each_request_in_one_chained_session(opts, scratch):
 
 def without_a_user_name_only_the_replays_go(opts, scratch):
     second, second_port, second_log = start(opts, scratch, "second", "ann secret (ADMIN)\r\n")
-    first, first_port, _ = start(opts, scratch, "first", "bob pw (USER)\r\n", daisy=1, host="127.0.0.1",
-                                 daisy_port=second_port)
+    first, first_port, _ = start(opts, scratch, "first", "bob pw (USER)\r\n", EnableDaisy=1, DaisyHost="127.0.0.1",
+                                 DaisyPort=second_port)
     try:
         http_get(first_port, "/?uname=ann&pword=secret")
         http_get(first_port, "/a?act=login")
@@ -108,8 +93,8 @@ def a_chained_server_down_silent_or_without_a_host_changes_nothing_here(opts, sc
     try:
         for name, host, port in (("down", "127.0.0.1", free_port()), ("silent", "127.0.0.1", silent.getsockname()[1]),
                                  ("nohost", "", 80)):
-            first, first_port, first_log = start(opts, scratch, name, "bob pw (USER)\r\n", daisy=1, host=host,
-                                                 daisy_port=port, user="ann", password="secret")
+            first, first_port, first_log = start(opts, scratch, name, "bob pw (USER)\r\n", EnableDaisy=1,
+                                                 DaisyHost=host, DaisyPort=port, Username="ann", Password="secret")
             try:
                 for _ in range(2):
                     started = time.time()

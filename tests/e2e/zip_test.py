@@ -4,24 +4,20 @@ user walks from the listing to the album page, follows its zip link, waits on th
 the one-time link comes and downloads the archive, which unzip -t and Python's zipfile check against
 the album folder. Names with blanks, "&" and "%", albums that share a name, the latest list, sessions
 zipping at once, HEAD using a download up, disabled downloads, and a quit while a job waits."""
+import contextlib
 import html
 import io
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import threading
 import time
 import zipfile
 
-from e2e_support import Player, free_port, options, run_cases, wait_for_port
+from e2e_support import options, run_cases, start_plugin
 from pages_test import Browser
 
-SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads={downloads}\r\n"
-            "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
-            "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
-            "DaisyHost=\r\nDaisyPort=80\r\n")
 USERS = "ann secret (ADMIN)\r\nbob pw (USER)\r\n"
 INVALID = "<h2>Invalid Download.</h2>"
 ZIP_TYPES = ("application/x-zip-compressed", "application/zip")  # the built-in one, or the system's
@@ -54,23 +50,22 @@ def make_library(scratch):
 
 
 def start(opts, scratch, downloads=1, kofter=None, extra_env=None):
-    port = free_port()
+    """The player with the albums, downloads as given and Kofter (this build's unless another is given)."""
     library = make_library(scratch)
-    folder = os.path.join(scratch, "Plugins", "Tarvel")
-    os.makedirs(folder)
-    media = "Z:" + library.replace("/", "\\") + "\\"
-    with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=media, port=port, downloads=downloads).encode())
-    with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
-        f.write(USERS.encode())
-    if kofter is None:
-        kofter = opts.kofter
-    if kofter:
-        shutil.copy(kofter, os.path.join(folder, "Kofter.exe"))
-    player = Player(opts, scratch, extra_env)
-    player.expect("init returned 0")
-    assert wait_for_port(port)
+    player, port, folder = start_plugin(opts, scratch, USERS, media="Z:" + library.replace("/", "\\") + "\\",
+                                        kofter=opts.kofter if kofter is None else kofter, extra_env=extra_env,
+                                        EnableDownloads=downloads)
     return player, port, library, folder
+
+
+@contextlib.contextmanager
+def serving(opts, scratch, **options_of_start):
+    """start's port, library and data folder while the player runs; it must quit cleanly after."""
+    player, port, library, folder = start(opts, scratch, **options_of_start)
+    try:
+        yield port, library, folder
+    finally:
+        assert player.quit() == 0
 
 
 def user(port):
@@ -146,8 +141,7 @@ def check_archive(data, folder):
 
 
 def a_user_zips_an_album_and_downloads_it_once(opts, scratch):
-    player, port, library, folder = start(opts, scratch)
-    try:
+    with serving(opts, scratch) as (port, library, folder):
         bob = user(port)
         link = zip_link(bob, "Best.Of")
         status, page = bob.call("GET", link)
@@ -163,13 +157,10 @@ def a_user_zips_an_album_and_downloads_it_once(opts, scratch):
         check_archive(data, os.path.join(library, "Best Of"))
         assert not os.path.exists(os.path.join(folder, "temporary", "Best.zip"))
         assert INVALID in download(port, target)[2].decode("latin-1")
-    finally:
-        assert player.quit() == 0
 
 
 def names_with_blanks_ampersands_and_percents_download(opts, scratch):
-    player, port, library, _ = start(opts, scratch)
-    try:
+    with serving(opts, scratch) as (port, library, _):
         bob = user(port)
         for album, link_text, target in (("R&B Hits", "R&B Hits.zip", "/download/R%26B%20Hits.zip"),
                                          ("100% Live", "100% Live.zip", "/download/100%25%20Live.zip")):
@@ -178,13 +169,10 @@ def names_with_blanks_ampersands_and_percents_download(opts, scratch):
             status, headers, data = download(port, target)
             assert status == 200, (album, status, data[:200])
             check_archive(data, os.path.join(library, album))
-    finally:
-        assert player.quit() == 0
 
 
 def albums_of_one_name_share_their_archive(opts, scratch):
-    player, port, library, _ = start(opts, scratch)
-    try:
+    with serving(opts, scratch) as (port, library, _):
         one, two = user(port), user(port)
         one.call("GET", zip_link(one, "Best.Of"))
         two.call("GET", zip_link(two, "Best"))
@@ -202,26 +190,20 @@ def albums_of_one_name_share_their_archive(opts, scratch):
         else:
             raise AssertionError("the archive holds neither album")
         assert INVALID in download(port, "/download/Best.zip")[2].decode("latin-1")
-    finally:
-        assert player.quit() == 0
 
 
 def the_latest_list_zips_its_own_entry(opts, scratch):
-    player, port, library, _ = start(opts, scratch)
-    try:
+    with serving(opts, scratch) as (port, library, _):
         bob = user(port)
         link = zip_link(bob, "Quiet", latest=True)
         assert link == "/a?zipl=0", link  # the newest playlist
         bob.call("GET", link)
         target = wait_until_ready(bob, "Quiet")[0]
         check_archive(download(port, target)[2], os.path.join(library, "Quiet"))
-    finally:
-        assert player.quit() == 0
 
 
 def two_sessions_zip_two_albums_at_once(opts, scratch):
-    player, port, library, _ = start(opts, scratch)
-    try:
+    with serving(opts, scratch) as (port, library, _):
         sessions = {"Quiet": user(port), "R&B Hits": user(port)}
         links = dict((album, zip_link(browser, album)) for album, browser in sessions.items())
         threads = [threading.Thread(target=browser.call, args=("GET", links[album]))
@@ -235,13 +217,10 @@ def two_sessions_zip_two_albums_at_once(opts, scratch):
             status, _, data = download(port, target)
             assert status == 200, album
             check_archive(data, os.path.join(library, album))
-    finally:
-        assert player.quit() == 0
 
 
 def ten_sessions_zip_one_album(opts, scratch):
-    player, port, library, _ = start(opts, scratch)
-    try:
+    with serving(opts, scratch) as (port, library, _):
         sessions = [user(port) for _ in range(10)]
         link = zip_link(sessions[0], "Quiet")
         threads = [threading.Thread(target=browser.call, args=("GET", link)) for browser in sessions]
@@ -263,13 +242,10 @@ def ten_sessions_zip_one_album(opts, scratch):
         assert len(served) == 1, [(status, headers["content-type"]) for status, headers, _ in answers]
         check_archive(served[0], os.path.join(library, "Quiet"))
         assert sum(INVALID in data.decode("latin-1") for _, _, data in answers) == 9
-    finally:
-        assert player.quit() == 0
 
 
 def a_head_request_uses_the_download_up(opts, scratch):
-    player, port, _, folder = start(opts, scratch)
-    try:
+    with serving(opts, scratch) as (port, _, folder):
         bob = user(port)
         bob.call("GET", zip_link(bob, "Quiet"))
         target = wait_until_ready(bob, "Quiet")[0]
@@ -277,8 +253,6 @@ def a_head_request_uses_the_download_up(opts, scratch):
         status, headers, body = download(port, target, "HEAD")
         assert status == 200 and int(headers["content-length"]) == size and body == b"", (status, headers)
         assert INVALID in download(port, target)[2].decode("latin-1")
-    finally:
-        assert player.quit() == 0
 
 
 def downloads_disabled_or_without_kofter_are_said_so(opts, scratch):
@@ -286,16 +260,13 @@ def downloads_disabled_or_without_kofter_are_said_so(opts, scratch):
     for downloads, kofter in ((0, None), (1, "")):
         case = os.path.join(scratch, "case%d" % downloads)
         os.makedirs(case)
-        player, port, _, _ = start(opts, case, downloads=downloads, kofter=kofter)
-        try:
+        with serving(opts, case, downloads=downloads, kofter=kofter) as (port, _, _):
             bob = user(port)
             status, page = bob.call("GET", "/a?zip=0")
             assert status == 200 and disabled + "<BR>" in page and page.endswith("</font></body></html>"), page
             assert "Downloads have been disabled" in bob.call("GET", "/a?v=0")[1]
             status, page = bob.call("GET", "/a?zip=999")
             assert "Please wait" not in page
-        finally:
-            assert player.quit() == 0
 
 
 def a_quit_while_a_job_waits_ends_the_player(opts, scratch):
