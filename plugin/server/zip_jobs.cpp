@@ -17,6 +17,15 @@ namespace {
 // One round of a wait: the window messages, then sleep until the next one or this long.
 constexpr std::chrono::milliseconds kWaitRound{25};
 
+// The window messages pending for this thread. What another window's handler lets escape is that
+// handler's failure: it must not end the job, nor leave the queue thinking a job still runs.
+void HandlePendingMessages() {
+  try {
+    platform::process_messages();
+  } catch (...) {
+  }
+}
+
 // An address inside this library, for keeping it loaded while a wait of it is on the stack.
 const char kLibraryAnchor = 0;
 
@@ -119,7 +128,7 @@ bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder
   // Kofter makes its lock file before anything else. A quick run may make it and remove it again
   // between two looks, so its process's end ends this wait too.
   for (;;) {
-    platform::process_messages();
+    HandlePendingMessages();
     if (state->cut_short) return false;
     const bool locked = platform::file_exists(lock_file);
     if (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start) >= limit)
@@ -130,7 +139,7 @@ bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder
   }
   // A Kofter that died keeps its lock file for ever; its process's end ends the job as well.
   for (;;) {
-    platform::process_messages();
+    HandlePendingMessages();
     if (state->cut_short) return false;
     if (!platform::file_exists(lock_file) || kofter.ended()) return true;
     platform::wait_for_messages(kWaitRound);

@@ -38,10 +38,15 @@ def browser(downloads, profile):
 def a_browser_logs_in_zips_an_album_and_downloads_it(opts, scratch):
     downloads = os.path.join(scratch, "downloads")
     os.makedirs(downloads)
-    with serving(opts, scratch) as (port, library, _):
+    with serving(opts, scratch) as (port, library, folder):
         driver = browser(downloads, tempfile.mkdtemp(prefix="profile-", dir=scratch))
         try:
             walk_to_the_download(driver, "http://127.0.0.1:%d" % port, downloads)
+        except Exception as failure:
+            temporary = os.path.join(folder, "temporary")
+            raise AssertionError("%s at %s showing %s; temporary folder %s" % (
+                type(failure).__name__, driver.current_url, driver.page_source[-600:],
+                os.listdir(temporary) if os.path.isdir(temporary) else "missing")) from failure
         finally:
             driver.quit()
         with open(os.path.join(downloads, "Best.zip"), "rb") as f:

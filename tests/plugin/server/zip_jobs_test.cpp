@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +253,23 @@ TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShort) {
   quitter.join();
   EXPECT_TRUE(quit);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST_F(ZipJobTest, AFailureOfAnotherWindowsHandlerDuringAWaitLeavesTheJobsRunning) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  platform::MessageWindow other([](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    if (message == platform::kWmUser + 9) throw std::runtime_error("not the job's");
+    return 0;
+  });
+  Browser user = NewBrowser(port);
+  user.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  // Handled inside the job's wait, which comes first in the queue.
+  platform::post_message(other.handle(), platform::kWmUser + 9, 0, 0);
+  EXPECT_TRUE(RunJobsUntil([this] { return form->ZipJobQueue.ZipJobs().empty(); }));
+  EXPECT_NE(user.Get("/").body.find("Hits.zip"), std::string::npos);
+  user.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
+  EXPECT_TRUE(JobsDone()) << "a later job still runs";
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\R&B Hits.zip"));
 }
 
 TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
