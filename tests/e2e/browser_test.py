@@ -4,6 +4,7 @@ the listing, clicks the zip link, stays on the reloading wait page until the dow
 downloads the archive into a folder and checks it against the album folder. Runs with the system's
 Python, which holds Debian's Selenium."""
 import os
+import shutil
 import tempfile
 import time
 
@@ -39,7 +40,10 @@ def a_browser_logs_in_zips_an_album_and_downloads_it(opts, scratch):
     downloads = os.path.join(scratch, "downloads")
     os.makedirs(downloads)
     with serving(opts, scratch) as (port, library, folder):
-        driver = browser(downloads, tempfile.mkdtemp(prefix="profile-", dir=scratch))
+        # The browser's profile in memory where there is a memory file system, off the busy disk.
+        memory = "/dev/shm" if os.path.isdir("/dev/shm") else scratch
+        profile = tempfile.mkdtemp(prefix="tarvel-browser-", dir=memory)
+        driver = browser(downloads, profile)
         try:
             walk_to_the_download(driver, "http://127.0.0.1:%d" % port, downloads)
         except Exception as failure:
@@ -49,6 +53,7 @@ def a_browser_logs_in_zips_an_album_and_downloads_it(opts, scratch):
                 os.listdir(temporary) if os.path.isdir(temporary) else "missing")) from failure
         finally:
             driver.quit()
+            shutil.rmtree(profile, ignore_errors=True)
         with open(os.path.join(downloads, "Best.zip"), "rb") as f:
             check_archive(f.read(), os.path.join(library, "Best Of"))
 
