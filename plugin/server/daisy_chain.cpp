@@ -45,11 +45,8 @@ bool TDaisyChain::HandOver(platform::WindowHandle window, THandOver hand_over) {
     if (stopped_) return false;
     queue_.push_back(std::move(hand_over));
   }
-  if (!platform::post_message(window, WM_DAISYGET, 0, 0)) return true;
-  // Nobody will take it: it must not stand in front of the next one.
-  std::lock_guard<std::mutex> hold(lock_);
-  queue_.pop_back();
-  return false;
+  // The post fails only when the window has gone, and with it every later fetch.
+  return !platform::post_message(window, WM_DAISYGET, 0, 0);
 }
 
 void TDaisyChain::Forward(platform::WindowHandle window, const TSettingsValues& settings,

@@ -51,7 +51,7 @@ class TDaisyChain {
     std::shared_ptr<bool> Fetched;  // set once a log-in's fetch has ended; none for a replay
   };
 
-  // Queued and posted; false when the window is gone.
+  // Queued and posted; false when the chain has stopped or the window is gone.
   bool HandOver(platform::WindowHandle window, THandOver hand_over);
 
   std::mutex lock_;
