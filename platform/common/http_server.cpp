@@ -4,8 +4,6 @@
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -20,6 +18,8 @@
 #include "listen_socket.h"
 #include "native_errors.h"
 #include "tarvel/platform/errors.h"
+#include "tarvel/platform/file_streams.h"
+#include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/random_bytes.h"
@@ -192,9 +192,9 @@ struct HttpServer::State {
   HttpRequest build_request(Connection& connection, const http::request<http::string_body>& message) const;
   bool find_or_start_session(const http::request<http::string_body>& message, HttpRequest& request);
   HttpResponse call_handler(const HttpRequest& request);
-  std::uint64_t open_served_file(HttpResponse& response, std::ifstream& file) const;
+  std::uint64_t open_served_file(HttpResponse& response) const;
   void write_response(Connection& connection, const HttpRequest& request, const HttpResponse& response,
-                      bool session_started, std::ifstream& file, std::uint64_t length);
+                      bool session_started, std::uint64_t length);
   void finish_session(const HttpRequest& request, const HttpResponse& response);
 
   void clean_sessions();
@@ -376,10 +376,9 @@ void HttpServer::State::answer(Connection& connection, const http::request<http:
   HttpResponse response =
       request.session_id.empty() ? server_error("No session can be started: the system gives no random bytes")
                                  : call_handler(request);
-  std::ifstream file;
-  const std::uint64_t length = open_served_file(response, file);
-  write_response(connection, request, response, session_started, file, length);
-  file.close();
+  const std::uint64_t length = open_served_file(response);
+  write_response(connection, request, response, session_started, length);
+  response.served_file_handle.reset();  // closed before after_sent, which may delete the file
   finish_session(request, response);
   if (response.after_sent) response.after_sent();
 }
@@ -482,30 +481,35 @@ HttpResponse HttpServer::State::call_handler(const HttpRequest& request) {
 
 // Opens the response's served file, if it names one, and gives the length of the body. A file that is
 // not there is answered with 404, one that cannot be opened with 500.
-std::uint64_t HttpServer::State::open_served_file(HttpResponse& response, std::ifstream& file) const {
-  if (response.served_file.empty()) return response.content_text.size();
-  const std::string native = native_path(response.served_file);
-  if (!native.empty()) file.open(native, std::ios::binary);
-  std::error_code size_error;
-  const std::uintmax_t size = file.is_open() ? std::filesystem::file_size(native, size_error) : 0;
-  if (file.is_open() && !size_error) return size;
-  file.close();
-  const bool exists = !native.empty() && std::filesystem::exists(native, size_error);
-  const std::string served = response.served_file;
-  if (exists) {
-    response = server_error("Cannot open file " + served);
-  } else {
-    response.status = 404;
-    response.content_type = "text/html";
-    response.content_text = page("Not Found");
-    response.served_file.clear();
+std::uint64_t HttpServer::State::open_served_file(HttpResponse& response) const {
+  if (!response.served_file_handle) {
+    if (response.served_file.empty()) return response.content_text.size();
+    auto file = std::make_shared<OpenFile>();
+    if (!file->open(response.served_file, FileAccess::read, FileShare::read)) {
+      response.served_file_handle = std::move(file);
+    } else if (file_exists(response.served_file)) {
+      response = server_error("Cannot open file " + response.served_file);
+      return response.content_text.size();
+    } else {
+      response.status = 404;
+      response.content_type = "text/html";
+      response.content_text = page("Not Found");
+      response.served_file.clear();
+      return response.content_text.size();
+    }
   }
-  return response.content_text.size();
+  OpenFile& file = *response.served_file_handle;
+  const std::int64_t size = file.size();
+  const std::int64_t position = file.seek(0, 1);
+  if (size < 0 || position < 0) {
+    response = server_error("Cannot read the size of file " + response.served_file);
+    return response.content_text.size();
+  }
+  return static_cast<std::uint64_t>(size > position ? size - position : 0);
 }
 
 void HttpServer::State::write_response(Connection& connection, const HttpRequest& request,
-                                       const HttpResponse& response, bool session_started, std::ifstream& file,
-                                       std::uint64_t length) {
+                                       const HttpResponse& response, bool session_started, std::uint64_t length) {
   http::response<http::empty_body> head;
   head.version(11);
   head.keep_alive(false);
@@ -529,18 +533,20 @@ void HttpServer::State::write_response(Connection& connection, const HttpRequest
     http::async_write_header(connection.socket, serializer, std::move(done));
   });
   if (error || request.command == "HEAD") return;
-  if (!file.is_open()) {
+  if (!response.served_file_handle) {
     run_step(connection, kWriteTimeout, [&](auto done) {
       asio::async_write(connection.socket, asio::buffer(response.content_text), std::move(done));
     });
     return;
   }
+  // One piece at a time: a file of any size costs the memory of one piece.
   std::vector<char> chunk(kFileChunk);
   std::uint64_t left = length;
   while (!error && left > 0) {
-    file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
-    const std::size_t got = static_cast<std::size_t>(file.gcount());
-    if (got == 0) break;  // the file shrank while it was sent; the client sees a short body
+    const std::int64_t read = response.served_file_handle->read(
+        chunk.data(), static_cast<std::int64_t>(std::min<std::uint64_t>(left, chunk.size())));
+    if (read <= 0) break;  // a read failure: the client sees a short body
+    const std::size_t got = static_cast<std::size_t>(read);
     left -= got;
     error = run_step(connection, kWriteTimeout, [&](auto done) {
       asio::async_write(connection.socket, asio::buffer(chunk.data(), got), std::move(done));

@@ -79,4 +79,22 @@ std::string percent_decode(const std::string& text, bool plus_is_blank) {
   return out;
 }
 
+std::string percent_encode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += hex_digit(byte >> 4);
+      out += hex_digit(byte);
+    }
+  }
+  return out;
+}
+
 }  // namespace tarvel::platform

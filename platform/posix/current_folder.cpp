@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "command_line_hand_over.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/paths.h"
 
@@ -71,23 +73,51 @@ std::string full_path_name(const std::string& path) {
   return result;
 }
 
-std::string process_command_line() {
+namespace {
+
+// The words the process was started with.
+std::vector<std::string> process_words() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   std::string words((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!words.empty() && words.back() == '\0') words.pop_back();
-  std::string line;
+  std::vector<std::string> list;
   std::size_t start = 0;
   while (start <= words.size()) {
     std::size_t end = words.find('\0', start);
     if (end == std::string::npos) end = words.size();
-    std::string word = words.substr(start, end - start);
+    list.push_back(words.substr(start, end - start));
+    start = end + 1;
+  }
+  return list;
+}
+
+// The line that shell_open_program handed over, when this process is the one it started with it.
+bool handed_over_line(const std::vector<std::string>& words, std::string& line) {
+  const char* text = std::getenv(detail::kCommandLineVariable);
+  if (text == nullptr || words.size() != 2) return false;
+  const std::string handed(text);
+  const std::size_t closing = handed.find('"', 1);
+  if (handed.empty() || handed[0] != '"' || closing == std::string::npos) return false;
+  const std::string program = handed.substr(1, closing - 1);
+  if (handed.compare(closing + 1, std::string::npos, " " + words[1]) != 0) return false;
+  if (native_path(detail::resolve_stand_in(program)) != words[0]) return false;
+  line = handed;
+  return true;
+}
+
+}  // namespace
+
+std::string process_command_line() {
+  const std::vector<std::string> words = process_words();
+  std::string line;
+  if (handed_over_line(words, line)) return line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     bool quote = word.empty();
     for (char c : word)
       if (static_cast<unsigned char>(c) <= ' ') quote = true;
-    if (start > 0) line += ' ';
+    if (i > 0) line += ' ';
     line += quote ? "\"" + word + "\"" : word;
-    if (end == words.size()) break;
-    start = end + 1;
   }
   return line;
 }

@@ -96,5 +96,29 @@ TEST(PercentDecode, EscapesBecomeBytesAndBrokenOnesStay) {
   }
 }
 
+TEST(PercentEncode, EveryByteButTheUnreservedOnesAndBackAgain) {
+  const struct {
+    const char* text;
+    const char* encoded;
+  } cases[] = {
+      {"Best.zip", "Best.zip"},
+      {"R&B Hits.zip", "R%26B%20Hits.zip"},
+      {"100% Live.zip", "100%25%20Live.zip"},
+      {"a+b=c?d#e/f\\g:h\"", "a%2Bb%3Dc%3Fd%23e%2Ff%5Cg%3Ah%22"},
+      {"-._~AZaz09", "-._~AZaz09"},
+      {"\r\n\t", "%0D%0A%09"},
+      {"\xE9\xFF", "%E9%FF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_encode(c.text), c.encoded) << c.text;
+    EXPECT_EQ(percent_decode(c.encoded, false), c.text) << c.text;
+  }
+  std::string every_byte;
+  for (int code = 0; code < 256; ++code) every_byte += static_cast<char>(code);
+  EXPECT_EQ(percent_decode(percent_encode(every_byte), false), every_byte);
+  EXPECT_EQ(percent_encode(std::string(1, '\0')), "%00");
+}
+
 }  // namespace
 }  // namespace tarvel::platform

@@ -18,7 +18,8 @@ std::string full_path_name(const std::string& path);
 // The process's command line as one text (GetCommandLine): the program's path first, then its words.
 // POSIX keeps only the words (/proc/self/cmdline), so the text is rebuilt from them: joined by single
 // blanks, a word that is empty or holds a blank or a control character enclosed in double quotes, every
-// other word as it is. Double quotes inside a word are passed on unchanged.
+// other word as it is. Double quotes inside a word are passed on unchanged. A program started by
+// shell_open_program (program_start.h) gets the line that Windows would give it, exactly.
 std::string process_command_line();
 
 // The file name of the running program, without its folder ("Kofter.exe").

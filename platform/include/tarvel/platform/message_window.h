@@ -7,6 +7,7 @@
 // sent to it meanwhile, so two threads sending to each other do not deadlock. Messages for a window
 // that is destroyed are dropped; a send waiting on it returns 0.
 // Win32: a real hidden window per object. POSIX: the layer's own queue per thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,11 @@ void process_messages();
 // Handles only the sent messages pending for the calling thread, so a thread that waits for others can
 // serve those that wait for it.
 void process_sent_messages();
+
+// Waits until a message is pending for the calling thread or the time has passed, and handles nothing
+// (MsgWaitForMultipleObjectsEx): a thread that waits for something else in short rounds stays ready
+// for its messages without spinning. Returns at once when a message is pending already.
+void wait_for_messages(std::chrono::milliseconds timeout);
 
 // Runs the calling thread's message loop until post_quit_message; returns the exit code it was given.
 int run_message_loop();

@@ -37,6 +37,9 @@ constexpr char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF
 // Each "%" with two hexadecimal digits after it becomes the byte they name, and with plus_is_blank each
 // "+" a blank; a "%" without two digits after it stays as it is.
 std::string percent_decode(const std::string& text, bool plus_is_blank);
+// Every byte but the unreserved ones (letters, digits, "-", ".", "_" and "~") as "%" and two upper-case
+// hexadecimal digits, so the text stands for itself in any part of an address.
+std::string percent_encode(const std::string& text);
 // A query's or a form's text decoded: percent_decode with "+" as a blank.
 inline std::string form_decode(const std::string& text) { return percent_decode(text, true); }
 
