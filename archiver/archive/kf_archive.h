@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "archiver/kf_archive_items.h"
-#include "archiver/kf_errors.h"
-#include "archiver/kf_span_stream.h"
-#include "archiver/kf_streams.h"
-#include "archiver/kf_utilities.h"
+#include "archiver/archive/kf_archive_items.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/archive/kf_span_stream.h"
+#include "archiver/runtime/kf_streams.h"
+#include "archiver/utilities/kf_utilities.h"
 
 namespace tarvel::archiver {
 

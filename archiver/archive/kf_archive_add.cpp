@@ -1,6 +1,6 @@
 // Adding files to the archive and updating listed items: only the item list, the items' actions and the
 // dirty flag change here; the next save writes the archive.
-#include "archiver/kf_archive.h"
+#include "archiver/archive/kf_archive.h"
 
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"

@@ -1,4 +1,4 @@
-#include "archiver/kf_archive_items.h"
+#include "archiver/archive/kf_archive_items.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/kf_runtime.h"
+#include "archiver/runtime/kf_runtime.h"
 
 namespace tarvel::archiver {
 

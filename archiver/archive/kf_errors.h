@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "archiver/kf_runtime.h"
+#include "archiver/runtime/kf_runtime.h"
 
 namespace tarvel::archiver {
 

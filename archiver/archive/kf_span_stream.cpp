@@ -1,10 +1,10 @@
-#include "archiver/kf_span_stream.h"
+#include "archiver/archive/kf_span_stream.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_utilities.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/utilities/kf_utilities.h"
 
 namespace tarvel::archiver {
 

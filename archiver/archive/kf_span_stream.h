@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "archiver/kf_streams.h"
+#include "archiver/runtime/kf_streams.h"
 
 namespace tarvel::archiver {
 

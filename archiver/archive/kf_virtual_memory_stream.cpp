@@ -1,12 +1,12 @@
-#include "archiver/kf_virtual_memory_stream.h"
+#include "archiver/archive/kf_virtual_memory_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_utilities.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/utilities/kf_utilities.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {

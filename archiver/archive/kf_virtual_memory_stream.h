@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/kf_streams.h"
+#include "archiver/runtime/kf_streams.h"
 #include "tarvel/platform/file_streams.h"
 
 namespace tarvel::archiver {

@@ -1,4 +1,4 @@
-#include "archiver/kofter_globals.h"
+#include "archiver/program/kofter_program.h"
 
 #include <cxxabi.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "archiver/kf_kofter.h"
+#include "archiver/writer/kf_kofter.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/file_details.h"
@@ -116,7 +116,7 @@ bool IsUsableBaseName(const std::string& name) {
   return true;
 }
 
-void TKofterGlobals::ResetSettings() {
+void TKofterProgram::ResetSettings() {
   ZipSourceFolder.clear();
   ZipBaseName.clear();
   ZipFileMask = "*.*";
@@ -124,7 +124,7 @@ void TKofterGlobals::ResetSettings() {
   ZipOutputFolder.clear();
 }
 
-void TKofterGlobals::ParseCommandLine(const std::string& raw_line) {
+void TKofterProgram::ParseCommandLine(const std::string& raw_line) {
   ResetSettings();
   std::vector<std::string> words = SplitCommandLine(raw_line);
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -140,13 +140,13 @@ void TKofterGlobals::ParseCommandLine(const std::string& raw_line) {
   }
 }
 
-void TKofterGlobals::ParseCommandLine() { ParseCommandLine(platform::process_command_line()); }
+void TKofterProgram::ParseCommandLine() { ParseCommandLine(platform::process_command_line()); }
 
-bool TKofterGlobals::RequiredParamsMissing() const {
+bool TKofterProgram::RequiredParamsMissing() const {
   return ZipSourceFolder.empty() || ZipOutputFolder.empty() || !IsUsableBaseName(ZipBaseName);
 }
 
-void TKofterGlobals::SetLockFile(bool on) {
+void TKofterProgram::SetLockFile(bool on) {
   if (!KfFolderExists(ZipOutputFolder)) platform::create_folder(ZipOutputFolder);
   if (on) {
     lock_file_.create(LockFileName(), platform::FileAccess::write, platform::FileShare::read);
@@ -181,7 +181,7 @@ std::string reserve_working_name(const std::string& folder, std::vector<std::str
 
 }  // namespace
 
-void TKofterGlobals::ZipFolderToArchive() {
+void TKofterProgram::ZipFolderToArchive() {
   auto kofter = std::make_unique<TKfKofter>(nullptr);
   kofter->ApplyCompressionMethodToUse(smStored);
   kofter->ApplyDeflationOption(doSuperFast);
@@ -241,19 +241,19 @@ void ShowException(std::exception_ptr failure) {
 }
 
 int RunKofter() {
-  TKofterGlobals globals;
-  globals.ParseCommandLine();
-  if (globals.RequiredParamsMissing()) return 0;
-  globals.SetLockFile(true);
+  TKofterProgram program;
+  program.ParseCommandLine();
+  if (program.RequiredParamsMissing()) return 0;
+  program.SetLockFile(true);
   try {
-    globals.ZipFolderToArchive();
+    program.ZipFolderToArchive();
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
-    globals.SetLockFile(false);
+    program.SetLockFile(false);
     ShowException(failure);
     return 1;
   }
-  globals.SetLockFile(false);
+  program.SetLockFile(false);
   return 0;
 }
 

@@ -27,7 +27,7 @@ bool HasSubfolders(const std::string& folder);
 // "\", "/", ":", a double quote or a control character.
 bool IsUsableBaseName(const std::string& name);
 
-class TKofterGlobals {
+class TKofterProgram {
  public:
   void ResetSettings();
   // From the raw command line; the process's own when none is given.

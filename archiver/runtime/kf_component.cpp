@@ -1,4 +1,4 @@
-#include "archiver/kf_component.h"
+#include "archiver/runtime/kf_component.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/kf_runtime.h"
+#include "archiver/runtime/kf_runtime.h"
 
 namespace tarvel::archiver {
 

@@ -1,4 +1,4 @@
-#include "archiver/kf_runtime.h"
+#include "archiver/runtime/kf_runtime.h"
 
 namespace tarvel::archiver {
 

@@ -1,4 +1,4 @@
-#include "archiver/kf_streams.h"
+#include "archiver/runtime/kf_streams.h"
 
 #include <algorithm>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "archiver/kf_runtime.h"
+#include "archiver/runtime/kf_runtime.h"
 #include "tarvel/platform/file_streams.h"
 
 namespace tarvel::archiver {

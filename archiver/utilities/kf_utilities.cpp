@@ -1,10 +1,10 @@
-#include "archiver/kf_utilities.h"
+#include "archiver/utilities/kf_utilities.h"
 
 #include <cmath>
 #include <limits>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_runtime.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_runtime.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/system_version.h"

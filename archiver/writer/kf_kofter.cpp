@@ -1,6 +1,6 @@
-#include "archiver/kf_kofter.h"
+#include "archiver/writer/kf_kofter.h"
 
-#include "archiver/kf_zip_pack.h"
+#include "archiver/zip/kf_zip_pack.h"
 
 namespace tarvel::archiver {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "archiver/kf_component.h"
-#include "archiver/kf_zip_archive.h"
+#include "archiver/runtime/kf_component.h"
+#include "archiver/zip/kf_zip_archive.h"
 
 namespace tarvel::archiver {
 

@@ -1,4 +1,4 @@
-#include "archiver/kf_zip_archive.h"
+#include "archiver/zip/kf_zip_archive.h"
 
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "archiver/kf_archive.h"
-#include "archiver/kf_zip_records.h"
+#include "archiver/archive/kf_archive.h"
+#include "archiver/zip/kf_zip_records.h"
 
 namespace tarvel::archiver {
 

@@ -1,8 +1,8 @@
 // The ZIP archive's load: one item per central directory header of an existing archive file, and the
 // end record taken over; the spans of a spanned set are found by disk prompts on removable media and by
 // image names on local media.
-#include "archiver/kf_utilities.h"
-#include "archiver/kf_zip_archive.h"
+#include "archiver/utilities/kf_utilities.h"
+#include "archiver/zip/kf_zip_archive.h"
 
 namespace tarvel::archiver {
 

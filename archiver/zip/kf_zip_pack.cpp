@@ -1,12 +1,12 @@
-#include "archiver/kf_zip_pack.h"
+#include "archiver/zip/kf_zip_pack.h"
 
 #include <array>
 #include <chrono>
 #include <memory>
 #include <vector>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_utilities.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/utilities/kf_utilities.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/system_version.h"
 

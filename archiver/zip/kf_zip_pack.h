@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archiver/kf_streams.h"
-#include "archiver/kf_zip_archive.h"
+#include "archiver/runtime/kf_streams.h"
+#include "archiver/zip/kf_zip_archive.h"
 
 namespace tarvel::archiver {
 

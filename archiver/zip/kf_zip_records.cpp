@@ -1,10 +1,10 @@
-#include "archiver/kf_zip_records.h"
+#include "archiver/zip/kf_zip_records.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_span_stream.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/archive/kf_span_stream.h"
 
 namespace tarvel::archiver {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archiver/kf_streams.h"
+#include "archiver/runtime/kf_streams.h"
 
 namespace tarvel::archiver {
 

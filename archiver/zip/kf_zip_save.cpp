@@ -7,8 +7,8 @@
 // was, and the stream of the old file is let go only after its replacement was written. An archive that
 // may span is written in place, span by span, as its spans are named after the archive.
 
-#include "archiver/kf_virtual_memory_stream.h"
-#include "archiver/kf_zip_archive.h"
+#include "archiver/archive/kf_virtual_memory_stream.h"
+#include "archiver/zip/kf_zip_archive.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"

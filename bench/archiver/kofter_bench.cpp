@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/kf_zip_pack.h"
+#include "archiver/zip/kf_zip_pack.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "archiver/kf_kofter.h"
+#include "archiver/writer/kf_kofter.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
 

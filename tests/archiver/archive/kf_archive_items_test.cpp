@@ -1,11 +1,11 @@
-#include "archiver/kf_archive_items.h"
+#include "archiver/archive/kf_archive_items.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "archiver/kf_runtime.h"
+#include "archiver/runtime/kf_runtime.h"
 
 namespace tarvel::archiver {
 namespace {

@@ -1,4 +1,4 @@
-#include "archiver/kf_archive.h"
+#include "archiver/archive/kf_archive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "archiver/kf_span_stream.h"
+#include "archiver/archive/kf_span_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_utilities.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/utilities/kf_utilities.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/volumes.h"
 #include "test_support.h"

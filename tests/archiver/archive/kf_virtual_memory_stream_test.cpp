@@ -1,4 +1,4 @@
-#include "archiver/kf_virtual_memory_stream.h"
+#include "archiver/archive/kf_virtual_memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/kf_errors.h"
+#include "archiver/archive/kf_errors.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "test_support.h"

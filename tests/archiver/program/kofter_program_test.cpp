@@ -1,9 +1,9 @@
-#include "archiver/kofter_globals.h"
+#include "archiver/program/kofter_program.h"
 
 #include <gtest/gtest.h>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_utilities.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/utilities/kf_utilities.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
@@ -52,14 +52,14 @@ TEST(KofterCommandLineTest, ReadsTheSettingsAsTheProgramDoes) {
       {"k zipname=\xE9t\xE9", "", "\xE9t\xE9", "*.*", true, ""},
   };
   for (const Case& c : cases) {
-    TKofterGlobals globals;
-    globals.ZipBaseName = "left over";
-    globals.ParseCommandLine(c.line);
-    EXPECT_EQ(globals.ZipSourceFolder, c.folder) << c.line;
-    EXPECT_EQ(globals.ZipBaseName, c.name) << c.line;
-    EXPECT_EQ(globals.ZipFileMask, c.mask) << c.line;
-    EXPECT_EQ(globals.ZipRecursive, c.recursive) << c.line;
-    EXPECT_EQ(globals.ZipOutputFolder, c.output) << c.line;
+    TKofterProgram program;
+    program.ZipBaseName = "left over";
+    program.ParseCommandLine(c.line);
+    EXPECT_EQ(program.ZipSourceFolder, c.folder) << c.line;
+    EXPECT_EQ(program.ZipBaseName, c.name) << c.line;
+    EXPECT_EQ(program.ZipFileMask, c.mask) << c.line;
+    EXPECT_EQ(program.ZipRecursive, c.recursive) << c.line;
+    EXPECT_EQ(program.ZipOutputFolder, c.output) << c.line;
   }
 }
 
@@ -77,11 +77,11 @@ TEST(KofterCommandLineTest, UnusableArchiveNamesCountAsMissing) {
                {"a/b", false},    {"c:x", false},   {"a\"b", false}, {"a\x01", false}, {"...", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(IsUsableBaseName(c.name), c.usable) << c.name;
-    TKofterGlobals globals;
-    globals.ZipSourceFolder = "C:\\in\\";
-    globals.ZipOutputFolder = "C:\\out\\";
-    globals.ZipBaseName = c.name;
-    EXPECT_EQ(globals.RequiredParamsMissing(), !c.usable) << c.name;
+    TKofterProgram program;
+    program.ZipSourceFolder = "C:\\in\\";
+    program.ZipOutputFolder = "C:\\out\\";
+    program.ZipBaseName = c.name;
+    EXPECT_EQ(program.RequiredParamsMissing(), !c.usable) << c.name;
   }
 }
 
@@ -89,15 +89,15 @@ class KofterRunTest : public testing::Test {
  protected:
   KofterRunTest() {
     platform::create_directory(source_);
-    globals_.ZipSourceFolder = source_;
-    globals_.ZipBaseName = "Best Of";
-    globals_.ZipOutputFolder = output_;
+    program_.ZipSourceFolder = source_;
+    program_.ZipBaseName = "Best Of";
+    program_.ZipOutputFolder = output_;
   }
 
   std::string folder_ = test::make_scratch_folder("kofter-run");
   std::string source_ = folder_ + "src\\";
   std::string output_ = folder_ + "out\\";
-  TKofterGlobals globals_;
+  TKofterProgram program_;
 };
 
 TEST_F(KofterRunTest, OnlyFoldersThatAreNeitherHiddenNorSystemCount) {
@@ -118,7 +118,7 @@ TEST_F(KofterRunTest, OnlyFoldersThatAreNeitherHiddenNorSystemCount) {
 }
 
 TEST_F(KofterRunTest, TheLockFileIsHeldForReadingOnlyAndGoesAfterwards) {
-  globals_.SetLockFile(true);
+  program_.SetLockFile(true);
   std::string lock = output_ + "Best Of.lck";
   ASSERT_TRUE(platform::file_exists(lock));
   EXPECT_EQ(file_bytes(lock), "");
@@ -126,7 +126,7 @@ TEST_F(KofterRunTest, TheLockFileIsHeldForReadingOnlyAndGoesAfterwards) {
   EXPECT_EQ(reader.open(lock, platform::FileAccess::read, platform::FileShare::read_write), 0u);
   EXPECT_NE(writer.open(lock, platform::FileAccess::write, platform::FileShare::read_write), 0u);
   reader.close();
-  globals_.SetLockFile(false);
+  program_.SetLockFile(false);
   EXPECT_FALSE(platform::file_exists(lock));
 }
 
@@ -135,31 +135,31 @@ TEST_F(KofterRunTest, ALockFileThatThisRunDidNotMakeStays) {
   make_file(output_ + "Best Of.lck", "");
   platform::OpenFile other;
   ASSERT_EQ(other.open(output_ + "Best Of.lck", platform::FileAccess::write, platform::FileShare::none), 0u);
-  globals_.SetLockFile(true);
+  program_.SetLockFile(true);
   other.close();
-  globals_.SetLockFile(false);
+  program_.SetLockFile(false);
   EXPECT_TRUE(platform::file_exists(output_ + "Best Of.lck"));
 }
 
 TEST_F(KofterRunTest, AnEmptyOrMissingFolderGivesTheEmptyArchive) {
-  globals_.ZipFolderToArchive();
+  program_.ZipFolderToArchive();
   EXPECT_EQ(file_bytes(output_ + "Best Of.zip"), std::string("PK\5\6") + std::string(18, '\0'));
-  globals_.ZipSourceFolder = folder_ + "missing\\";
-  globals_.ZipFolderToArchive();
+  program_.ZipSourceFolder = folder_ + "missing\\";
+  program_.ZipFolderToArchive();
   EXPECT_EQ(file_bytes(output_ + "Best Of.zip").size(), 22u);
 }
 
 TEST_F(KofterRunTest, TheOutputFolderAsSourceFailsOnTheLockFileAndLeavesNoArchive) {
   make_file(source_ + "song.mp3", "tune");
-  globals_.ZipOutputFolder = source_;
-  globals_.SetLockFile(true);
+  program_.ZipOutputFolder = source_;
+  program_.SetLockFile(true);
   try {
-    globals_.ZipFolderToArchive();
+    program_.ZipFolderToArchive();
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
     EXPECT_NE(e.Message.find("Best Of.lck"), std::string::npos) << e.Message;
   }
-  globals_.SetLockFile(false);
+  program_.SetLockFile(false);
   EXPECT_FALSE(platform::file_exists(source_ + "Best Of.zip"));
   EXPECT_FALSE(platform::file_exists(source_ + "Best Of.lck"));
 }
@@ -169,10 +169,10 @@ TEST_F(KofterRunTest, AFailedRunLeavesNothingInTheOutputFolder) {
   make_file(source_ + "busy.txt", "being written");
   platform::OpenFile writer;
   ASSERT_EQ(writer.open(source_ + "busy.txt", platform::FileAccess::write, platform::FileShare::read_write), 0u);
-  EXPECT_THROW(globals_.ZipFolderToArchive(), EFOpenError);
+  EXPECT_THROW(program_.ZipFolderToArchive(), EFOpenError);
   EXPECT_TRUE(platform::list_folder(output_).empty());
   writer.close();
-  globals_.ZipFolderToArchive();
+  program_.ZipFolderToArchive();
   std::vector<platform::FileEntry> made = platform::list_folder(output_);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].name, "Best Of.zip");
@@ -182,7 +182,7 @@ TEST_F(KofterRunTest, AnOldArchiveIsReplaced) {
   platform::create_directory(output_);
   make_file(output_ + "Best Of.zip", "old bytes that are no archive");
   make_file(source_ + "new.txt", "new");
-  globals_.ZipFolderToArchive();
+  program_.ZipFolderToArchive();
   std::string bytes = file_bytes(output_ + "Best Of.zip");
   EXPECT_EQ(bytes.substr(30, 7), "new.txt");
   EXPECT_EQ(zip_test::u16_at(bytes, bytes.size() - 12), 1u);

@@ -1,4 +1,4 @@
-#include "archiver/kf_utilities.h"
+#include "archiver/utilities/kf_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_streams.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_streams.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/volumes.h"

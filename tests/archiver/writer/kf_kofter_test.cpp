@@ -1,4 +1,4 @@
-#include "archiver/kf_kofter.h"
+#include "archiver/writer/kf_kofter.h"
 
 #include <gtest/gtest.h>
 

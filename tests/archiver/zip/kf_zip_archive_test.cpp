@@ -1,4 +1,4 @@
-#include "archiver/kf_zip_archive.h"
+#include "archiver/zip/kf_zip_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "archiver/kf_virtual_memory_stream.h"
-#include "archiver/kf_zip_pack.h"
+#include "archiver/archive/kf_virtual_memory_stream.h"
+#include "archiver/zip/kf_zip_pack.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"

@@ -1,11 +1,11 @@
-#include "archiver/kf_zip_pack.h"
+#include "archiver/zip/kf_zip_pack.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "archiver/kf_virtual_memory_stream.h"
+#include "archiver/archive/kf_virtual_memory_stream.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "zip_test_files.h"

@@ -1,9 +1,9 @@
-#include "archiver/kf_zip_records.h"
+#include "archiver/zip/kf_zip_records.h"
 
 #include <gtest/gtest.h>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_virtual_memory_stream.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/archive/kf_virtual_memory_stream.h"
 
 namespace tarvel::archiver {
 namespace {
