@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "archiver/utilities/kf_drives.h"
+#include "archiver/utilities/kf_file_search.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::archiver {

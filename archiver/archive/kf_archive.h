@@ -11,9 +11,9 @@
 
 #include "archiver/archive/kf_archive_items.h"
 #include "archiver/archive/kf_errors.h"
+#include "archiver/archive/kf_pad_lock.h"
 #include "archiver/archive/kf_span_stream.h"
 #include "archiver/runtime/kf_streams.h"
-#include "archiver/utilities/kf_utilities.h"
 
 namespace tarvel::archiver {
 

@@ -4,7 +4,12 @@
 #include <limits>
 
 #include "archiver/archive/kf_errors.h"
-#include "archiver/utilities/kf_utilities.h"
+#include "archiver/runtime/kf_file_attributes.h"
+#include "archiver/runtime/kf_file_names.h"
+#include "archiver/utilities/kf_drives.h"
+#include "archiver/utilities/kf_file_search.h"
+#include "archiver/utilities/kf_paths.h"
+#include "archiver/utilities/kf_percentages.h"
 
 namespace tarvel::archiver {
 

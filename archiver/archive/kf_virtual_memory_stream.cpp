@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "archiver/archive/kf_errors.h"
-#include "archiver/utilities/kf_utilities.h"
+#include "archiver/utilities/kf_folders.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {

@@ -8,6 +8,9 @@
 #include <memory>
 #include <typeinfo>
 
+#include "archiver/runtime/kf_file_attributes.h"
+#include "archiver/runtime/kf_file_names.h"
+#include "archiver/utilities/kf_file_search.h"
 #include "archiver/writer/kf_kofter.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
@@ -15,6 +18,7 @@
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/temp_files.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::archiver::kofter {
 
@@ -79,7 +83,7 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 }
 
 int GetParamKind(const std::string& word) {
-  std::string upper = KfAsciiUpperCase(word);
+  std::string upper = platform::ascii_upper_case(word);
   for (int kind = 1; kind <= 5; ++kind)
     if (upper.find(kKeys[kind - 1]) != std::string::npos) return kind;
   return 0;

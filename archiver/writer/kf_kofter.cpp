@@ -1,6 +1,10 @@
 #include "archiver/writer/kf_kofter.h"
 
+#include "archiver/runtime/kf_file_attributes.h"
+#include "archiver/runtime/kf_file_names.h"
+#include "archiver/utilities/kf_file_search.h"
 #include "archiver/zip/kf_zip_pack.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
 
@@ -16,7 +20,7 @@ bool is_zip_kind(TKfArchiveKind kind) { return kind == akZip || kind == akSpanne
 }  // namespace
 
 TKfArchiveKind KfArchiveKindOf(const std::string& file_name) {
-  std::string extension = KfAsciiUpperCase(ExtractFileExt(file_name));
+  std::string extension = platform::ascii_upper_case(ExtractFileExt(file_name));
   if (file_exists(file_name) && KfSizeOfFile(file_name) != 0) {
     // This system has no TAR, GZIP or cabinet archives, and so no content checks for them.
     if (extension != ".EXE" && extension != ".ZIP") return akUnknown;

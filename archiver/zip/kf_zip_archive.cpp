@@ -1,5 +1,9 @@
 #include "archiver/zip/kf_zip_archive.h"
 
+#include "archiver/runtime/kf_file_names.h"
+#include "archiver/utilities/kf_drives.h"
+#include "archiver/utilities/kf_file_search.h"
+#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/message_box.h"

@@ -1,7 +1,11 @@
 // The ZIP archive's load: one item per central directory header of an existing archive file, and the
 // end record taken over; the spans of a spanned set are found by disk prompts on removable media and by
 // image names on local media.
-#include "archiver/utilities/kf_utilities.h"
+#include "archiver/runtime/kf_file_attributes.h"
+#include "archiver/utilities/kf_drives.h"
+#include "archiver/utilities/kf_file_search.h"
+#include "archiver/utilities/kf_paths.h"
+#include "archiver/utilities/kf_percentages.h"
 #include "archiver/zip/kf_zip_archive.h"
 
 namespace tarvel::archiver {

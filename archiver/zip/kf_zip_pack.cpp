@@ -1,12 +1,13 @@
 #include "archiver/zip/kf_zip_pack.h"
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <vector>
 
 #include "archiver/archive/kf_errors.h"
-#include "archiver/utilities/kf_utilities.h"
+#include "archiver/utilities/kf_crc32.h"
+#include "archiver/utilities/kf_file_search.h"
+#include "archiver/utilities/kf_folders.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/system_version.h"
 
@@ -18,26 +19,6 @@ namespace {
 // progress arithmetic.
 constexpr std::int64_t kPiece = 65536;
 constexpr std::int64_t kStoredBlock = 65535;  // the most that one stored deflate block holds
-
-// Plain arrays, not std::array: the loop below then costs the same in a build without inlining, where
-// every element access through an operator would be a call.
-struct SliceTables {
-  std::uint32_t t[8][256];
-};
-
-SliceTables slice_tables() {
-  SliceTables tables{};
-  for (std::size_t n = 0; n < 256; ++n) tables.t[0][n] = KfCrc32Table[n];
-  for (std::size_t n = 0; n < 256; ++n)
-    for (std::size_t k = 1; k < 8; ++k)
-      tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
-  return tables;
-}
-
-const SliceTables& crc_tables() {
-  static const SliceTables tables = slice_tables();
-  return tables;
-}
 
 // Percent of the bytes done, rounded to the nearest, halves to the even one; at most 100.
 std::uint8_t rounded_percent(std::int64_t done, std::int64_t total) {
@@ -70,22 +51,6 @@ void check_entry_size(std::int64_t size, const std::string& name) {
 std::string name_of(const TKfZipItem& item) { return item.SourcePath.empty() ? item.GetStoredName() : item.SourcePath; }
 
 }  // namespace
-
-void KfCrc32Buffer(std::uint32_t& crc, const void* buffer, std::size_t count) {
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  const std::uint32_t(*t)[256] = crc_tables().t;
-  std::uint32_t c = crc;
-  while (count >= 8) {
-    std::uint32_t low = c ^ (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
-    std::uint32_t high = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24);
-    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-        t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-    bytes += 8;
-    count -= 8;
-  }
-  while (count-- > 0) c = t[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
-  crc = c;
-}
 
 void KfPackFile(TKfZipArchive& archive, TKfZipItem& item, TStream& out) {
   std::unique_ptr<TFileStream> source;

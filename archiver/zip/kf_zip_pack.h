@@ -2,18 +2,12 @@
 // Filling one entry of a ZIP archive while it is saved: the source's bytes are read, their CRC-32
 // computed and written into the output stream, stored or deflated, and every value that the entry's
 // headers carry is set on the item.
-#include <cstddef>
 #include <cstdint>
 
 #include "archiver/runtime/kf_streams.h"
 #include "archiver/zip/kf_zip_archive.h"
 
 namespace tarvel::archiver {
-
-// Advances a CRC-32 register (reflected polynomial 0xEDB88320) over the bytes. The caller starts the
-// register at 0xFFFFFFFF and takes its complement at the end. Eight bytes a step through tables derived
-// from KfCrc32Table, which gives the values of one table lookup per byte.
-void KfCrc32Buffer(std::uint32_t& crc, const void* buffer, std::size_t count);
 
 // The item from its source file, opened for reading with others denied writing ("Cannot open file"
 // when that fails). The output stream must be empty.

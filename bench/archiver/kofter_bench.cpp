@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/zip/kf_zip_pack.h"
+#include "archiver/utilities/kf_crc32.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/writer/kf_kofter.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
+#include "archiver/runtime/kf_file_attributes.h"
+#include "archiver/utilities/kf_file_search.h"
+#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "test_archive.h"
+#include "test_files.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -20,9 +23,7 @@ namespace {
 
 using testing_format::TestArchive;
 
-void make_file(const std::string& path, const std::string& contents = "data") {
-  std::ofstream(test::native(path), std::ios::binary) << contents;
-}
+using test_files::make_file;
 
 struct Failure {
   std::string name;

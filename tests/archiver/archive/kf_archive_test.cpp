@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archiver/runtime/kf_file_attributes.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/paths.h"
 #include "test_archive.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "archiver/archive/kf_errors.h"
-#include "archiver/utilities/kf_utilities.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/volumes.h"
 #include "test_support.h"

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "archiver/archive/kf_errors.h"
-#include "archiver/utilities/kf_utilities.h"
+#include "archiver/runtime/kf_file_attributes.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
-#include "zip_test_files.h"
+#include "test_files.h"
 
 namespace tarvel::archiver::kofter {
 namespace {
 
-using zip_test::file_bytes;
-using zip_test::make_file;
+using test_files::file_bytes;
+using test_files::make_file;
 
 TEST(KofterCommandLineTest, ReadsTheSettingsAsTheProgramDoes) {
   struct Case {
@@ -185,7 +185,7 @@ TEST_F(KofterRunTest, AnOldArchiveIsReplaced) {
   program_.ZipFolderToArchive();
   std::string bytes = file_bytes(output_ + "Best Of.zip");
   EXPECT_EQ(bytes.substr(30, 7), "new.txt");
-  EXPECT_EQ(zip_test::u16_at(bytes, bytes.size() - 12), 1u);
+  EXPECT_EQ(test_files::u16_at(bytes, bytes.size() - 12), 1u);
 }
 
 TEST(KofterReportTest, TellsTheClassTheModuleAndTheMessage) {

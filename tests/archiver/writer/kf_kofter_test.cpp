@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "archiver/runtime/kf_file_attributes.h"
 #include "tarvel/platform/files.h"
-#include "zip_test_files.h"
+#include "test_files.h"
 
 namespace tarvel::archiver {
 namespace {
 
-using zip_test::file_bytes;
-using zip_test::make_file;
+using test_files::file_bytes;
+using test_files::make_file;
 
 class KofterTest : public testing::Test {
  protected:

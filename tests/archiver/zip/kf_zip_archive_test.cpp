@@ -10,20 +10,21 @@
 #include <vector>
 
 #include "archiver/archive/kf_virtual_memory_stream.h"
+#include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/zip/kf_zip_pack.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/system_version.h"
-#include "zip_test_files.h"
+#include "test_files.h"
 
 namespace tarvel::archiver {
 namespace {
 
-using zip_test::file_bytes;
-using zip_test::make_file;
-using zip_test::u16_at;
-using zip_test::u32_at;
+using test_files::file_bytes;
+using test_files::make_file;
+using test_files::u16_at;
+using test_files::u32_at;
 
 // An archive with the component's insert helper.
 std::unique_ptr<TKfZipArchive> open_archive(const std::string& name, std::uint16_t mode) {

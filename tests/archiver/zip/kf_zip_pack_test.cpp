@@ -2,45 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "archiver/archive/kf_virtual_memory_stream.h"
+#include "archiver/runtime/kf_file_attributes.h"
+#include "archiver/utilities/kf_crc32.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
-#include "zip_test_files.h"
+#include "test_files.h"
 
 namespace tarvel::archiver {
 namespace {
 
-using zip_test::make_file;
+using test_files::make_file;
 
 std::uint32_t crc_of(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFF;
   KfCrc32Buffer(crc, bytes.data(), bytes.size());
   return ~crc;
-}
-
-TEST(Crc32Test, GivesTheStandardValues) {
-  EXPECT_EQ(crc_of(""), 0u);
-  EXPECT_EQ(crc_of("123456789"), 0xCBF43926u);
-  EXPECT_EQ(crc_of("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
-}
-
-TEST(Crc32Test, EightBytesAStepGiveWhatOneByteAStepGives) {
-  std::mt19937 random(7);
-  std::string bytes(5000, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  for (std::size_t length : {1u, 7u, 8u, 9u, 63u, 1024u, 1025u, 4999u}) {
-    std::uint32_t one_by_one = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < length; ++i) one_by_one = KfCrc32Byte(static_cast<std::uint8_t>(bytes[i]), one_by_one);
-    // Split at an odd place, so that a step also starts off the eight-byte grid.
-    std::uint32_t sliced = 0xFFFFFFFF;
-    std::size_t split = length / 3;
-    KfCrc32Buffer(sliced, bytes.data(), split);
-    KfCrc32Buffer(sliced, bytes.data() + split, length - split);
-    EXPECT_EQ(sliced, one_by_one) << length;
-  }
 }
 
 class PackTest : public testing::Test {
@@ -178,8 +157,8 @@ TEST_F(PackTest, DeflatedEntriesAreRawDeflateStoredBlocks) {
     ASSERT_LT(at + 5, bytes.size());
     final_block = (bytes[at] & 1) != 0;
     EXPECT_EQ(bytes[at] & 6, 0);
-    std::uint32_t length = zip_test::u16_at(bytes, at + 1);
-    EXPECT_EQ(length ^ zip_test::u16_at(bytes, at + 3), 0xFFFFu);
+    std::uint32_t length = test_files::u16_at(bytes, at + 1);
+    EXPECT_EQ(length ^ test_files::u16_at(bytes, at + 3), 0xFFFFu);
     inflated += bytes.substr(at + 5, length);
     at += 5 + length;
   }

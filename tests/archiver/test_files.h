@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the ZIP tests: files made by the test, whole files read back as bytes, and the
-// little-endian fields of an archive read straight from its bytes.
+// Small helpers of the archiver's tests: files made by the test, whole files read back as bytes, and
+// the little-endian fields of an archive read straight from its bytes.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 
-namespace tarvel::archiver::zip_test {
+namespace tarvel::archiver::test_files {
 
 inline void make_file(const std::string& path, const std::string& contents = "data") {
   std::ofstream(test::native(path), std::ios::binary) << contents;
@@ -27,4 +27,4 @@ inline std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
   return u16_at(bytes, at) | (u16_at(bytes, at + 2) << 16);
 }
 
-}  // namespace tarvel::archiver::zip_test
+}  // namespace tarvel::archiver::test_files

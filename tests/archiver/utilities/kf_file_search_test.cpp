@@ -1,16 +1,17 @@
-#include "archiver/utilities/kf_utilities.h"
+#include "archiver/utilities/kf_file_search.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_streams.h"
+#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
-#include "tarvel/platform/volumes.h"
+#include "test_files.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -27,9 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void make_file(const std::string& path, const std::string& contents = "data") {
-  std::ofstream(test::native(path), std::ios::binary) << contents;
-}
+using test_files::make_file;
 
 TEST(KfWildcardMatchTest, MatchesLikeTheSearchPatterns) {
   struct Case {
@@ -55,142 +54,6 @@ TEST(KfWildcardMatchTest, ManyStarsCostLittle) {
   for (int i = 0; i < 40; ++i) pattern += "*A";
   EXPECT_FALSE(KfWildcardMatch(name, 0, pattern + "*B", 0));
   EXPECT_TRUE(KfWildcardMatch(name + "B", 0, pattern + "*B", 0));
-}
-
-TEST(KfPathTest, ClassifiesPaths) {
-  struct Case {
-    const char* path;
-    int kind;
-  };
-  const Case cases[] = {{"C:\\a\\b.txt", 2}, {"\\\\srv\\share\\x", 2}, {"c:x", 2},    {"a\\b", 1},
-                        {"a/b", 1},          {"\\Music\\x", 1},        {"b.txt", 0}, {"a\\\\b", 1}};
-  for (const Case& c : cases) EXPECT_EQ(KfClassifyPath(c.path), c.kind) << c.path;
-}
-
-TEST(KfPathTest, BackslashHelpers) {
-  EXPECT_EQ(KfWithBackslash("C:\\a"), "C:\\a\\");
-  EXPECT_EQ(KfWithBackslash("C:\\a\\"), "C:\\a\\");
-  EXPECT_EQ(KfWithBackslash("C:"), "C:");
-  EXPECT_EQ(KfWithBackslash(""), "");
-  EXPECT_EQ(KfNthBackslashPos("C:\\a\\b", 2), 4u);
-  EXPECT_EQ(KfNthBackslashPos("C:\\a", 2), 4u);
-  EXPECT_EQ(KfNthBackslashPos("C:\\a", 1), 2u);
-  std::string path = "a/b\\c";
-  KfToBackslashes(path);
-  EXPECT_EQ(path, "a\\b\\c");
-  KfToForwardSlashes(path);
-  EXPECT_EQ(path, "a/b/c");
-}
-
-TEST(KfPathTest, SplitsAndStripsDrivesAndShares) {
-  struct Case {
-    const char* path;
-    const char* drive;
-    const char* folder;
-    const char* name;
-    const char* without_drive;
-  };
-  const Case cases[] = {
-      {"C:\\Music\\Album\\01.mp3", "C:", "Music\\Album\\", "01.mp3", "Music\\Album\\01.mp3"},
-      {"\\\\srv\\share\\a\\b.txt", "\\\\srv\\share", "a\\", "b.txt", "a\\b.txt"},
-      {"D:/Data/x.txt", "D:", "Data\\", "x.txt", "Data\\x.txt"},
-      {"Music\\x.mp3", "", "Music\\", "x.mp3", "Music\\x.mp3"},
-      {"x.mp3", "", "", "x.mp3", "x.mp3"},
-      // A doubled backslash inside a path is one separator, not a share.
-      {"C:\\a\\\\b\\c.txt", "C:", "a\\b\\", "c.txt", "a\\b\\c.txt"},
-      {"C:\\a\\\\c.txt", "C:", "a\\", "c.txt", "a\\c.txt"},
-      {"Music\\\\x.mp3", "", "Music\\", "x.mp3", "Music\\x.mp3"},
-  };
-  for (const Case& c : cases) {
-    std::string drive, folder, name;
-    KfSplitPath(c.path, drive, folder, name);
-    EXPECT_EQ(drive, c.drive) << c.path;
-    EXPECT_EQ(folder, c.folder) << c.path;
-    EXPECT_EQ(name, c.name) << c.path;
-    std::string path = c.path;
-    KfRemoveDrive(path);
-    EXPECT_EQ(path, c.without_drive) << c.path;
-  }
-}
-
-TEST(KfPathTest, SplitsFoldersAndStripsLeadingDots) {
-  EXPECT_EQ(KfSplitFolders("a\\b\\"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(KfSplitFolders("\\a"), (std::vector<std::string>{"", "a"}));
-  EXPECT_TRUE(KfSplitFolders("").empty());
-  std::string path = "..\\..\\x\\..\\y";
-  KfStripDotDots(path);
-  EXPECT_EQ(path, "x\\..\\y");
-}
-
-TEST(KfPathTest, TidiesDotsAndSeparators) {
-  struct Case {
-    const char* path;
-    const char* tidy;
-  };
-  const Case cases[] = {
-      {"C:\\a\\.\\b\\..\\c\\", "C:\\a\\c\\"}, {"C:\\..\\a", "C:\\a"},          {"a\\.\\b", "a\\b"},
-      {"a\\..\\..\\x\\", "..\\x\\"},          {"\\\\srv\\s\\a\\..\\b", "\\\\srv\\s\\b"},
-      {"C:\\a\\\\b\\", "C:\\a\\b\\"},          {".\\", ""},                     {"C:\\a\\b\\..", "C:\\a\\"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(KfTidyPath(c.path), c.tidy) << c.path;
-}
-
-TEST(KfPathTest, SpanFileNames) {
-  struct Case {
-    const char* name;
-    int number;
-    const char* result;
-  };
-  const Case cases[] = {{"disk.zip", 7, "disk.z07"},     {"disk.zip", 107, "disk.z07"}, {"disk.zip", 1, "disk.z01"},
-                        {"disk", 5, "disk.05"},          {"disk.zip", 100, "disk.z00"}, {"C:\\a.b\\disk.", 3, "C:\\a.b\\disk.03"},
-                        {"C:\\a.b\\disk", 2, "C:\\a.b\\disk.02"}};
-  for (const Case& c : cases) {
-    std::string name = c.name;
-    KfSpanFileName(name, static_cast<std::uint16_t>(c.number));
-    EXPECT_EQ(name, c.result) << c.name << " " << c.number;
-  }
-}
-
-TEST(KfUtilitiesTest, Percentages) {
-  EXPECT_EQ(KfPercentOf(50, 0), 0);
-  EXPECT_EQ(KfPercentOf(10, 10), 100);
-  EXPECT_EQ(KfPercentOf(1, 3), 33);
-  EXPECT_EQ(KfPercentOf(20'000'000, 40'000'000), 50);
-  EXPECT_EQ(KfPercentOf(3'000'000'000LL, 6'000'000'000LL), 50);
-  EXPECT_EQ(KfPercentOf(20, 10), 100);
-}
-
-TEST(KfUtilitiesTest, CrcTableIsTheStandardOne) {
-  EXPECT_EQ(KfCrc32Table[1], 0x77073096u);
-  EXPECT_EQ(KfCrc32Table[255], 0x2D02EF8Du);
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (char c : std::string("123456789")) crc = KfCrc32Byte(static_cast<std::uint8_t>(c), crc);
-  EXPECT_EQ(crc ^ 0xFFFFFFFFu, 0xCBF43926u);
-}
-
-TEST(KfUtilitiesTest, TarAndGzipConversions) {
-  EXPECT_EQ(KfAttrToUnixMode(faReadOnly), 292u);
-  EXPECT_EQ(KfAttrToUnixMode(faArchive), 484u);
-  EXPECT_EQ(KfUnixModeToAttr(040755), faDirectory);
-  EXPECT_EQ(KfUnixModeToAttr(0100444), faReadOnly);
-  EXPECT_EQ(KfUnixModeToAttr(0120777), faSysFile);
-  EXPECT_EQ(KfUnixModeToAttr(0100644), 0u);
-  EXPECT_DOUBLE_EQ(KfUnixToDateTime(0), 25569.0);
-  EXPECT_DOUBLE_EQ(KfUnixToDateTime(86400 + 43200), 25570.5);
-  EXPECT_EQ(KfDateTimeToUnix(25570.5), 86400 + 43200);
-  EXPECT_EQ(KfDateTimeToUnix(KfUnixToDateTime(1'000'000'007)), 1'000'000'007);
-  EXPECT_EQ(KfDateTimeToUnix(100.25), 6 * 3600);
-}
-
-TEST(KfPadLockTest, HoldsNestAndReleaseOneByOne) {
-  TKfPadLock lock;
-  lock.Hold(true);
-  lock.Hold(true);
-  EXPECT_EQ(lock.Count(), 2);
-  lock.Hold(false);
-  lock.Hold(false);
-  lock.Hold(false);
-  EXPECT_EQ(lock.Count(), 0);
 }
 
 class CollectFilesTest : public testing::Test {
@@ -337,13 +200,6 @@ TEST_F(CollectFilesTest, SizesAttributesAndFolders) {
 #endif
 }
 
-TEST_F(CollectFilesTest, MakesEveryFolderOfAPath) {
-  KfMakeFolderPath(root_ + "x\\y\\z");
-  EXPECT_TRUE(KfFolderExists(root_ + "x\\y\\z"));
-  KfMakeFolderPath(root_ + "x\\y\\z\\");
-  EXPECT_THROW(KfMakeFolderPath(root_ + "notes.txt\\inner"), EInOutError);
-}
-
 TEST_F(CollectFilesTest, ShortPathsWalkEveryPart) {
   std::string short_path = KfShortPathOf(root_ + "sub\\d.mp3");
 #ifdef _WIN32
@@ -366,62 +222,6 @@ TEST_F(CollectFilesTest, ShortPathsWalkEveryPart) {
   }
   EXPECT_THROW(KfShortPathOf(root_ + "sub\\none.mp3"), EKfFileNotFound);
   EXPECT_THROW(KfShortPathOf(root_ + "sub\\deeper"), EKfFileNotFound);
-}
-
-TEST_F(CollectFilesTest, TemporaryNamesGoToTheFolderOrTheSystemsOne) {
-  std::string reserved = KfReserveTempFile(root_);
-  ASSERT_FALSE(reserved.empty());
-  EXPECT_EQ(reserved.rfind(root_ + "VMS", 0), 0u) << reserved;
-  EXPECT_TRUE(platform::file_exists(reserved));
-  std::string again = KfReserveTempFile(root_);
-  EXPECT_NE(again, reserved);
-  std::string formed = KfTempFileNameFor(root_ + "sub", false);
-  EXPECT_EQ(formed.rfind(root_ + "sub\\VMS", 0), 0u) << formed;
-  EXPECT_FALSE(platform::file_exists(formed));
-  std::string elsewhere = KfTempFileNameFor(root_ + "missing", false);
-  EXPECT_EQ(elsewhere.find("missing"), std::string::npos) << elsewhere;
-}
-
-class DriveTest : public testing::Test {
- protected:
-  ~DriveTest() override {
-    for (char letter : {'R', 'Q', 'F'}) platform::remove_stand_in_drive(letter);
-  }
-  void Drive(char letter, platform::DriveType type, std::int64_t capacity) {
-    platform::set_stand_in_drive({letter, disk_, type, capacity});
-  }
-  std::string disk_ = test::make_scratch_folder("disk");
-};
-
-TEST_F(DriveTest, FreeSpaceByDriveType) {
-  EXPECT_EQ(KfDriveFreeSpace("a\\b.zip"), -1);
-  Drive('F', platform::DriveType::fixed, 5LL << 30);
-  EXPECT_EQ(KfDriveFreeSpace("F:\\x.zip"), kKfMaxInt);
-  Drive('Q', platform::DriveType::ramdisk, 1000);
-  EXPECT_EQ(KfDriveFreeSpace("Q:\\x.zip"), -1);
-  Drive('R', platform::DriveType::removable, 1000);
-  make_file(disk_ + "used.bin", std::string(300, 'u'));
-  EXPECT_EQ(KfDriveFreeSpace("R:\\x.zip"), 700);
-  EXPECT_TRUE(KfIsOnRemovableDrive("R:\\x.zip"));
-  EXPECT_FALSE(KfIsOnRemovableDrive("F:\\x.zip"));
-  EXPECT_EQ(KfDriveLetterOf("R:\\x.zip"), 'R');
-  EXPECT_EQ(KfDriveLetterOf("r:\\x.zip"), 'r');
-}
-
-TEST_F(DriveTest, TheOwnDisksFreeSpaceIsKnown) {
-  std::string folder = test::make_scratch_folder("free");
-  std::int64_t free = KfDriveFreeSpace(folder + "x.zip");
-  EXPECT_GT(free, 0);
-  EXPECT_LE(free, kKfMaxInt);
-  EXPECT_FALSE(KfIsOnRemovableDrive(folder + "x.zip"));
-}
-
-TEST_F(DriveTest, SpanDisksAreLabelledWithTheirNumber) {
-  Drive('R', platform::DriveType::removable, 1000);
-  EXPECT_EQ(KfLabelSpanDisk('R', 1), 0u);
-  EXPECT_EQ(platform::volume_label("R:\\"), "PKBACK# 001");
-  EXPECT_EQ(KfLabelVolume("A-LABEL-TOO-LONG", 'R'), 0u);
-  EXPECT_EQ(platform::volume_label("R:"), "A-LABEL-TOO");
 }
 
 }  // namespace
