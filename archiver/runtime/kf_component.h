@@ -12,7 +12,7 @@ namespace tarvel::archiver {
 
 enum TOperation : std::uint8_t { opInsert = 0, opRemove = 1 };
 
-enum TComponentStateFlag : std::uint8_t { csLoading = 0, csReading = 1, csWriting = 2, csDestroying = 3, csDesigning = 4 };
+enum TComponentStateFlag : std::uint8_t { csLoading = 0, csReading = 1, csWriting = 2, csDestroying = 3 };
 
 class TComponent : public TObject {
  public:

@@ -123,10 +123,6 @@ void TKfBaseBrowser::ConfigureArchive(TKfArchive& archive) {
 
 void TKfBaseBrowser::ChangeFileName(const std::string& value, bool keep_failed_save,
                                     const std::function<std::unique_ptr<TKfArchive>(TKfArchiveKind&)>& open) {
-  if (InState(csDesigning)) {
-    file_name_ = value;
-    return;
-  }
   if (archive_) {
     if (keep_failed_save) {
       archive_->SaveChanges();
@@ -170,14 +166,12 @@ void TKfBaseBrowser::ApplySpanningThreshold(std::int32_t value) {
 
 void TKfBaseBrowser::ApplyLogFile(const std::string& value) {
   log_file_ = value;
-  if (InState(csDesigning)) return;
   if (archive_) archive_->ApplyLogFile(value);
   ApplyLogging(!value.empty());
 }
 
 void TKfBaseBrowser::ApplyLogging(bool value) {
   logging_ = value;
-  if (InState(csDesigning)) return;
   if (archive_) archive_->ApplyLogging(value);
 }
 
