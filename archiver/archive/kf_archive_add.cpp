@@ -1,7 +1,6 @@
 // Adding files to the archive and updating listed items: only the item list, the items' actions and the
 // dirty flag change here; the next save writes the archive.
 #include "archiver/archive/kf_archive.h"
-
 #include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_file_names.h"
 #include "archiver/utilities/kf_file_search.h"
@@ -9,6 +8,7 @@
 #include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
 
@@ -32,7 +32,7 @@ std::string tidy_masks(const std::string& masks) {
     if (!folder.empty()) {
       folder = KfTidyPath(folder);
       if (folder == ".." || folder.compare(0, 3, "..\\") == 0) folder = platform::full_path_name(folder);
-      folder = KfWithBackslash(folder);
+      folder = platform::folder_prefix(folder);
       piece = folder + ExtractFileName(piece);
     }
     result += (first ? "" : ";") + piece;
@@ -79,7 +79,7 @@ void TKfArchive::AddFoundFiles(bool wildcard, bool recurse, const std::string& m
     if (skip) continue;
     // The archive's own file, named exactly as the archive: an absolute path stands for itself.
     std::string own = path;
-    if (wildcard && KfClassifyPath(path) != 2 && !base_directory_.empty()) own = KfWithBackslash(base_directory_) + path;
+    if (wildcard && KfClassifyPath(path) != 2 && !base_directory_.empty()) own = platform::folder_prefix(base_directory_) + path;
     if (own == archive_name_) continue;
     AddItem(MakeItem(path));
   }
@@ -111,7 +111,7 @@ std::string TKfArchive::MakeStoredName(const std::string& file_name) {
   if (DOSMode) {
     bool has_drive = name.find(':') == 1;
     bool rooted = name.find('\\') == 0;
-    if (!base_directory_.empty() && !has_drive && !rooted) name = KfWithBackslash(base_directory_) + name;
+    if (!base_directory_.empty() && !has_drive && !rooted) name = platform::folder_prefix(base_directory_) + name;
     name = KfShortPathOf(name);
   }
   if (StoreOptions.Has(soStripDrive)) KfRemoveDrive(name);
@@ -202,11 +202,11 @@ void TKfArchive::LocateSource(TKfArchiveItem& item) {
     TKfFolderScope scope(base_directory_);
     std::vector<std::string> found;
     KfCollectFiles(stored, faAnyFile & ~faDirectory, found, true);
-    if (!found.empty()) source = KfWithBackslash(base_directory_) + found.front();
+    if (!found.empty()) source = platform::folder_prefix(base_directory_) + found.front();
   } else {
     // A stored name may come from an archive file: it names nothing outside the folder it is taken in.
     std::string relative = KfSafeRelativePath(stored);
-    source = base_directory_.empty() ? relative : KfWithBackslash(base_directory_) + relative;
+    source = base_directory_.empty() ? relative : platform::folder_prefix(base_directory_) + relative;
   }
   KfToBackslashes(source);
   item.SourcePath = source;

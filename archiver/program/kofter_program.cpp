@@ -94,12 +94,8 @@ std::string GetParamValue(const std::string& word) {
   return equals == std::string::npos ? std::string() : word.substr(equals + 1);
 }
 
-std::string AddTrailingBackslash(const std::string& path) {
-  return path.empty() || path.back() == '\\' ? path : path + "\\";
-}
-
 bool HasSubfolders(const std::string& folder) {
-  std::string listed = AddTrailingBackslash(folder);
+  std::string listed = platform::with_trailing_backslash(folder);
   for (const platform::FileEntry& entry : platform::list_folder(listed)) {
     std::uint32_t attributes = entry.attributes;
     if ((attributes & platform::kAttrReparsePoint) != 0) {
@@ -134,11 +130,11 @@ void TKofterProgram::ParseCommandLine(const std::string& raw_line) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     std::string value = GetParamValue(words[i]);
     switch (GetParamKind(words[i])) {
-      case 1: ZipSourceFolder = AddTrailingBackslash(value); break;
+      case 1: ZipSourceFolder = platform::with_trailing_backslash(value); break;
       case 2: ZipBaseName = value; break;
       case 3: ZipFileMask = value; break;
       case 4: ZipRecursive = value == "1"; break;
-      case 5: ZipOutputFolder = AddTrailingBackslash(value); break;
+      case 5: ZipOutputFolder = platform::with_trailing_backslash(value); break;
       default: break;
     }
   }

@@ -20,7 +20,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line);
 int GetParamKind(const std::string& word);
 // The text after the word's first "=".
 std::string GetParamValue(const std::string& word);
-std::string AddTrailingBackslash(const std::string& path);
 // True at the first entry of the folder that is a folder, neither hidden nor system.
 bool HasSubfolders(const std::string& folder);
 // A name that can be an archive's name in the output folder: not empty, not "." or "..", and without

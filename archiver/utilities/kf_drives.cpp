@@ -7,6 +7,7 @@
 #include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/system_version.h"
+#include "tarvel/platform/text.h"
 #include "tarvel/platform/volumes.h"
 
 namespace tarvel::archiver {
@@ -34,7 +35,7 @@ std::int64_t KfFreeBytesByClusters(const std::string& root) {
   return static_cast<std::int64_t>(cluster * space.free_clusters);
 }
 
-std::int64_t KfFreeBytesEx(const std::string& path) { return platform::free_bytes(KfWithBackslash(path)); }
+std::int64_t KfFreeBytesEx(const std::string& path) { return platform::free_bytes(platform::folder_prefix(path)); }
 
 std::int64_t KfFreeBytesOfDisk(const std::string& path) {
   return platform::free_bytes(std::string(1, KfDriveLetterOf(path)) + ":\\");

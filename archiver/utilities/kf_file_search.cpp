@@ -69,8 +69,7 @@ void KfCollectFiles(const std::string& mask, std::uint32_t attributes, std::vect
       subfolders.push_back(entry.name);
   }
   if (!recurse) return;
-  std::string base = folder;
-  if (!base.empty() && base.back() != '\\') base += '\\';
+  const std::string base = platform::with_trailing_backslash(folder);
   for (const std::string& subfolder : subfolders)
     KfCollectFiles(base + subfolder + "\\" + ExtractFileName(mask), attributes, list, true);
 }

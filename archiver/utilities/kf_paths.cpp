@@ -4,6 +4,7 @@
 
 #include "archiver/archive/kf_errors.h"
 #include "archiver/runtime/kf_file_names.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
 
@@ -27,13 +28,6 @@ int KfClassifyPath(const std::string& path) {
   if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) return 2;
   if (path.find_first_of("\\/") != std::string::npos) return 1;
   return 0;
-}
-
-std::string KfWithBackslash(const std::string& path) {
-  if (path.empty()) return path;
-  char last = path.back();
-  if (last == '\\' || last == ':' || last == '\0') return path;
-  return path + "\\";
 }
 
 std::size_t KfNthBackslashPos(const std::string& text, int n) {
@@ -63,8 +57,7 @@ void KfSplitPath(const std::string& path, std::string& drive, std::string& folde
 std::vector<std::string> KfSplitFolders(const std::string& folder) {
   std::vector<std::string> parts;
   if (folder.empty()) return parts;
-  std::string text = folder;
-  if (text.back() == '\\') text.pop_back();
+  const std::string text = platform::without_trailing_backslash(folder);
   std::size_t start = 0;
   for (;;) {
     std::size_t end = text.find('\\', start);

@@ -10,7 +10,6 @@ namespace tarvel::archiver {
 
 // Kinds: 0 a bare name, 1 a relative path, 2 an absolute path (a drive, or a share).
 int KfClassifyPath(const std::string& path);
-std::string KfWithBackslash(const std::string& path);
 // The number of characters before the n-th "\" (from 1); the length when there are fewer.
 std::size_t KfNthBackslashPos(const std::string& text, int n);
 void KfSplitPath(const std::string& path, std::string& drive, std::string& folder, std::string& name);

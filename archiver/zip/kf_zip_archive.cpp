@@ -7,6 +7,7 @@
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/message_box.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
 
@@ -108,7 +109,7 @@ std::string TKfZipArchive::MakeStoredName(const std::string& file_name) {
   if (DOSMode) {
     bool has_drive = name.find(':') == 1;
     bool rooted = name.find('\\') == 0;
-    if (!BaseDirectory().empty() && !has_drive && !rooted) name = KfWithBackslash(BaseDirectory()) + name;
+    if (!BaseDirectory().empty() && !has_drive && !rooted) name = platform::folder_prefix(BaseDirectory()) + name;
     name = KfShortPathOf(name);
   }
   StoreOptions.Include(soStripDrive);

@@ -7,6 +7,7 @@
 #include "archiver/utilities/kf_paths.h"
 #include "archiver/utilities/kf_percentages.h"
 #include "archiver/zip/kf_zip_archive.h"
+#include "tarvel/platform/little_endian.h"
 
 namespace tarvel::archiver {
 
@@ -36,7 +37,7 @@ void TKfZipArchive::ReadCentralDirectory() {
   std::uint8_t head[4] = {};
   stream->SetPosition(0);
   stream->Read(head, 4);
-  std::uint32_t first = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
+  std::uint32_t first = platform::load_le32(head);
   bool starts_with_pk = (first & 0xFFFF) == 0x4B50;
   if (dynamic_cast<TKfSpanStream*>(stream) != nullptr) removable_media_ = KfIsOnRemovableDrive(ArchiveName());
 

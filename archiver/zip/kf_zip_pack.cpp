@@ -9,6 +9,7 @@
 #include "archiver/utilities/kf_file_search.h"
 #include "archiver/utilities/kf_folders.h"
 #include "tarvel/platform/file_details.h"
+#include "tarvel/platform/little_endian.h"
 #include "tarvel/platform/system_version.h"
 
 namespace tarvel::archiver {
@@ -140,10 +141,8 @@ void KfDeflateEntry(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStr
     std::int64_t next_count = in.Read(next.data() + 5, kStoredBlock);
     // A stored block: the final bit, type 00, then the length and its complement.
     block[0] = next_count > 0 ? 0 : 1;
-    block[1] = static_cast<std::uint8_t>(count & 0xFF);
-    block[2] = static_cast<std::uint8_t>(count >> 8);
-    block[3] = static_cast<std::uint8_t>(~count & 0xFF);
-    block[4] = static_cast<std::uint8_t>((~count >> 8) & 0xFF);
+    platform::store_le16(block.data() + 1, static_cast<std::uint16_t>(count));
+    platform::store_le16(block.data() + 3, static_cast<std::uint16_t>(~count));
     KfCrc32Buffer(crc, block.data() + 5, static_cast<std::size_t>(count));
     out.WriteBuffer(block.data(), count + 5);
     done += count;

@@ -5,46 +5,20 @@
 
 #include "archiver/archive/kf_errors.h"
 #include "archiver/archive/kf_span_stream.h"
+#include "tarvel/platform/little_endian.h"
 
 namespace tarvel::archiver {
 
+using platform::append_le16;
+using platform::append_le32;
+using platform::load_le16;
+using platform::load_le32;
+
 namespace {
 
-// Little-endian fields into a byte buffer and out of it.
-class FieldWriter {
- public:
-  void U16(std::uint16_t value) {
-    bytes_ += static_cast<char>(value & 0xFF);
-    bytes_ += static_cast<char>(value >> 8);
-  }
-  void U32(std::uint32_t value) {
-    U16(static_cast<std::uint16_t>(value & 0xFFFF));
-    U16(static_cast<std::uint16_t>(value >> 16));
-  }
-  void Bytes(const std::string& text) { bytes_ += text; }
-  void WriteTo(TStream& stream) const { stream.WriteBuffer(bytes_.data(), static_cast<std::int64_t>(bytes_.size())); }
-
- private:
-  std::string bytes_;
-};
-
-class FieldReader {
- public:
-  explicit FieldReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  std::uint16_t U16() {
-    std::uint16_t value = static_cast<std::uint16_t>(bytes_[at_] | (bytes_[at_ + 1] << 8));
-    at_ += 2;
-    return value;
-  }
-  std::uint32_t U32() {
-    std::uint32_t low = U16();
-    return low | (static_cast<std::uint32_t>(U16()) << 16);
-  }
-
- private:
-  const std::vector<std::uint8_t>& bytes_;
-  std::size_t at_ = 0;
-};
+void write_record(TStream& stream, const std::string& bytes) {
+  stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
 
 // The fixed part of a record; what the stream does not deliver stays 0.
 std::vector<std::uint8_t> read_fixed(TStream& stream, std::int64_t size) {
@@ -64,10 +38,6 @@ void check_length(const std::string& bytes, const char* what) {
     throw EKfZipLimit(std::string("Cannot insert file - ") + what + " is longer than 65535 bytes");
 }
 
-std::uint32_t u32_at(const std::uint8_t* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 }  // namespace
 
 void TKfZipFileHeader::SetStoredName(const std::string& name) {
@@ -81,21 +51,21 @@ void TKfZipFileHeader::SetExtraField(const std::string& extra) {
 }
 
 void TKfZipLocalFileHeader::WriteTo(TStream& stream) const {
-  FieldWriter out;
-  out.U32(ExpectedSignature);
-  out.U16(VersionNeededToExtract);
-  out.U16(GeneralPurposeBitFlag);
-  out.U16(CompressionMethod);
-  out.U16(LastModFileTime);
-  out.U16(LastModFileDate);
-  out.U32(Crc32);
-  out.U32(CompressedSize);
-  out.U32(UncompressedSize);
-  out.U16(FileNameLength());
-  out.U16(ExtraFieldLength());
-  out.Bytes(file_name_);
-  out.Bytes(extra_field_);
-  out.WriteTo(stream);
+  std::string out;
+  append_le32(out, ExpectedSignature);
+  append_le16(out, VersionNeededToExtract);
+  append_le16(out, GeneralPurposeBitFlag);
+  append_le16(out, CompressionMethod);
+  append_le16(out, LastModFileTime);
+  append_le16(out, LastModFileDate);
+  append_le32(out, Crc32);
+  append_le32(out, CompressedSize);
+  append_le32(out, UncompressedSize);
+  append_le16(out, FileNameLength());
+  append_le16(out, ExtraFieldLength());
+  out += file_name_;
+  out += extra_field_;
+  write_record(stream, out);
 }
 
 void TKfZipDirectoryFileHeader::SetFileComment(const std::string& comment) {
@@ -104,50 +74,50 @@ void TKfZipDirectoryFileHeader::SetFileComment(const std::string& comment) {
 }
 
 void TKfZipDirectoryFileHeader::WriteTo(TStream& stream) const {
-  FieldWriter out;
-  out.U32(ExpectedSignature);
-  out.U16(VersionMadeBy);
-  out.U16(VersionNeededToExtract);
-  out.U16(GeneralPurposeBitFlag);
-  out.U16(CompressionMethod);
-  out.U16(LastModFileTime);
-  out.U16(LastModFileDate);
-  out.U32(Crc32);
-  out.U32(CompressedSize);
-  out.U32(UncompressedSize);
-  out.U16(FileNameLength());
-  out.U16(ExtraFieldLength());
-  out.U16(FileCommentLength());
-  out.U16(DiskNumberStart);
-  out.U16(InternalFileAttributes);
-  out.U32(ExternalFileAttributes);
-  out.U32(RelativeOffsetOfLocalHeader);
-  out.Bytes(file_name_);
-  out.Bytes(extra_field_);
-  out.Bytes(file_comment_);
-  out.WriteTo(stream);
+  std::string out;
+  append_le32(out, ExpectedSignature);
+  append_le16(out, VersionMadeBy);
+  append_le16(out, VersionNeededToExtract);
+  append_le16(out, GeneralPurposeBitFlag);
+  append_le16(out, CompressionMethod);
+  append_le16(out, LastModFileTime);
+  append_le16(out, LastModFileDate);
+  append_le32(out, Crc32);
+  append_le32(out, CompressedSize);
+  append_le32(out, UncompressedSize);
+  append_le16(out, FileNameLength());
+  append_le16(out, ExtraFieldLength());
+  append_le16(out, FileCommentLength());
+  append_le16(out, DiskNumberStart);
+  append_le16(out, InternalFileAttributes);
+  append_le32(out, ExternalFileAttributes);
+  append_le32(out, RelativeOffsetOfLocalHeader);
+  out += file_name_;
+  out += extra_field_;
+  out += file_comment_;
+  write_record(stream, out);
 }
 
 void TKfZipDirectoryFileHeader::ReadFrom(TStream& stream) {
   std::vector<std::uint8_t> fixed = read_fixed(stream, kKfCentralHeaderSize);
-  FieldReader in(fixed);
-  Signature = in.U32();
-  VersionMadeBy = in.U16();
-  VersionNeededToExtract = in.U16();
-  GeneralPurposeBitFlag = in.U16();
-  CompressionMethod = in.U16();
-  LastModFileTime = in.U16();
-  LastModFileDate = in.U16();
-  Crc32 = in.U32();
-  CompressedSize = in.U32();
-  UncompressedSize = in.U32();
-  std::uint16_t name_length = in.U16();
-  std::uint16_t extra_length = in.U16();
-  std::uint16_t comment_length = in.U16();
-  DiskNumberStart = in.U16();
-  InternalFileAttributes = in.U16();
-  ExternalFileAttributes = in.U32();
-  RelativeOffsetOfLocalHeader = in.U32();
+  platform::LittleEndianReader in(fixed.data());
+  Signature = in.u32();
+  VersionMadeBy = in.u16();
+  VersionNeededToExtract = in.u16();
+  GeneralPurposeBitFlag = in.u16();
+  CompressionMethod = in.u16();
+  LastModFileTime = in.u16();
+  LastModFileDate = in.u16();
+  Crc32 = in.u32();
+  CompressedSize = in.u32();
+  UncompressedSize = in.u32();
+  std::uint16_t name_length = in.u16();
+  std::uint16_t extra_length = in.u16();
+  std::uint16_t comment_length = in.u16();
+  DiskNumberStart = in.u16();
+  InternalFileAttributes = in.u16();
+  ExternalFileAttributes = in.u32();
+  RelativeOffsetOfLocalHeader = in.u32();
   file_name_ = read_bytes(stream, name_length);
   extra_field_ = read_bytes(stream, extra_length);
   file_comment_ = read_bytes(stream, comment_length);
@@ -160,39 +130,39 @@ void TKfZipDirectoryFileFooter::SetArchiveComment(const std::string& comment) {
 }
 
 void TKfZipDirectoryFileFooter::WriteTo(TStream& stream) const {
-  FieldWriter out;
-  out.U32(ExpectedSignature);
-  out.U16(NumberOfThisDisk);
-  out.U16(DirectoryStartDisk);
-  out.U16(RecordsOnThisDisk);
-  out.U16(TotalRecords);
-  out.U32(DirectorySize);
-  out.U32(DirectoryOffset);
-  out.U16(ArchiveCommentLength());
-  out.Bytes(archive_comment_);
-  out.WriteTo(stream);
+  std::string out;
+  append_le32(out, ExpectedSignature);
+  append_le16(out, NumberOfThisDisk);
+  append_le16(out, DirectoryStartDisk);
+  append_le16(out, RecordsOnThisDisk);
+  append_le16(out, TotalRecords);
+  append_le32(out, DirectorySize);
+  append_le32(out, DirectoryOffset);
+  append_le16(out, ArchiveCommentLength());
+  out += archive_comment_;
+  write_record(stream, out);
 }
 
 void TKfZipDirectoryFileFooter::ReadFrom(TStream& stream) {
   std::vector<std::uint8_t> fixed = read_fixed(stream, kKfEndRecordSize);
-  FieldReader in(fixed);
-  Signature = in.U32();
-  NumberOfThisDisk = in.U16();
-  DirectoryStartDisk = in.U16();
-  RecordsOnThisDisk = in.U16();
-  TotalRecords = in.U16();
-  DirectorySize = in.U32();
-  DirectoryOffset = in.U32();
-  archive_comment_ = read_bytes(stream, in.U16());
+  platform::LittleEndianReader in(fixed.data());
+  Signature = in.u32();
+  NumberOfThisDisk = in.u16();
+  DirectoryStartDisk = in.u16();
+  RecordsOnThisDisk = in.u16();
+  TotalRecords = in.u16();
+  DirectorySize = in.u32();
+  DirectoryOffset = in.u32();
+  archive_comment_ = read_bytes(stream, in.u16());
   if (!SignatureMatches()) throw EKfZipInvalid();
 }
 
 void TKfZipDataDescriptor::WriteTo(TStream& stream) const {
-  FieldWriter out;
-  out.U32(Crc32);
-  out.U32(CompressedSize);
-  out.U32(UncompressedSize);
-  out.WriteTo(stream);
+  std::string out;
+  append_le32(out, Crc32);
+  append_le32(out, CompressedSize);
+  append_le32(out, UncompressedSize);
+  write_record(stream, out);
 }
 
 std::int64_t KfLocateEndRecord(TStream& stream) {
@@ -218,7 +188,7 @@ std::int64_t KfLocateEndRecord(TStream& stream) {
   if (size >= kKfEndRecordSize) {
     std::uint8_t tail[kKfEndRecordSize] = {};
     stream.SetPosition(size - kKfEndRecordSize);
-    if (stream.Read(tail, kKfEndRecordSize) == kKfEndRecordSize && u32_at(tail) == kKfEndRecordSignature &&
+    if (stream.Read(tail, kKfEndRecordSize) == kKfEndRecordSize && load_le32(tail) == kKfEndRecordSignature &&
         tail[20] == 0 && tail[21] == 0)
       return found_at(size - kKfEndRecordSize);
   }
@@ -235,8 +205,8 @@ std::int64_t KfLocateEndRecord(TStream& stream) {
     std::int64_t highest = std::min(examined_below - 1, block_start + got - kKfEndRecordSize);
     for (std::int64_t at = highest; at >= block_start; --at) {
       const std::uint8_t* candidate = block.data() + (at - block_start);
-      if (at + kKfEndRecordSize > size || u32_at(candidate) != kKfEndRecordSignature) continue;
-      std::int64_t comment_length = candidate[20] | (candidate[21] << 8);
+      if (at + kKfEndRecordSize > size || load_le32(candidate) != kKfEndRecordSignature) continue;
+      std::int64_t comment_length = load_le16(candidate + 20);
       if (comment_length <= size - (at + kKfEndRecordSize)) return found_at(at);
     }
     examined_below = block_start;
@@ -257,8 +227,8 @@ std::int64_t KfDirectoryEnd(TStream& stream, std::int64_t end_record_offset) {
   stream.SetPosition(end_record_offset - kLocatorSize);
   bool read = stream.Read(locator, kLocatorSize) == kLocatorSize;
   stream.SetPosition(remembered);
-  if (!read || u32_at(locator) != kKfZip64LocatorSignature || u32_at(locator + 12) != 0) return end_record_offset;
-  std::int64_t record = u32_at(locator + 8);
+  if (!read || load_le32(locator) != kKfZip64LocatorSignature || load_le32(locator + 12) != 0) return end_record_offset;
+  std::int64_t record = load_le32(locator + 8);
   return record < end_record_offset - kLocatorSize ? record : end_record_offset;
 }
 
@@ -267,7 +237,7 @@ TKfArchiveKind KfProbeZip(TStream& stream) {
   TKfArchiveKind kind = akUnknown;
   std::uint8_t head[4] = {};
   stream.SetPosition(0);
-  if (stream.Read(head, 4) == 4 && (u32_at(head) == kKfSpanningSignature || u32_at(head) == kKfSingleSegmentSignature)) {
+  if (stream.Read(head, 4) == 4 && (load_le32(head) == kKfSpanningSignature || load_le32(head) == kKfSingleSegmentSignature)) {
     kind = akSpannedZip;
   } else if (KfLocateEndRecord(stream) >= 0) {
     TKfZipDirectoryFileFooter footer;

@@ -15,6 +15,7 @@
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/little_endian.h"
 #include "tarvel/platform/temp_files.h"
 
 namespace tarvel::archiver {
@@ -41,7 +42,7 @@ class TailStream : public TStream {
 
 void write_length(TStream& stream, std::int64_t length) {
   std::uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>((length >> (8 * i)) & 0xFF);
+  platform::store_le32(bytes, static_cast<std::uint32_t>(length));
   stream.WriteBuffer(bytes, 4);
 }
 
@@ -49,8 +50,7 @@ void write_length(TStream& stream, std::int64_t length) {
 std::int64_t read_length(TStream& stream) {
   std::uint8_t bytes[4] = {};
   stream.ReadBuffer(bytes, 4);
-  std::uint32_t length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-  return static_cast<std::int64_t>(length);
+  return static_cast<std::int64_t>(platform::load_le32(bytes));
 }
 
 // The save writes sizes and CRC-32 into every local header, so an entry needs no data descriptor:
@@ -152,9 +152,8 @@ class TKfZipArchive::SaveRun {
     old->SetPosition(item.GetHeaderOffset());
     std::uint8_t fixed[kKfLocalHeaderSize] = {};
     old->Read(fixed, kKfLocalHeaderSize);
-    std::uint32_t signature = fixed[0] | (fixed[1] << 8) | (fixed[2] << 16) | (static_cast<std::uint32_t>(fixed[3]) << 24);
-    if (signature != kKfLocalHeaderSignature) throw EKfZipInvalidLocalHeader();
-    std::int64_t name_length = fixed[26] | (fixed[27] << 8), extra_length = fixed[28] | (fixed[29] << 8);
+    if (platform::load_le32(fixed) != kKfLocalHeaderSignature) throw EKfZipInvalidLocalHeader();
+    std::int64_t name_length = platform::load_le16(fixed + 26), extra_length = platform::load_le16(fixed + 28);
     old->SetPosition(item.GetHeaderOffset() + kKfLocalHeaderSize + name_length + extra_length);
     write_length(*working_, item.GetCompressedSize());
     working_->CopyFrom(*old, item.GetCompressedSize());

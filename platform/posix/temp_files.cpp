@@ -10,6 +10,7 @@
 
 #include "stand_in_drives.h"
 #include "tarvel/platform/paths.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 
@@ -18,18 +19,14 @@ namespace {
 std::string name_for(const std::string& folder, const std::string& prefix, unsigned number) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%X", number & 0xFFFFu);
-  std::string name = folder;
-  if (!name.empty() && name.back() != '\\') name += '\\';
-  return name + prefix.substr(0, 3) + digits + ".TMP";
+  return with_trailing_backslash(folder) + prefix.substr(0, 3) + digits + ".TMP";
 }
 
 }  // namespace
 
 std::string temp_folder() {
   const char* variable = std::getenv("TMPDIR");
-  std::string folder = windows_path(variable != nullptr && *variable != '\0' ? variable : "/tmp");
-  if (folder.back() != '\\') folder += '\\';
-  return folder;
+  return with_trailing_backslash(windows_path(variable != nullptr && *variable != '\0' ? variable : "/tmp"));
 }
 
 std::string temp_file_name(const std::string& folder, const std::string& prefix, unsigned number) {

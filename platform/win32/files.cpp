@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "tarvel/platform/text.h"
 #include "wide_paths.h"
 
 namespace tarvel::platform {
@@ -124,8 +125,8 @@ void write_file_replacing(const std::string& path, const std::string& contents) 
 
 std::vector<FileEntry> list_folder(const std::string& folder) {
   std::vector<FileEntry> entries;
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
+  // A folder given with "/" at its end has its separator already.
+  std::string prefix = !folder.empty() && folder.back() == '/' ? folder : with_trailing_backslash(folder);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(detail::wide_path(prefix + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return entries;

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
+#include "tarvel/platform/little_endian.h"
 #include "test_support.h"
 
 namespace tarvel::archiver::test_files {
@@ -19,12 +21,15 @@ inline std::string file_bytes(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The field at the place; one that would reach past the bytes throws std::out_of_range.
 inline std::uint32_t u16_at(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes.at(at)) | (static_cast<unsigned char>(bytes.at(at + 1)) << 8);
+  if (at + 2 > bytes.size()) throw std::out_of_range("no 16-bit field at " + std::to_string(at));
+  return platform::load_le16(bytes.data() + at);
 }
 
 inline std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
-  return u16_at(bytes, at) | (u16_at(bytes, at + 2) << 16);
+  if (at + 4 > bytes.size()) throw std::out_of_range("no 32-bit field at " + std::to_string(at));
+  return platform::load_le32(bytes.data() + at);
 }
 
 }  // namespace tarvel::archiver::test_files

@@ -19,10 +19,6 @@ TEST(KfPathTest, ClassifiesPaths) {
 }
 
 TEST(KfPathTest, BackslashHelpers) {
-  EXPECT_EQ(KfWithBackslash("C:\\a"), "C:\\a\\");
-  EXPECT_EQ(KfWithBackslash("C:\\a\\"), "C:\\a\\");
-  EXPECT_EQ(KfWithBackslash("C:"), "C:");
-  EXPECT_EQ(KfWithBackslash(""), "");
   EXPECT_EQ(KfNthBackslashPos("C:\\a\\b", 2), 4u);
   EXPECT_EQ(KfNthBackslashPos("C:\\a", 2), 4u);
   EXPECT_EQ(KfNthBackslashPos("C:\\a", 1), 2u);

@@ -14,6 +14,7 @@
 #include "archiver/zip/kf_zip_pack.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/little_endian.h"
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/system_version.h"
 #include "test_files.h"
@@ -118,8 +119,16 @@ TEST_F(ZipArchiveTest, AFixtureArchiveHasTheRecordLayout) {
   archive->SaveChanges();
   archive.reset();
   std::uint16_t made_by = (platform::system_version_value() >> 16) == 0 ? 0x0A14 : 0x0014;
-  auto u16 = [](std::uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
-  auto u32 = [&](std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  auto u16 = [](std::uint16_t v) {
+    std::string field;
+    platform::append_le16(field, v);
+    return field;
+  };
+  auto u32 = [](std::uint32_t v) {
+    std::string field;
+    platform::append_le32(field, v);
+    return field;
+  };
   const std::string time = u16(0x20A3), date = u16(0x2A43), crc = u32(0x352441C2);
   std::string expected = "PK\3\4" + u16(10) + u16(0) + u16(0) + time + date + crc + u32(3) + u32(3) + u16(5) + u16(0) +
                          "a.txt" + "abc";
@@ -238,8 +247,7 @@ TEST_F(ZipArchiveTest, AZip64EndRecordBeforeTheEndRecordEndsTheDirectory) {
   std::string bytes = file_bytes(name_);
   std::size_t end = bytes.size() - 22;
   std::string zip64_record = "PK\6\6" + std::string(52, '\0'), locator = "PK\6\7" + std::string(16, '\0');
-  locator[8] = static_cast<char>(end & 0xFF);
-  locator[9] = static_cast<char>(end >> 8);
+  platform::store_le32(&locator[8], static_cast<std::uint32_t>(end));
   locator[16] = 1;
   make_file(name_, bytes.substr(0, end) + zip64_record + locator + bytes.substr(end));
 

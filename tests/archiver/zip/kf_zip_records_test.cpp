@@ -4,14 +4,14 @@
 
 #include "archiver/archive/kf_errors.h"
 #include "archiver/archive/kf_virtual_memory_stream.h"
+#include "tarvel/platform/little_endian.h"
 
 namespace tarvel::archiver {
 namespace {
 
 std::string end_record(std::uint16_t comment_length, std::uint16_t total = 0) {
   std::string record = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, static_cast<char>(total), 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  record += static_cast<char>(comment_length & 0xFF);
-  record += static_cast<char>(comment_length >> 8);
+  platform::append_le16(record, comment_length);
   return record;
 }
 
