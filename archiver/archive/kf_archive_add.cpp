@@ -174,7 +174,7 @@ void TKfArchive::RenameItem(TKfArchiveItem& item, const std::string& new_name) {
   std::string stored = MakeStoredName(new_name);
   for (int index = 0; index < items_->ItemTotal(); ++index) {
     TKfArchiveItem* listed = items_->ItemAt(index);
-    if (listed->Action != eaDelete && KfSameText(listed->GetStoredName(), stored)) {
+    if (listed->Action != eaDelete && platform::same_text_ignoring_case(listed->GetStoredName(), stored)) {
       ReportItemFailure(item, ptMove, ecQuandor, 7);
       return;
     }

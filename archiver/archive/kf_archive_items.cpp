@@ -3,19 +3,9 @@
 #include <algorithm>
 
 #include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
-
-bool KfSameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 TKfArchiveList::TKfArchiveList() { buckets_.fill(nullptr); }
 
@@ -55,7 +45,7 @@ int TKfArchiveList::Append(TKfArchiveItem* item) {
 
 int TKfArchiveList::FindName(const std::string& name) const {
   for (TKfArchiveItem* item = buckets_[HashName(name)]; item != nullptr; item = item->bucket_link_) {
-    if (!KfSameText(item->GetStoredName(), name)) continue;
+    if (!platform::same_text_ignoring_case(item->GetStoredName(), name)) continue;
     auto found = std::find(items_.begin(), items_.end(), item);
     return static_cast<int>(found - items_.begin());
   }
@@ -64,7 +54,7 @@ int TKfArchiveList::FindName(const std::string& name) const {
 
 bool TKfArchiveList::HasLiveName(const std::string& name) const {
   for (TKfArchiveItem* item = buckets_[HashName(name)]; item != nullptr; item = item->bucket_link_)
-    if (item->Action != eaDelete && KfSameText(item->GetStoredName(), name)) return true;
+    if (item->Action != eaDelete && platform::same_text_ignoring_case(item->GetStoredName(), name)) return true;
   return false;
 }
 

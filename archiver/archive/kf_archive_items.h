@@ -91,7 +91,4 @@ class TKfArchiveList {
   std::array<TKfArchiveItem*, kBucketCount> buckets_;
 };
 
-// Equality of names with the case of the ASCII letters a to z ignored, every other byte compared as it is.
-bool KfSameText(const std::string& a, const std::string& b);
-
 }  // namespace tarvel::archiver
