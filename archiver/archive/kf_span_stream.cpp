@@ -4,23 +4,17 @@
 #include <limits>
 
 #include "archiver/archive/kf_errors.h"
-#include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_file_names.h"
 #include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_file_search.h"
 #include "archiver/utilities/kf_paths.h"
 #include "archiver/utilities/kf_percentages.h"
+#include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {
 
 namespace {
 
 constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
-
-bool file_exists(const std::string& name) {
-  std::int64_t attributes = KfReadFileAttr(name);
-  return attributes >= 0 && (attributes & faDirectory) == 0;
-}
 
 }  // namespace
 
@@ -41,7 +35,7 @@ TKfSpanStream::TKfSpanStream(const std::string& file_name, std::int64_t threshol
 }
 
 bool TKfSpanStream::ProbeMedia(const std::string& name) const {
-  return KfDriveFreeSpace(name) != -1 || !file_exists(name);
+  return KfDriveFreeSpace(name) != -1 || !platform::file_exists(name);
 }
 
 std::int64_t TKfSpanStream::RoomLeft() {
@@ -138,7 +132,7 @@ std::int64_t TKfSpanStream::Read(void* buffer, std::int64_t count) {
     file_.reset();
     ++span_number_;
     OnRequestImage(*this, EventSpanNumber(span_number_), image_name_, abort_);
-    if (!file_exists(image_name_)) throw EKfFileNotFound();
+    if (!platform::file_exists(image_name_)) throw EKfFileNotFound();
     if (abort_) throw EKfUserAbort();
     file_ = std::make_unique<TFileStream>(image_name_, file_mode_);
   }

@@ -93,7 +93,7 @@ void TKfVirtualMemoryStream::CreateSwap() {
   if (swap_.is_open()) return;
   swap_file_name_ = KfReserveTempFile(SwapFolder);
   // A scratch file: it goes with the stream, and also with a process that is killed.
-  if (swap_file_name_.empty() || swap_.open_scratch(swap_file_name_) != 0) {
+  if (swap_file_name_.empty() || swap_.open_scratch(swap_file_name_)) {
     if (!swap_file_name_.empty()) platform::delete_file(swap_file_name_);
     throw EKfVMSErrorOpenSwap(swap_file_name_);
   }
@@ -105,7 +105,8 @@ void TKfVirtualMemoryStream::CreateSwap() {
 // next page lies, and a seek would be a system call for nothing.
 void TKfVirtualMemoryStream::SwapSeek(std::int64_t offset) {
   if (swap_position_ == offset) return;
-  swap_position_ = swap_.seek(offset, 0);
+  std::error_code error;
+  swap_position_ = swap_.seek(offset, 0, error);
   if (swap_position_ != offset) {
     swap_position_ = -1;
     throw EKfVMSSeekFail(swap_file_name_);
@@ -118,7 +119,8 @@ void TKfVirtualMemoryStream::DropSwap() { swap_.close(); }
 void TKfVirtualMemoryStream::LoadPage(Page& page) {
   if (swap_.is_open() && page.offset < swap_size_) {
     SwapSeek(page.offset);
-    std::int64_t got = swap_.read(page.data.data(), kPageSize);
+    std::error_code error;
+    std::int64_t got = swap_.read(page.data.data(), kPageSize, error);
     swap_position_ = got == kPageSize ? page.offset + kPageSize : -1;
     if (got != kPageSize) throw EKfVMSReadFail(kPageSize, swap_file_name_);
   } else {
@@ -129,7 +131,8 @@ void TKfVirtualMemoryStream::LoadPage(Page& page) {
 void TKfVirtualMemoryStream::StorePage(Page& page) {
   CreateSwap();
   SwapSeek(page.offset);
-  std::int64_t put = swap_.write(page.data.data(), kPageSize);
+  std::error_code error;
+  std::int64_t put = swap_.write(page.data.data(), kPageSize, error);
   swap_position_ = put == kPageSize ? page.offset + kPageSize : -1;
   if (put != kPageSize) throw EKfVMSWriteFail(kPageSize, swap_file_name_);
   page.dirty = false;

@@ -96,13 +96,10 @@ std::string GetParamValue(const std::string& word) {
 
 bool HasSubfolders(const std::string& folder) {
   std::string listed = platform::with_trailing_backslash(folder);
-  for (const platform::FileEntry& entry : platform::list_folder(listed)) {
-    std::uint32_t attributes = entry.attributes;
-    if ((attributes & platform::kAttrReparsePoint) != 0) {
-      std::int64_t target = platform::file_attributes(listed + entry.name);
-      if (target < 0) continue;
-      attributes = static_cast<std::uint32_t>(target);
-    }
+  std::error_code unlisted;  // a folder that cannot be listed has no subfolders
+  for (const platform::FileEntry& entry : platform::list_folder(listed, unlisted)) {
+    std::uint32_t attributes = 0;
+    if (!listed_attributes(listed, entry, attributes)) continue;
     if ((attributes & (faHidden | faSysFile | faVolumeID)) != 0) continue;
     if ((attributes & faDirectory) != 0) return true;
   }
@@ -147,7 +144,7 @@ bool TKofterProgram::RequiredParamsMissing() const {
 }
 
 void TKofterProgram::SetLockFile(bool on) {
-  if (!KfFolderExists(ZipOutputFolder)) platform::create_folder(ZipOutputFolder);
+  if (!KfFolderExists(ZipOutputFolder)) platform::create_directory(ZipOutputFolder);
   if (on) {
     lock_file_.create(LockFileName(), platform::FileAccess::write, platform::FileShare::read);
   } else if (lock_file_.is_open()) {
@@ -170,8 +167,9 @@ void fill_and_close(TKfKofter& kofter, const std::string& mask) {
 // exists), and ".zip", by which the component knows the archive's kind. Empty when none can be had.
 std::string reserve_working_name(const std::string& folder, std::vector<std::string>& reservations) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string reserved = platform::temp_file_name(folder, "KFZ", 0);
-    if (reserved.empty()) break;
+    std::error_code error;
+    std::string reserved = platform::temp_file_name(folder, "KFZ", 0, error);
+    if (error) break;
     reservations.push_back(reserved);
     std::string working = ChangeFileExt(reserved, ".zip");
     if (!platform::file_exists(working)) return working;
@@ -189,7 +187,7 @@ void TKofterProgram::ZipFolderToArchive() {
   kofter->ApplyStoreOptions(ZipRecursive ? TKfStoreOptions::Of({soStripDrive, soRecurse})
                                          : TKfStoreOptions::Of({soStripDrive, soStripPath, soRemoveDots}));
   std::string archive = ArchiveFileName(), mask = ZipSourceFolder + ZipFileMask;
-  if (!KfFolderExists(ZipOutputFolder)) platform::create_folder(ZipOutputFolder);
+  if (!KfFolderExists(ZipOutputFolder)) platform::create_directory(ZipOutputFolder);
   if (platform::file_exists(archive)) platform::delete_file(archive);
   if (platform::file_exists(archive)) {
     // The old archive could not be deleted: what the search finds is added to it.
@@ -207,8 +205,8 @@ void TKofterProgram::ZipFolderToArchive() {
     for (const std::string& reserved : reservations) platform::delete_file(reserved);
     reservations.clear();
     fill_and_close(*kofter, mask);
-    std::uint32_t error = platform::move_file_replacing(working, archive);
-    if (error != 0) throw EFCreateError(archive, platform::system_error_text(error));
+    if (std::error_code error = platform::move_file_replacing(working, archive))
+      throw EFCreateError(archive, error.message());
   } catch (...) {
     // Nobody may take a broken archive for a finished one.
     kofter.reset();

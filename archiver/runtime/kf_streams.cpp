@@ -63,29 +63,37 @@ platform::FileShare share_of(std::uint16_t mode) {
 
 TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : file_name_(file_name) {
   if (mode == fmCreate) {
-    if (std::uint32_t error = file_.create(file_name)) throw EFCreateError(file_name, platform::system_error_text(error));
+    if (std::error_code error = file_.create(file_name)) throw EFCreateError(file_name, error.message());
   } else {
-    if (std::uint32_t error = file_.open(file_name, access_of(mode), share_of(mode)))
-      throw EFOpenError(file_name, platform::system_error_text(error));
+    if (std::error_code error = file_.open(file_name, access_of(mode), share_of(mode)))
+      throw EFOpenError(file_name, error.message());
   }
 }
 
+// The run time's stream gives the bytes moved, and what a failure left undone is missing from them.
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  std::int64_t got = file_.read(buffer, count);
-  return got < 0 ? 0 : got;
+  std::error_code error;
+  return file_.read(buffer, count, error);
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-  std::int64_t put = file_.write(buffer, count);
-  return put < 0 ? 0 : put;
+  std::error_code error;
+  return file_.write(buffer, count, error);
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, int origin) { return file_.seek(offset, origin); }
+std::int64_t TFileStream::Seek(std::int64_t offset, int origin) {
+  std::error_code error;
+  return file_.seek(offset, origin, error);
+}
 
 void TFileStream::SetSize(std::int64_t new_size) {
-  if (!file_.set_size(new_size)) throw EWriteError();
+  if (file_.set_size(new_size)) throw EWriteError();
 }
 
-std::uint32_t TFileStream::DosDateTime() { return platform::dos_date_time(file_.write_time()); }
+// A time that cannot be read has no DOS form either.
+std::uint32_t TFileStream::DosDateTime() {
+  std::error_code error;
+  return platform::dos_date_time(file_.write_time(error));
+}
 
 }  // namespace tarvel::archiver

@@ -25,8 +25,9 @@ bool KfIsOnRemovableDrive(const std::string& path) {
 }
 
 std::int64_t KfFreeBytesByClusters(const std::string& root) {
-  platform::ClusterSpace space;
-  if (!platform::free_clusters(root, space)) return -1;
+  std::error_code error;
+  const platform::ClusterSpace space = platform::free_clusters(root, error);
+  if (error) return -1;
   constexpr std::uint64_t kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   std::uint64_t cluster = space.bytes_per_sector * space.sectors_per_cluster;
   if (space.sectors_per_cluster != 0 && cluster / space.sectors_per_cluster != space.bytes_per_sector)
@@ -35,15 +36,26 @@ std::int64_t KfFreeBytesByClusters(const std::string& root) {
   return static_cast<std::int64_t>(cluster * space.free_clusters);
 }
 
-std::int64_t KfFreeBytesEx(const std::string& path) { return platform::free_bytes(platform::folder_prefix(path)); }
+namespace {
+
+std::int64_t free_bytes_or_unknown(const std::string& folder) {
+  std::error_code error;
+  const std::int64_t free = platform::free_bytes(folder, error);
+  return error ? -1 : free;
+}
+
+}  // namespace
+
+std::int64_t KfFreeBytesEx(const std::string& path) { return free_bytes_or_unknown(platform::folder_prefix(path)); }
 
 std::int64_t KfFreeBytesOfDisk(const std::string& path) {
-  return platform::free_bytes(std::string(1, KfDriveLetterOf(path)) + ":\\");
+  return free_bytes_or_unknown(std::string(1, KfDriveLetterOf(path)) + ":\\");
 }
 
 bool KfHasFreeSpaceEx() {
-  platform::SystemVersion version;
-  if (!platform::system_version(version)) return false;
+  std::error_code error;
+  const platform::SystemVersion version = platform::system_version(error);
+  if (error) return false;
   if (version.platform == platform::kPlatformWindowsNt) return version.major >= 4;
   if (version.platform == platform::kPlatformWindows9x) return (version.build & 0xFFFF) != 1000;
   return false;
@@ -51,7 +63,8 @@ bool KfHasFreeSpaceEx() {
 
 std::int64_t KfDriveFreeSpace(const std::string& path) {
   std::string root = ExtractFileDrive(path);
-  if (root.empty()) root = ExtractFileDrive(platform::current_folder());
+  std::error_code unknown;  // no current folder: no drive of its own
+  if (root.empty()) root = ExtractFileDrive(platform::current_folder(unknown));
   root += "\\";
   if (KfClassifyPath(path) != 2) return -1;
   std::int64_t free;
@@ -72,7 +85,8 @@ std::int64_t KfDriveFreeSpace(const std::string& path) {
 }
 
 std::uint32_t KfLabelVolume(const std::string& label, char drive_letter) {
-  return platform::set_volume_label(std::string(1, drive_letter) + ":\\", label.substr(0, 11));
+  return static_cast<std::uint32_t>(
+      platform::set_volume_label(std::string(1, drive_letter) + ":\\", label.substr(0, 11)).value());
 }
 
 std::uint32_t KfLabelSpanDisk(char drive_letter, int number) {

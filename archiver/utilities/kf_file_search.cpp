@@ -42,20 +42,25 @@ bool KfWildcardMatch(const std::string& name, std::size_t name_index, const std:
   return p >= m;
 }
 
+bool listed_attributes(const std::string& folder, const platform::FileEntry& entry, std::uint32_t& attributes) {
+  attributes = entry.attributes;
+  if ((attributes & platform::kAttrReparsePoint) == 0) return true;
+  std::error_code dangling;
+  attributes = platform::file_attributes(folder + entry.name, dangling) | platform::kAttrReparsePoint;
+  return !dangling;
+}
+
 void KfCollectFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list, bool recurse) {
   const std::string folder = ExtractFilePath(mask);
   const std::string name_mask = platform::ascii_upper_case(ExtractFileName(mask));
   const std::uint32_t checked = faHidden | faSysFile | faVolumeID | faDirectory;
-  std::vector<platform::FileEntry> entries = platform::list_folder(folder.empty() ? std::string(".\\") : folder);
+  std::error_code unlisted;  // a folder that cannot be listed counts as empty
+  std::vector<platform::FileEntry> entries =
+      platform::list_folder(folder.empty() ? std::string(".\\") : folder, unlisted);
   std::vector<std::string> subfolders;
   for (platform::FileEntry& entry : entries) {
-    std::uint32_t entry_attributes = entry.attributes;
-    // A link counts as what it leads to; one that leads nowhere is passed over.
-    if ((entry_attributes & platform::kAttrReparsePoint) != 0) {
-      std::int64_t target = platform::file_attributes(folder + entry.name);
-      if (target < 0) continue;
-      entry_attributes = static_cast<std::uint32_t>(target) | platform::kAttrReparsePoint;
-    }
+    std::uint32_t entry_attributes = 0;
+    if (!listed_attributes(folder, entry, entry_attributes)) continue;
     // Pipes, devices and sockets are never found, as if no search admitted them: reading one could
     // block for ever or never end, and it holds no file to pack.
     if ((entry_attributes & platform::kAttrDevice) != 0) continue;
@@ -92,7 +97,7 @@ void KfCollectFilesForMasks(const std::string& masks, std::uint32_t attributes, 
 
 bool KfFolderExists(const std::string& path) {
   if (has_wildcard(path)) return false;
-  std::int64_t attributes = platform::file_attributes(path);
+  const std::int64_t attributes = KfReadFileAttr(path);
   return attributes >= 0 && (attributes & faDirectory) != 0;
 }
 
@@ -100,19 +105,26 @@ std::int64_t KfSizeOfFile(const std::string& path) {
   if (has_wildcard(path)) {
     std::string folder = ExtractFilePath(path);
     std::string name_mask = platform::ascii_upper_case(ExtractFileName(path));
-    for (const platform::FileEntry& entry : platform::list_folder(folder.empty() ? std::string(".\\") : folder))
+    std::error_code unlisted;  // a folder that cannot be listed holds nothing
+    for (const platform::FileEntry& entry :
+         platform::list_folder(folder.empty() ? std::string(".\\") : folder, unlisted))
       if (KfWildcardMatch(platform::ascii_upper_case(entry.name), 0, name_mask, 0))
         return (entry.attributes & faDirectory) != 0 ? 0 : static_cast<std::int64_t>(entry.size);
     return -1;
   }
-  platform::FoundEntry entry;
-  return platform::find_entry(path, entry) ? entry.size : -1;
+  std::error_code error;
+  const platform::FoundEntry entry = platform::find_entry(path, error);
+  return error ? -1 : entry.size;
 }
 
-std::int64_t KfReadFileAttr(const std::string& path) { return platform::file_attributes(path); }
+std::int64_t KfReadFileAttr(const std::string& path) {
+  std::error_code error;
+  const std::uint32_t attributes = platform::file_attributes(path, error);
+  return error ? -1 : static_cast<std::int64_t>(attributes);
+}
 
 std::uint32_t KfWriteFileAttr(const std::string& path, std::uint32_t attributes) {
-  return platform::set_file_attributes(path, attributes);
+  return static_cast<std::uint32_t>(platform::set_file_attributes(path, attributes).value());
 }
 
 std::string KfPreferShortName(const platform::FoundEntry& entry) {
@@ -124,17 +136,17 @@ std::string KfShortPathOf(const std::string& path) {
   KfSplitPath(path, drive, folder, name);
   std::string walk = drive;
   std::string result = drive + "\\";
-  platform::FoundEntry entry;
+  std::error_code missing;
   for (const std::string& part : KfSplitFolders(folder)) {
     walk += "\\" + part;
     // A search for folders, hidden and system ones included, finds no volume label.
-    if (!platform::find_entry(walk, entry) || (entry.attributes & faVolumeID) != 0)
-      throw EKfException("Path not found");
+    const platform::FoundEntry entry = platform::find_entry(walk, missing);
+    if (missing || (entry.attributes & faVolumeID) != 0) throw EKfException("Path not found");
     result += KfPreferShortName(entry) + "\\";
   }
   walk += "\\" + name;
-  if (!platform::find_entry(walk, entry) || (entry.attributes & (faDirectory | faVolumeID)) != 0)
-    throw EKfFileNotFound();
+  const platform::FoundEntry entry = platform::find_entry(walk, missing);
+  if (missing || (entry.attributes & (faDirectory | faVolumeID)) != 0) throw EKfFileNotFound();
   return result + KfPreferShortName(entry);
 }
 

@@ -8,6 +8,7 @@
 
 #include "archiver/runtime/kf_file_attributes.h"
 #include "tarvel/platform/file_details.h"
+#include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {
 
@@ -20,6 +21,9 @@ void KfCollectFilesForMasks(const std::string& masks, std::uint32_t attributes, 
 // The name from its index against the pattern from its index (both from 0).
 bool KfWildcardMatch(const std::string& name, std::size_t name_index, const std::string& pattern,
                      std::size_t pattern_index);
+// The attributes of an entry of the folder's listing; a link's are those of what it leads to, with
+// kAttrReparsePoint kept. False for a link that leads nowhere.
+bool listed_attributes(const std::string& folder, const platform::FileEntry& entry, std::uint32_t& attributes);
 bool KfFolderExists(const std::string& path);
 std::int64_t KfSizeOfFile(const std::string& path);  // -1 when nothing is found
 std::int64_t KfReadFileAttr(const std::string& path);  // -1 when the file cannot be queried

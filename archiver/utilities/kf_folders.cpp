@@ -5,15 +5,16 @@
 #include "archiver/utilities/kf_file_search.h"
 #include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
-#include "tarvel/platform/file_details.h"
+#include "tarvel/platform/files.h"
 #include "tarvel/platform/temp_files.h"
 
 namespace tarvel::archiver {
 
 TKfFolderScope::TKfFolderScope(const std::string& folder) : active_(!folder.empty()) {
   if (!active_) return;
-  remembered_ = platform::current_folder();
-  if (std::uint32_t error = platform::set_current_folder(folder)) throw EInOutError(static_cast<std::int32_t>(error));
+  std::error_code unknown;  // a current folder that cannot be told cannot be made current again either
+  remembered_ = platform::current_folder(unknown);
+  if (std::error_code error = platform::set_current_folder(folder)) throw EInOutError(error.value());
 }
 
 TKfFolderScope::~TKfFolderScope() {
@@ -26,15 +27,17 @@ void KfMakeFolderPath(const std::string& path) {
   for (;;) {
     std::string prefix = path.substr(0, KfNthBackslashPos(path, n));
     if (!KfFolderExists(prefix))
-      if (std::uint32_t error = platform::create_folder(prefix)) throw EInOutError(static_cast<std::int32_t>(error));
+      if (std::error_code error = platform::create_directory(prefix)) throw EInOutError(error.value());
     if (prefix.size() >= path.size()) break;
     ++n;
   }
 }
 
 std::string KfTempFileNameFor(const std::string& folder, bool create) {
-  std::string base = KfFolderExists(folder) ? folder : platform::temp_folder();
-  return platform::temp_file_name(base, "VMS", create ? 0 : 1);
+  // The callers fail to open a name that cannot be made, and report that.
+  std::error_code error;
+  std::string base = KfFolderExists(folder) ? folder : platform::temp_folder(error);
+  return error ? std::string() : platform::temp_file_name(base, "VMS", create ? 0 : 1, error);
 }
 
 std::string KfReserveTempFile(const std::string& folder) { return KfTempFileNameFor(folder, true); }

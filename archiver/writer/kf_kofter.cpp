@@ -1,19 +1,14 @@
 #include "archiver/writer/kf_kofter.h"
 
-#include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_file_names.h"
 #include "archiver/utilities/kf_file_search.h"
 #include "archiver/zip/kf_zip_pack.h"
+#include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
 
 namespace {
-
-bool file_exists(const std::string& name) {
-  std::int64_t attributes = KfReadFileAttr(name);
-  return attributes >= 0 && (attributes & faDirectory) == 0;
-}
 
 bool is_zip_kind(TKfArchiveKind kind) { return kind == akZip || kind == akSpannedZip || kind == akSelfExtractingZip; }
 
@@ -21,7 +16,7 @@ bool is_zip_kind(TKfArchiveKind kind) { return kind == akZip || kind == akSpanne
 
 TKfArchiveKind KfArchiveKindOf(const std::string& file_name) {
   std::string extension = platform::ascii_upper_case(ExtractFileExt(file_name));
-  if (file_exists(file_name) && KfSizeOfFile(file_name) != 0) {
+  if (platform::file_exists(file_name) && KfSizeOfFile(file_name) != 0) {
     // This system has no TAR, GZIP or cabinet archives, and so no content checks for them.
     if (extension != ".EXE" && extension != ".ZIP") return akUnknown;
     TFileStream stream(file_name, fmOpenRead | fmShareDenyNone);
@@ -202,7 +197,7 @@ std::unique_ptr<TKfArchive> TKfCustomZipBrowser::OpenExisting(const std::string&
 
 void TKfCustomZipBrowser::ApplyFileName(const std::string& value) {
   ChangeFileName(value, false, [&](TKfArchiveKind& kind) -> std::unique_ptr<TKfArchive> {
-    if (!file_exists(value)) return nullptr;
+    if (!platform::file_exists(value)) return nullptr;
     return OpenExisting(value, kind);
   });
 }
@@ -277,7 +272,7 @@ void TKfCustomKofter::ConfigureArchive(TKfArchive& archive) {
 
 void TKfCustomKofter::ApplyFileName(const std::string& value) {
   ChangeFileName(value, true, [&](TKfArchiveKind& kind) -> std::unique_ptr<TKfArchive> {
-    if (file_exists(value)) return OpenExisting(value, kind);
+    if (platform::file_exists(value)) return OpenExisting(value, kind);
     kind = KfArchiveKindOf(value);
     if (kind != akZip) throw EKfUnhandledType();
     auto made = std::make_unique<TKfZipArchive>(value, fmCreate);

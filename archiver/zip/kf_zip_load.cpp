@@ -1,24 +1,14 @@
 // The ZIP archive's load: one item per central directory header of an existing archive file, and the
 // end record taken over; the spans of a spanned set are found by disk prompts on removable media and by
 // image names on local media.
-#include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_file_search.h"
 #include "archiver/utilities/kf_paths.h"
 #include "archiver/utilities/kf_percentages.h"
 #include "archiver/zip/kf_zip_archive.h"
+#include "tarvel/platform/files.h"
 #include "tarvel/platform/little_endian.h"
 
 namespace tarvel::archiver {
-
-namespace {
-
-bool file_exists(const std::string& name) {
-  std::int64_t attributes = KfReadFileAttr(name);
-  return attributes >= 0 && (attributes & faDirectory) == 0;
-}
-
-}  // namespace
 
 std::int64_t TKfZipArchive::LocateEndRecord() {
   return ArchiveStream() != nullptr ? KfLocateEndRecord(*ArchiveStream()) : -1;
@@ -110,7 +100,7 @@ void TKfZipArchive::OpenSpanForReading(std::int32_t disk_number) {
   }
   if (disk_number >= 0) {
     if (disk_number > 0) KfSpanFileName(name, static_cast<std::uint16_t>(disk_number));
-    if (!file_exists(name)) throw EKfFileNotFound();
+    if (!platform::file_exists(name)) throw EKfFileNotFound();
     ReplaceBySpan(name);
     return;
   }
@@ -120,7 +110,7 @@ void TKfZipArchive::OpenSpanForReading(std::int32_t disk_number) {
   bool found = false;
   for (std::uint16_t k = 1; k <= 99 && !found; ++k) {
     KfSpanFileName(name, k);
-    if (!file_exists(name)) throw EKfFileNotFound();
+    if (!platform::file_exists(name)) throw EKfFileNotFound();
     ReplaceBySpan(name);
     found = LocateEndRecord() >= 0;
     if (!found) ReplaceArchiveStream(nullptr);

@@ -189,7 +189,8 @@ class TKfZipArchive::SaveRun {
       span_ = stream.get();
       archive_.ReplaceArchiveStream(std::move(stream));
     } else {
-      temp_name_ = platform::temp_file_name(ExtractFilePath(archive_.ArchiveName()), "KFZ", 0);
+      std::error_code error;
+      temp_name_ = platform::temp_file_name(ExtractFilePath(archive_.ArchiveName()), "KFZ", 0, error);
       if (temp_name_.empty()) throw EFCreateError(archive_.ArchiveName(), "No temporary file can be made beside it.");
       replacement_ = archive_.MakeSpanStream(temp_name_, fmOpenWrite | fmShareDenyWrite, mkLocal, 0);
       span_ = replacement_.get();
@@ -271,12 +272,11 @@ class TKfZipArchive::SaveRun {
     replacement_.reset();
     span_ = nullptr;
     archive_.ReplaceArchiveStream(nullptr);
-    std::uint32_t error = platform::move_file_replacing(temp_name_, archive_.ArchiveName());
-    if (error != 0) {
+    if (std::error_code error = platform::move_file_replacing(temp_name_, archive_.ArchiveName())) {
       platform::delete_file(temp_name_);
       temp_name_.clear();
       ReopenArchive();
-      throw EFCreateError(archive_.ArchiveName(), platform::system_error_text(error));
+      throw EFCreateError(archive_.ArchiveName(), error.message());
     }
     temp_name_.clear();
     ReopenArchive();

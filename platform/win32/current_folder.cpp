@@ -2,25 +2,33 @@
 
 #include <windows.h>
 
+#include "native_errors.h"
 #include "stand_in_drives.h"
 
 namespace tarvel::platform {
 
-std::string current_folder() {
+std::string current_folder(std::error_code& error) {
+  error.clear();
   DWORD length = GetCurrentDirectoryA(0, nullptr);
-  if (length == 0) return {};
   std::string folder(length, '\0');
-  length = GetCurrentDirectoryA(length, folder.data());
+  if (length != 0) length = GetCurrentDirectoryA(length, folder.data());
+  if (length == 0) {
+    error = detail::last_native_error();
+    return {};
+  }
   folder.resize(length);
   return folder;
 }
 
-std::uint32_t set_current_folder(const std::string& folder) {
-  return SetCurrentDirectoryA(detail::resolve_stand_in(folder).c_str()) ? 0 : GetLastError();
+std::error_code set_current_folder(const std::string& folder) {
+  return detail::done_or_last_error(SetCurrentDirectoryA(detail::resolve_stand_in(folder).c_str()));
 }
 
 std::string full_path_name(const std::string& path) {
-  if (path.empty()) return current_folder();
+  if (path.empty()) {
+    std::error_code unknown;
+    return current_folder(unknown);
+  }
   DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
   if (length == 0) return path;
   std::string full(length, '\0');

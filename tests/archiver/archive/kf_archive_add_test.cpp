@@ -25,6 +25,13 @@ using testing_format::TestArchive;
 
 using test_files::make_file;
 
+std::string current_folder() {
+  std::error_code error;
+  std::string folder = platform::current_folder(error);
+  EXPECT_FALSE(error) << error.message();
+  return folder;
+}
+
 struct Failure {
   std::string name;
   TKfProcessType process;
@@ -163,7 +170,8 @@ TEST_F(AddTest, ARefusedAddListsLogsAndMarksNothing) {
   EXPECT_FALSE(archive_.Dirty());
   archive_.ApplyLogging(false);
   std::string text;
-  platform::read_file(log, text);
+  std::error_code error;
+  text = platform::read_file(log, error);
   EXPECT_EQ(text.find(" added "), std::string::npos);
 }
 
@@ -190,12 +198,12 @@ TEST_F(AddTest, StoredNamesByTheOptions) {
 }
 
 TEST_F(AddTest, RelativeMasksSearchTheBaseFolderAndLeaveTheCurrentOne) {
-  std::string before = platform::current_folder();
+  std::string before = current_folder();
   archive_.ApplyBaseDirectory(folder_);
   archive_.StoreOptions = TKfStoreOptions::Of({soStripDrive});
   archive_.AddMatchingFiles("Album/*.mp3", faAnyFile);
   EXPECT_EQ(Sorted(Names()), (std::vector<std::string>{"Album\\01.mp3", "Album\\02.mp3"}));
-  EXPECT_EQ(platform::current_folder(), before);
+  EXPECT_EQ(current_folder(), before);
   EXPECT_EQ(archive_.Items().ItemAt(0)->SourcePath.rfind(album_, 0), 0u);
 }
 
@@ -204,10 +212,17 @@ TEST_F(AddTest, ABaseFolderThatCannotBeEnteredAddsNothing) {
   platform::create_directory(gone);
   archive_.ApplyBaseDirectory(gone);
   platform::remove_directory(gone);
-  std::string before = platform::current_folder();
-  EXPECT_THROW(archive_.AddMatchingFiles("*.mp3", faAnyFile), EInOutError);
+  std::string before = current_folder();
+  try {
+    archive_.AddMatchingFiles("*.mp3", faAnyFile);
+    ADD_FAILURE() << "a missing base folder was entered";
+  } catch (const EInOutError& e) {
+    // The Windows number of a missing file on both backends.
+    EXPECT_EQ(e.ErrorCode, 2);
+    EXPECT_EQ(e.Message, "I/O error 2");
+  }
   EXPECT_EQ(archive_.ItemCount(), 0);
-  EXPECT_EQ(platform::current_folder(), before);
+  EXPECT_EQ(current_folder(), before);
 }
 
 TEST_F(AddTest, StoredNamesHoldNoDotParts) {
@@ -250,8 +265,10 @@ TEST_F(AddTest, FreshenMarksOnlyAChangedSource) {
   EXPECT_TRUE(asked.empty());
   EXPECT_FALSE(archive_.Dirty());
   std::uint64_t ticks = 0;
-  ASSERT_TRUE(platform::file_write_time(album_ + "01.mp3", ticks));
-  ASSERT_TRUE(platform::set_file_write_time(album_ + "01.mp3", ticks - 86400ULL * 10000000ULL));
+  std::error_code error;
+  ticks = platform::file_write_time(album_ + "01.mp3", error);
+  ASSERT_FALSE(error);
+  ASSERT_FALSE(platform::set_file_write_time(album_ + "01.mp3", ticks - 86400ULL * 10000000ULL));
   archive_.AddMatchingFiles("Album\\01.mp3", faAnyFile);
   EXPECT_EQ(item.Action, eaFreshen);
   EXPECT_EQ(asked, (std::vector<TKfProcessType>{ptFreshen}));

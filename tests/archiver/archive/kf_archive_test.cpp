@@ -28,7 +28,8 @@ class ArchiveTest : public testing::Test {
 
   std::vector<std::string> LogLines(const std::string& path) {
     std::string text;
-    platform::read_file(path, text);
+    std::error_code error;
+    text = platform::read_file(path, error);
     std::vector<std::string> lines;
     std::size_t start = 0, end;
     while ((end = text.find("\r\n", start)) != std::string::npos) {
@@ -251,7 +252,7 @@ TEST_F(ArchiveTest, DestroyingAnArchiveFreesItsItemsAndWritesNothing) {
     EXPECT_EQ(archive.writes, 0);
   }
   // The file is closed: it can be removed.
-  EXPECT_TRUE(platform::delete_file(name_));
+  EXPECT_FALSE(platform::delete_file(name_));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 
 std::string contents(const std::string& path) {
   std::string bytes;
-  return platform::read_file(path, bytes) ? bytes : std::string("<missing>");
+  std::error_code error;
+  bytes = platform::read_file(path, error);
+  return error ? std::string("<missing>") : bytes;
 }
 
 std::string bytes(std::size_t count, char first = 'a') {
@@ -54,7 +56,8 @@ TEST_F(SpanStreamTest, NeedsAFullPath) {
       EXPECT_EQ(e.ErrorCode, 0);
     }
   }
-  EXPECT_TRUE(platform::list_folder(folder_).empty());
+  std::error_code error;
+  EXPECT_TRUE(platform::list_folder(folder_, error).empty());
 }
 
 TEST_F(SpanStreamTest, WritesStraightToOneFileOnALocalDrive) {
@@ -281,7 +284,13 @@ TEST_F(SpanStreamTest, FileErrorsPassThrough) {
   try {
     TKfSpanStream stream(folder_ + "none.zip", 0, mkLocal, fmOpenRead);
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message.rfind("Cannot open file \"" + folder_ + "none.zip\". ", 0), 0u) << e.Message;
+    EXPECT_EQ(e.Message, "Cannot open file \"" + folder_ + "none.zip\". The system cannot find the file specified.");
+  }
+  try {
+    TKfSpanStream stream(folder_ + "no\\such\\folder.zip", 0, mkLocal, fmCreate);
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message,
+              "Cannot create file \"" + folder_ + "no\\such\\folder.zip\". The system cannot find the path specified.");
   }
 }
 

@@ -205,7 +205,8 @@ TEST(VirtualMemoryStreamLifeTest, DestroyingTheStreamDeletesItsSwapFile) {
     EXPECT_EQ(read_all(stream), data);
   }
   EXPECT_FALSE(platform::file_exists(swap));
-  EXPECT_TRUE(platform::list_folder(folder).empty());
+  std::error_code error;
+  EXPECT_TRUE(platform::list_folder(folder, error).empty());
 }
 
 }  // namespace

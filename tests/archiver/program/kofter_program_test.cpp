@@ -123,8 +123,9 @@ TEST_F(KofterRunTest, TheLockFileIsHeldForReadingOnlyAndGoesAfterwards) {
   ASSERT_TRUE(platform::file_exists(lock));
   EXPECT_EQ(file_bytes(lock), "");
   platform::OpenFile reader, writer;
-  EXPECT_EQ(reader.open(lock, platform::FileAccess::read, platform::FileShare::read_write), 0u);
-  EXPECT_NE(writer.open(lock, platform::FileAccess::write, platform::FileShare::read_write), 0u);
+  EXPECT_FALSE(reader.open(lock, platform::FileAccess::read, platform::FileShare::read_write));
+  EXPECT_EQ(writer.open(lock, platform::FileAccess::write, platform::FileShare::read_write),
+            platform::make_error_code(platform::SystemError::sharing_violation));
   reader.close();
   program_.SetLockFile(false);
   EXPECT_FALSE(platform::file_exists(lock));
@@ -134,7 +135,7 @@ TEST_F(KofterRunTest, ALockFileThatThisRunDidNotMakeStays) {
   platform::create_directory(output_);
   make_file(output_ + "Best Of.lck", "");
   platform::OpenFile other;
-  ASSERT_EQ(other.open(output_ + "Best Of.lck", platform::FileAccess::write, platform::FileShare::none), 0u);
+  ASSERT_FALSE(other.open(output_ + "Best Of.lck", platform::FileAccess::write, platform::FileShare::none));
   program_.SetLockFile(true);
   other.close();
   program_.SetLockFile(false);
@@ -168,12 +169,13 @@ TEST_F(KofterRunTest, AFailedRunLeavesNothingInTheOutputFolder) {
   make_file(source_ + "a.txt", "a");
   make_file(source_ + "busy.txt", "being written");
   platform::OpenFile writer;
-  ASSERT_EQ(writer.open(source_ + "busy.txt", platform::FileAccess::write, platform::FileShare::read_write), 0u);
+  ASSERT_FALSE(writer.open(source_ + "busy.txt", platform::FileAccess::write, platform::FileShare::read_write));
   EXPECT_THROW(program_.ZipFolderToArchive(), EFOpenError);
-  EXPECT_TRUE(platform::list_folder(output_).empty());
+  std::error_code error;
+  EXPECT_TRUE(platform::list_folder(output_, error).empty());
   writer.close();
   program_.ZipFolderToArchive();
-  std::vector<platform::FileEntry> made = platform::list_folder(output_);
+  std::vector<platform::FileEntry> made = platform::list_folder(output_, error);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].name, "Best Of.zip");
 }

@@ -48,9 +48,11 @@ TEST_F(DriveTest, TheOwnDisksFreeSpaceIsKnown) {
 TEST_F(DriveTest, SpanDisksAreLabelledWithTheirNumber) {
   Drive('R', platform::DriveType::removable, 1000);
   EXPECT_EQ(KfLabelSpanDisk('R', 1), 0u);
-  EXPECT_EQ(platform::volume_label("R:\\"), "PKBACK# 001");
+  std::error_code error;
+  EXPECT_EQ(platform::volume_label("R:\\", error), "PKBACK# 001");
   EXPECT_EQ(KfLabelVolume("A-LABEL-TOO-LONG", 'R'), 0u);
-  EXPECT_EQ(platform::volume_label("R:"), "A-LABEL-TOO");
+  EXPECT_EQ(platform::volume_label("R:", error), "A-LABEL-TOO");
+  EXPECT_FALSE(error);
 }
 
 }  // namespace

@@ -100,8 +100,9 @@ TEST_F(CollectFilesTest, FoldersAreEntriesOnlyWhenAsked) {
 }
 
 TEST_F(CollectFilesTest, MaskListsSearchEachPieceOnItsOwn) {
-  std::string remembered = platform::current_folder();
-  ASSERT_EQ(platform::set_current_folder(root_ + "sub"), 0u);
+  std::error_code error;
+  std::string remembered = platform::current_folder(error);
+  ASSERT_FALSE(platform::set_current_folder(root_ + "sub"));
   std::vector<std::string> list = collect(root_ + "*.txt ; d.mp3;;", faAnyFile & ~faDirectory, false);
   platform::set_current_folder(remembered);
   EXPECT_EQ(list, (std::vector<std::string>{root_ + "notes.txt", "d.mp3"}));
@@ -162,7 +163,7 @@ TEST_F(CollectFilesTest, FilesDeepInAFolderTreeAreFoundAndOpened) {
   std::string folder = root_;
   for (int level = 0; level < 6; ++level) {
     folder += "a_folder_with_a_rather_long_name_at_level_" + std::to_string(level) + "\\";
-    ASSERT_TRUE(platform::create_directory(folder)) << folder.size();
+    ASSERT_FALSE(platform::create_directory(folder)) << folder.size();
   }
   ASSERT_GT(folder.size(), 280u);
   {

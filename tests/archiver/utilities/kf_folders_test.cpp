@@ -27,7 +27,12 @@ TEST_F(FoldersTest, MakesEveryFolderOfAPath) {
   KfMakeFolderPath(root_ + "x\\y\\z");
   EXPECT_TRUE(KfFolderExists(root_ + "x\\y\\z"));
   KfMakeFolderPath(root_ + "x\\y\\z\\");
-  EXPECT_THROW(KfMakeFolderPath(root_ + "notes.txt\\inner"), EInOutError);
+  try {
+    KfMakeFolderPath(root_ + "notes.txt\\inner");
+    ADD_FAILURE() << "a folder was made below a file";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 183);  // the file in the way of its folder, on both backends
+  }
 }
 
 TEST_F(FoldersTest, TemporaryNamesGoToTheFolderOrTheSystemsOne) {

@@ -72,7 +72,9 @@ TEST_F(PackTest, StoredBytesAreTheFileAndItsCrc) {
   EXPECT_EQ(item.GetUncompressedSize(), 200000);
   EXPECT_EQ(item.GetExternalFileAttributes() & faDirectory, 0u);
   std::uint64_t ticks = 0;
-  ASSERT_TRUE(platform::file_write_time(folder_ + "data.bin", ticks));
+  std::error_code error;
+  ticks = platform::file_write_time(folder_ + "data.bin", error);
+  ASSERT_FALSE(error);
   std::uint32_t stamp = platform::dos_date_time(ticks);
   EXPECT_EQ(item.GetLastModFileDate(), stamp >> 16);
   EXPECT_EQ(item.GetLastModFileTime(), stamp & 0xFFFF);
@@ -108,7 +110,7 @@ TEST_F(PackTest, OnlyTheYears1980To2107HaveADosTime) {
   for (const Case& c : cases) {
     TKfZipItem& item = Item("dated.txt", "dated");
     std::uint64_t ticks = static_cast<std::uint64_t>(11644473600LL + c.unix_seconds) * 10000000ULL;
-    ASSERT_TRUE(platform::set_file_write_time(folder_ + "dated.txt", ticks));
+    ASSERT_FALSE(platform::set_file_write_time(folder_ + "dated.txt", ticks));
     TKfVirtualMemoryStream out;
     KfPackFile(archive_, item, out);
     EXPECT_EQ(item.GetLastModFileDate(), c.date) << c.unix_seconds;
@@ -118,7 +120,7 @@ TEST_F(PackTest, OnlyTheYears1980To2107HaveADosTime) {
 
 TEST_F(PackTest, AReadOnlyFileCarriesItsAttribute) {
   TKfZipItem& item = Item("ro.txt", "ro");
-  ASSERT_EQ(platform::set_file_attributes(folder_ + "ro.txt", faReadOnly), 0u);
+  ASSERT_FALSE(platform::set_file_attributes(folder_ + "ro.txt", faReadOnly));
   KfPackFile(archive_, item, out_);
   EXPECT_EQ(item.GetExternalFileAttributes() & faReadOnly, faReadOnly);
   platform::set_file_attributes(folder_ + "ro.txt", faArchive);
@@ -189,7 +191,8 @@ TEST_F(PackTest, AMissingSourceFailsToOpen) {
     KfPackFile(archive_, item, out_);
     FAIL() << "no failure";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message.rfind("Cannot open file \"" + folder_ + "gone.txt\". ", 0), 0u) << e.Message;
+    // The reason is the system's text of the failure, the same on both backends.
+    EXPECT_EQ(e.Message, "Cannot open file \"" + folder_ + "gone.txt\". The system cannot find the file specified.");
   }
 }
 
