@@ -181,6 +181,9 @@ class TKfArchive : public TObject {
   void SetCurrentItem(TKfArchiveItem* item) { current_item_ = item; }
 
  private:
+  // Freshening and replacing a listed item: its pending change saved first, its source found, the
+  // change confirmed and marked for the next save.
+  void UpdateItemAt(int index, TKfProcessType process, TKfEntryAction action);
   void AddFoundFiles(bool wildcard, bool recurse, const std::string& masks, const std::string& exclusions,
                      std::uint32_t attributes);
   void CloseLog();

@@ -18,16 +18,8 @@ namespace {
 // would still climb out of the current folder is made absolute.
 std::string tidy_masks(const std::string& masks) {
   std::string result;
-  std::size_t start = 0;
   bool first = true;
-  while (start < masks.size()) {
-    std::size_t end = masks.find(';', start);
-    if (end == std::string::npos) end = masks.size();
-    std::string piece = masks.substr(start, end - start);
-    std::size_t from = 0, to = piece.size();
-    while (from < to && static_cast<unsigned char>(piece[from]) <= ' ') ++from;
-    while (to > from && static_cast<unsigned char>(piece[to - 1]) <= ' ') --to;
-    piece = piece.substr(from, to - from);
+  for (std::string piece : split_mask_list(masks)) {
     std::string folder = ExtractFilePath(piece);
     if (!folder.empty()) {
       folder = KfTidyPath(folder);
@@ -37,7 +29,6 @@ std::string tidy_masks(const std::string& masks) {
     }
     result += (first ? "" : ";") + piece;
     first = false;
-    start = end + 1;
   }
   return result;
 }
@@ -128,43 +119,36 @@ void TKfArchive::FreshenItem(TKfArchiveItem& item) {
   if (index >= 0) FreshenItemAt(index);
 }
 
-void TKfArchive::FreshenItemAt(int index) {
-  RequireOpen();
-  TKfArchiveItem& item = *items_->ItemAt(index);
-  FlushPending(item);
-  TKfBusyScope busy(*this);
-  LocateSource(item);
-  bool changed = false;
-  try {
-    changed = SourceChanged(item);
-  } catch (...) {
-    KfErrorReport report = KfClassifyException(std::current_exception());
-    ReportItemFailure(item, ptFreshen, report.ErrorClass, report.ErrorCode);
-  }
-  if (!changed) return;
-  bool confirm = true;
-  ConfirmItemAction(item, ptFreshen, confirm);
-  if (!confirm) return;
-  item.Action = eaFreshen;
-  dirty_ = true;
-  if (AutoSave) SaveChanges();
-}
+void TKfArchive::FreshenItemAt(int index) { UpdateItemAt(index, ptFreshen, eaFreshen); }
 
 void TKfArchive::ReplaceItem(TKfArchiveItem& item) {
   int index = IndexOfItem(item);
   if (index >= 0) ReplaceItemAt(index);
 }
 
-void TKfArchive::ReplaceItemAt(int index) {
+void TKfArchive::ReplaceItemAt(int index) { UpdateItemAt(index, ptReplace, eaReplace); }
+
+void TKfArchive::UpdateItemAt(int index, TKfProcessType process, TKfEntryAction action) {
   RequireOpen();
   TKfArchiveItem& item = *items_->ItemAt(index);
   FlushPending(item);
   TKfBusyScope busy(*this);
   LocateSource(item);
+  if (process == ptFreshen) {
+    // Only a changed source is packed again; one that cannot be read is reported and left alone.
+    bool changed = false;
+    try {
+      changed = SourceChanged(item);
+    } catch (...) {
+      KfErrorReport report = KfClassifyException(std::current_exception());
+      ReportItemFailure(item, ptFreshen, report.ErrorClass, report.ErrorCode);
+    }
+    if (!changed) return;
+  }
   bool confirm = true;
-  ConfirmItemAction(item, ptReplace, confirm);
+  ConfirmItemAction(item, process, confirm);
   if (!confirm) return;
-  item.Action = eaReplace;
+  item.Action = action;
   dirty_ = true;
   if (AutoSave) SaveChanges();
 }

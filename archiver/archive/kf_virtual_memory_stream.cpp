@@ -139,20 +139,25 @@ void TKfVirtualMemoryStream::StorePage(Page& page) {
   swap_size_ = std::max(swap_size_, page.offset + kPageSize);
 }
 
+template <typename Move>
+void TKfVirtualMemoryStream::EachPiece(std::int64_t count, Move move) {
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t at = position_ + done;
+    const std::int64_t in_page = at % kPageSize;
+    const std::int64_t piece = std::min(count - done, kPageSize - in_page);
+    move(PageAt(at - in_page), static_cast<std::size_t>(in_page), static_cast<std::size_t>(done),
+         static_cast<std::size_t>(piece));
+    done += piece;
+  }
+}
+
 std::int64_t TKfVirtualMemoryStream::Read(void* buffer, std::int64_t count) {
   if (position_ < 0) return 0;
   std::int64_t n = std::max<std::int64_t>(0, std::min(count, size_ - position_));
   auto* out = static_cast<std::uint8_t*>(buffer);
-  std::int64_t done = 0;
-  while (done < n) {
-    std::int64_t at = position_ + done;
-    std::int64_t page_offset = at - at % kPageSize;
-    std::int64_t in_page = at - page_offset;
-    std::int64_t piece = std::min(n - done, kPageSize - in_page);
-    Page& page = PageAt(page_offset);
-    std::memcpy(out + done, page.data.data() + in_page, static_cast<std::size_t>(piece));
-    done += piece;
-  }
+  EachPiece(n, [out](Page& page, std::size_t in_page, std::size_t done, std::size_t piece) {
+    std::memcpy(out + done, page.data.data() + in_page, piece);
+  });
   position_ += n;
   return n;
 }
@@ -160,17 +165,10 @@ std::int64_t TKfVirtualMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TKfVirtualMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0 || position_ < 0) return 0;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    std::int64_t at = position_ + done;
-    std::int64_t page_offset = at - at % kPageSize;
-    std::int64_t in_page = at - page_offset;
-    std::int64_t piece = std::min(count - done, kPageSize - in_page);
-    Page& page = PageAt(page_offset);
-    std::memcpy(page.data.data() + in_page, in + done, static_cast<std::size_t>(piece));
+  EachPiece(count, [in](Page& page, std::size_t in_page, std::size_t done, std::size_t piece) {
+    std::memcpy(page.data.data() + in_page, in + done, piece);
     page.dirty = true;
-    done += piece;
-  }
+  });
   position_ += count;
   size_ = std::max(size_, position_);
   return count;

@@ -58,6 +58,10 @@ class TKfVirtualMemoryStream : public TStream {
   void LoadPage(Page& page);
   void StorePage(Page& page);
   Page& PageAt(std::int64_t page_offset);
+  // Calls move(page, offset in the page, offset from the position, bytes) for each page that the
+  // count bytes from the position touch, in turn.
+  template <typename Move>
+  void EachPiece(std::int64_t count, Move move);
 
   Page* current_ = nullptr;  // null, or a page in the list
   std::int32_t stamp_counter_ = 0;

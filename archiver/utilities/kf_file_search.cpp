@@ -79,20 +79,26 @@ void KfCollectFiles(const std::string& mask, std::uint32_t attributes, std::vect
     KfCollectFiles(base + subfolder + "\\" + ExtractFileName(mask), attributes, list, true);
 }
 
-void KfCollectFilesForMasks(const std::string& masks, std::uint32_t attributes, std::vector<std::string>& list,
-                            bool recurse) {
+std::vector<std::string> split_mask_list(const std::string& masks) {
+  std::vector<std::string> pieces;
   std::size_t start = 0;
   while (start < masks.size()) {
     std::size_t end = masks.find(';', start);
     if (end == std::string::npos) end = masks.size();
-    std::string piece = masks.substr(start, end - start);
-    std::size_t first = 0, last = piece.size();
-    while (first < last && static_cast<unsigned char>(piece[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(piece[last - 1]) <= ' ') --last;
-    // An empty mask matches no name.
-    if (last > first) KfCollectFiles(piece.substr(first, last - first), attributes, list, recurse);
+    std::size_t first = start, last = end;
+    while (first < last && static_cast<unsigned char>(masks[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(masks[last - 1]) <= ' ') --last;
+    pieces.push_back(masks.substr(first, last - first));
     start = end + 1;
   }
+  return pieces;
+}
+
+void KfCollectFilesForMasks(const std::string& masks, std::uint32_t attributes, std::vector<std::string>& list,
+                            bool recurse) {
+  // An empty mask matches no name.
+  for (const std::string& mask : split_mask_list(masks))
+    if (!mask.empty()) KfCollectFiles(mask, attributes, list, recurse);
 }
 
 bool KfFolderExists(const std::string& path) {

@@ -15,7 +15,10 @@ namespace tarvel::archiver {
 // Appends the full paths of the files that match the mask, a folder's own before those of its
 // subfolders when recurse is set.
 void KfCollectFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list, bool recurse);
-// The same for each of the masks separated by ";".
+// The masks of a list separated by ";", each trimmed of blanks and control characters; an empty one
+// stays (as between two ";" in a row), and a ";" at the very end adds none.
+std::vector<std::string> split_mask_list(const std::string& masks);
+// KfCollectFiles for each mask of the list.
 void KfCollectFilesForMasks(const std::string& masks, std::uint32_t attributes, std::vector<std::string>& list,
                             bool recurse);
 // The name from its index against the pattern from its index (both from 0).

@@ -4,6 +4,7 @@
 
 #include "archiver/archive/kf_errors.h"
 #include "archiver/runtime/kf_file_names.h"
+#include "tarvel/platform/paths.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
@@ -91,16 +92,8 @@ void KfToBackslashes(std::string& path) {
 std::string KfTidyPath(const std::string& path) {
   std::string text = path;
   KfToBackslashes(text);
-  std::string head;
-  if (is_share_path(text)) {
-    std::size_t server_end = text.find('\\', 2);
-    std::size_t share_end = server_end == std::string::npos ? std::string::npos : text.find('\\', server_end + 1);
-    head = text.substr(0, share_end);
-    text = share_end == std::string::npos ? std::string() : text.substr(share_end);
-  } else if (text.size() >= 2 && text[1] == ':') {
-    head = text.substr(0, 2);
-    text.erase(0, 2);
-  }
+  const std::string head = platform::path_root(text);
+  text.erase(0, head.size());
   bool rooted = !text.empty() && text[0] == '\\';
   bool anchored = rooted || !head.empty();
   std::vector<std::string> parts;

@@ -1,13 +1,10 @@
 #include "archiver/zip/kf_zip_archive.h"
 
-#include "archiver/runtime/kf_file_names.h"
 #include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_file_search.h"
 #include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/message_box.h"
-#include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
 
@@ -104,19 +101,10 @@ std::unique_ptr<TKfArchiveItem> TKfZipArchive::MakeItem(const std::string& file_
   return item;
 }
 
+// A ZIP entry never names a drive, and its folders are parted by "/".
 std::string TKfZipArchive::MakeStoredName(const std::string& file_name) {
-  std::string name = file_name;
-  if (DOSMode) {
-    bool has_drive = name.find(':') == 1;
-    bool rooted = name.find('\\') == 0;
-    if (!BaseDirectory().empty() && !has_drive && !rooted) name = platform::folder_prefix(BaseDirectory()) + name;
-    name = KfShortPathOf(name);
-  }
   StoreOptions.Include(soStripDrive);
-  KfRemoveDrive(name);
-  if (!name.empty() && name[0] == '\\') name.erase(0, 1);
-  if (StoreOptions.Has(soStripPath)) name = ExtractFileName(name);
-  if (StoreOptions.Has(soRemoveDots)) KfStripDotDots(name);
+  std::string name = TKfArchive::MakeStoredName(file_name);
   KfToForwardSlashes(name);
   return name;
 }

@@ -50,9 +50,7 @@ void TKfZipFileHeader::SetExtraField(const std::string& extra) {
   extra_field_ = extra;
 }
 
-void TKfZipLocalFileHeader::WriteTo(TStream& stream) const {
-  std::string out;
-  append_le32(out, ExpectedSignature);
+void TKfZipFileHeader::AppendSharedFields(std::string& out) const {
   append_le16(out, VersionNeededToExtract);
   append_le16(out, GeneralPurposeBitFlag);
   append_le16(out, CompressionMethod);
@@ -63,6 +61,12 @@ void TKfZipLocalFileHeader::WriteTo(TStream& stream) const {
   append_le32(out, UncompressedSize);
   append_le16(out, FileNameLength());
   append_le16(out, ExtraFieldLength());
+}
+
+void TKfZipLocalFileHeader::WriteTo(TStream& stream) const {
+  std::string out;
+  append_le32(out, ExpectedSignature);
+  AppendSharedFields(out);
   out += file_name_;
   out += extra_field_;
   write_record(stream, out);
@@ -77,16 +81,7 @@ void TKfZipDirectoryFileHeader::WriteTo(TStream& stream) const {
   std::string out;
   append_le32(out, ExpectedSignature);
   append_le16(out, VersionMadeBy);
-  append_le16(out, VersionNeededToExtract);
-  append_le16(out, GeneralPurposeBitFlag);
-  append_le16(out, CompressionMethod);
-  append_le16(out, LastModFileTime);
-  append_le16(out, LastModFileDate);
-  append_le32(out, Crc32);
-  append_le32(out, CompressedSize);
-  append_le32(out, UncompressedSize);
-  append_le16(out, FileNameLength());
-  append_le16(out, ExtraFieldLength());
+  AppendSharedFields(out);
   append_le16(out, FileCommentLength());
   append_le16(out, DiskNumberStart);
   append_le16(out, InternalFileAttributes);

@@ -67,6 +67,10 @@ class TKfZipFileHeader {
   std::uint32_t UncompressedSize = 0;
 
  protected:
+  // The fields that both headers hold in the same order: from the version needed to extract to the
+  // extra field's length.
+  void AppendSharedFields(std::string& out) const;
+
   std::string file_name_;
   std::string extra_field_;
 };

@@ -40,17 +40,9 @@ std::string full_path_name(const std::string& path) {
   for (char& c : text)
     if (c == '/') c = '\\';
   // The part that stays as it is: a share's "\\server\share", or a drive's "X:".
-  std::string head;
-  std::string rest;
-  if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
-    std::size_t server_end = text.find('\\', 2);
-    std::size_t share_end = server_end == std::string::npos ? std::string::npos : text.find('\\', server_end + 1);
-    head = text.substr(0, share_end);
-    rest = share_end == std::string::npos ? std::string() : text.substr(share_end);
-  } else if (text.size() >= 2 && text[1] == ':') {
-    head = text.substr(0, 2);
-    rest = text.substr(2);
-  } else {
+  std::string head = path_root(text);
+  std::string rest = text.substr(head.size());
+  if (head.empty()) {
     // Without a current folder the path is taken from the root.
     std::error_code unknown;
     std::string current = current_folder(unknown);

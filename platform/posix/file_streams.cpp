@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "file_transfers.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
@@ -33,21 +34,23 @@ bool writes(FileAccess access) { return access != FileAccess::read; }
 bool shares_read(FileShare share) { return share == FileShare::read || share == FileShare::read_write; }
 bool shares_write(FileShare share) { return share == FileShare::write || share == FileShare::read_write; }
 
+struct flock one_byte(short type, off_t byte) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return lock;
+}
+
+// A probe for a write lock finds every lock that another descriptor holds on the byte.
 bool byte_held(int fd, off_t byte) {
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = byte;
-  probe.l_len = 1;
+  struct flock probe = one_byte(F_WRLCK, byte);
   return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 bool hold_byte(int fd, off_t byte) {
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  struct flock lock = one_byte(F_RDLCK, byte);
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
@@ -75,8 +78,6 @@ int open_flags(FileAccess access) {
 }
 
 }  // namespace
-
-OpenFile::~OpenFile() { close(); }
 
 std::error_code OpenFile::create(const std::string& path) {
   return create(path, FileAccess::read_write, FileShare::none);
@@ -156,40 +157,35 @@ void OpenFile::close() {
   handle_ = kClosed;
 }
 
-std::int64_t OpenFile::read(void* buffer, std::int64_t count, std::error_code& error) {
-  error = handle_ == kClosed ? closed() : count < 0 ? make_error_code(SystemError::invalid_parameter) : std::error_code();
-  if (error) return 0;
-  char* data = static_cast<char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t got = ::read(static_cast<int>(handle_), data + done, static_cast<std::size_t>(count - done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = detail::last_native_error();
-      return done;
-    }
-    if (got == 0) break;
-    done += got;
+namespace detail {
+
+namespace {
+
+// A call that a signal interrupts before it moved anything is made again.
+template <typename Call>
+std::int64_t uninterrupted(Call call, std::error_code& error) {
+  for (;;) {
+    const ssize_t moved = call();
+    if (moved >= 0) return moved;
+    if (errno == EINTR) continue;
+    error = last_native_error();
+    return 0;
   }
-  return done;
 }
 
-std::int64_t OpenFile::write(const void* buffer, std::int64_t count, std::error_code& error) {
-  error = handle_ == kClosed ? closed() : count < 0 ? make_error_code(SystemError::invalid_parameter) : std::error_code();
-  if (error) return 0;
-  const char* data = static_cast<const char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t put = ::write(static_cast<int>(handle_), data + done, static_cast<std::size_t>(count - done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      error = detail::last_native_error();
-      return done;
-    }
-    done += put;
-  }
-  return done;
+}  // namespace
+
+std::int64_t read_some(std::intptr_t handle, void* buffer, std::int64_t count, std::error_code& error) {
+  return uninterrupted([&] { return ::read(static_cast<int>(handle), buffer, static_cast<std::size_t>(count)); },
+                       error);
 }
+
+std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, std::error_code& error) {
+  return uninterrupted([&] { return ::write(static_cast<int>(handle), buffer, static_cast<std::size_t>(count)); },
+                       error);
+}
+
+}  // namespace detail
 
 std::int64_t OpenFile::seek(std::int64_t offset, int origin, std::error_code& error) {
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;

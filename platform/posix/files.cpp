@@ -128,8 +128,11 @@ std::string read_file(const std::string& path, std::error_code& error) {
     return {};
   }
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    error = S_ISDIR(info.st_mode) ? make_error_code(SystemError::access_denied) : detail::last_native_error();
+  if (::fstat(fd, &info) != 0)
+    error = detail::last_native_error();
+  else if (S_ISDIR(info.st_mode))
+    error = make_error_code(SystemError::access_denied);  // Windows opens no folder as a file
+  if (error) {
     ::close(fd);
     return {};
   }

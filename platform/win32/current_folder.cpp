@@ -4,20 +4,12 @@
 
 #include "native_errors.h"
 #include "stand_in_drives.h"
+#include "system_texts.h"
 
 namespace tarvel::platform {
 
 std::string current_folder(std::error_code& error) {
-  error.clear();
-  DWORD length = GetCurrentDirectoryA(0, nullptr);
-  std::string folder(length, '\0');
-  if (length != 0) length = GetCurrentDirectoryA(length, folder.data());
-  if (length == 0) {
-    error = detail::last_native_error();
-    return {};
-  }
-  folder.resize(length);
-  return folder;
+  return detail::system_text([](DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }, error);
 }
 
 std::error_code set_current_folder(const std::string& folder) {
@@ -29,12 +21,11 @@ std::string full_path_name(const std::string& path) {
     std::error_code unknown;
     return current_folder(unknown);
   }
-  DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::string full(length, '\0');
-  length = GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
-  full.resize(length);
-  return full;
+  // A name the system cannot expand stays as it is.
+  std::error_code unexpanded;
+  std::string full = detail::system_text(
+      [&path](DWORD size, char* buffer) { return GetFullPathNameA(path.c_str(), size, buffer, nullptr); }, unexpanded);
+  return unexpanded ? path : full;
 }
 
 std::string process_command_line() { return GetCommandLineA(); }

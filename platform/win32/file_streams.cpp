@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "file_transfers.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
@@ -34,44 +35,40 @@ DWORD access_flags(FileAccess access) {
   return GENERIC_READ;
 }
 
-}  // namespace
+// At most a gigabyte a call: the count the system takes is 32 bits wide.
+DWORD chunk_of(std::int64_t count) { return count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count); }
 
-OpenFile::~OpenFile() { close(); }
+// CreateFile; the handle is set only when it succeeds.
+std::error_code open_handle(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                            std::intptr_t& handle) {
+  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access, share, nullptr,
+                            disposition, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
+  handle = reinterpret_cast<std::intptr_t>(file);
+  return {};
+}
+
+}  // namespace
 
 std::error_code OpenFile::create(const std::string& path) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return {};
+  return open_handle(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, handle_);
 }
 
 std::error_code OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access_flags(access), share_flags(share), nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return {};
+  return open_handle(path, access_flags(access), share_flags(share), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, handle_);
 }
 
 std::error_code OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access_flags(access), share_flags(share), nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return {};
+  return open_handle(path, access_flags(access), share_flags(share), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, handle_);
 }
 
 std::error_code OpenFile::open_scratch(const std::string& path) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return {};
+  return open_handle(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, handle_);
 }
 
 void OpenFile::close() {
@@ -80,41 +77,23 @@ void OpenFile::close() {
   handle_ = kClosed;
 }
 
-std::int64_t OpenFile::read(void* buffer, std::int64_t count, std::error_code& error) {
-  error = handle_ == kClosed ? closed() : count < 0 ? make_error_code(SystemError::invalid_parameter) : std::error_code();
-  if (error) return 0;
-  char* data = static_cast<char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    DWORD chunk = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
-    DWORD got = 0;
-    if (!ReadFile(as_handle(handle_), data + done, chunk, &got, nullptr)) {
-      error = detail::last_native_error();
-      return done;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+namespace detail {
+
+std::int64_t read_some(std::intptr_t handle, void* buffer, std::int64_t count, std::error_code& error) {
+  DWORD got = 0;
+  if (ReadFile(as_handle(handle), buffer, chunk_of(count), &got, nullptr)) return got;
+  error = last_native_error();
+  return 0;
 }
 
-std::int64_t OpenFile::write(const void* buffer, std::int64_t count, std::error_code& error) {
-  error = handle_ == kClosed ? closed() : count < 0 ? make_error_code(SystemError::invalid_parameter) : std::error_code();
-  if (error) return 0;
-  const char* data = static_cast<const char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    DWORD chunk = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
-    DWORD put = 0;
-    if (!WriteFile(as_handle(handle_), data + done, chunk, &put, nullptr)) {
-      error = detail::last_native_error();
-      return done;
-    }
-    if (put == 0) break;
-    done += put;
-  }
-  return done;
+std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, std::error_code& error) {
+  DWORD put = 0;
+  if (WriteFile(as_handle(handle), buffer, chunk_of(count), &put, nullptr)) return put;
+  error = last_native_error();
+  return 0;
 }
+
+}  // namespace detail
 
 std::int64_t OpenFile::seek(std::int64_t offset, int origin, std::error_code& error) {
   bool valid = origin >= 0 && origin <= 2;

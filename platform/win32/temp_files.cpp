@@ -4,20 +4,12 @@
 
 #include "native_errors.h"
 #include "stand_in_drives.h"
+#include "system_texts.h"
 
 namespace tarvel::platform {
 
 std::string temp_folder(std::error_code& error) {
-  error.clear();
-  DWORD length = GetTempPathA(0, nullptr);
-  std::string folder(length, '\0');
-  if (length != 0) length = GetTempPathA(length, folder.data());
-  if (length == 0) {
-    error = detail::last_native_error();
-    return {};
-  }
-  folder.resize(length);
-  return folder;
+  return detail::system_text([](DWORD size, char* buffer) { return GetTempPathA(size, buffer); }, error);
 }
 
 std::string temp_file_name(const std::string& folder, const std::string& prefix, unsigned number,
