@@ -44,7 +44,7 @@ std::string temp_file_name(const std::string& folder, const std::string& prefix,
     std::string name = name_for(folder, prefix, candidate);
     std::string native = native_path(detail::resolve_stand_in(name));
     if (native.empty()) {
-      error = make_error_code(SystemError::path_not_found);
+      error = make_error_code(SystemError::directory_name_invalid);
       return {};
     }
     int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -53,7 +53,9 @@ std::string temp_file_name(const std::string& folder, const std::string& prefix,
       return name;
     }
     if (errno != EEXIST) {
-      error = detail::last_path_error(native);
+      // Windows names a folder that is missing, or no folder, as an invalid one here.
+      error = errno == ENOENT || errno == ENOTDIR ? make_error_code(SystemError::directory_name_invalid)
+                                                  : detail::last_native_error();
       return {};
     }
   }
