@@ -499,8 +499,9 @@ std::uint64_t HttpServer::State::open_served_file(HttpResponse& response) const 
     }
   }
   OpenFile& file = *response.served_file_handle;
-  const std::int64_t size = file.size();
-  const std::int64_t position = file.seek(0, 1);
+  std::error_code failed;
+  const std::int64_t size = file.size(failed);
+  const std::int64_t position = file.seek(0, 1, failed);
   if (size < 0 || position < 0) {
     response = server_error("Cannot read the size of file " + response.served_file);
     return response.content_text.size();
@@ -542,9 +543,10 @@ void HttpServer::State::write_response(Connection& connection, const HttpRequest
   // One piece at a time: a file of any size costs the memory of one piece.
   std::vector<char> chunk(kFileChunk);
   std::uint64_t left = length;
+  std::error_code read_failure;
   while (!error && left > 0) {
     const std::int64_t read = response.served_file_handle->read(
-        chunk.data(), static_cast<std::int64_t>(std::min<std::uint64_t>(left, chunk.size())));
+        chunk.data(), static_cast<std::int64_t>(std::min<std::uint64_t>(left, chunk.size())), read_failure);
     if (read <= 0) break;  // a read failure: the client sees a short body
     const std::size_t got = static_cast<std::size_t>(read);
     left -= got;

@@ -38,6 +38,10 @@ std::string with_trailing_backslash(const std::string& text) {
   return text + '\\';
 }
 
+std::string folder_prefix(const std::string& folder) {
+  return !folder.empty() && folder.back() == ':' ? folder : with_trailing_backslash(folder);
+}
+
 std::string without_trailing_backslash(const std::string& text) {
   if (text.empty() || text.back() != '\\') return text;
   return text.substr(0, text.size() - 1);

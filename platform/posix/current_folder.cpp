@@ -9,15 +9,21 @@
 #include <vector>
 
 #include "command_line_hand_over.h"
+#include "native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::platform {
 
-std::string current_folder() {
+std::string current_folder(std::error_code& error) {
+  error.clear();
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return {};
+    if (errno != ERANGE) {
+      error = detail::last_native_error();
+      return {};
+    }
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));
@@ -25,10 +31,10 @@ std::string current_folder() {
   return folder == "Z:" ? std::string("Z:\\") : folder;
 }
 
-std::uint32_t set_current_folder(const std::string& folder) {
+std::error_code set_current_folder(const std::string& folder) {
   std::string native = native_path(detail::resolve_stand_in(folder));
-  if (native.empty()) return ENOENT;
-  return ::chdir(native.c_str()) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+  if (native.empty()) return make_error_code(SystemError::path_not_found);
+  return ::chdir(native.c_str()) == 0 ? std::error_code() : detail::last_path_error(native);
 }
 
 std::string full_path_name(const std::string& path) {
@@ -36,18 +42,13 @@ std::string full_path_name(const std::string& path) {
   for (char& c : text)
     if (c == '/') c = '\\';
   // The part that stays as it is: a share's "\\server\share", or a drive's "X:".
-  std::string head;
-  std::string rest;
-  if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
-    std::size_t server_end = text.find('\\', 2);
-    std::size_t share_end = server_end == std::string::npos ? std::string::npos : text.find('\\', server_end + 1);
-    head = text.substr(0, share_end);
-    rest = share_end == std::string::npos ? std::string() : text.substr(share_end);
-  } else if (text.size() >= 2 && text[1] == ':') {
-    head = text.substr(0, 2);
-    rest = text.substr(2);
-  } else {
-    std::string current = current_folder();
+  std::string head = path_root(text);
+  std::string rest = text.substr(head.size());
+  if (head.empty()) {
+    // Without a current folder the path is taken from the root.
+    std::error_code unknown;
+    std::string current = current_folder(unknown);
+    if (unknown) current = "Z:\\";
     head = current.substr(0, 2);
     rest = text.size() >= 1 && text[0] == '\\' ? text : current.substr(2) + "\\" + text;
   }

@@ -5,6 +5,7 @@
 #include "plugin/server/local_clock.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
@@ -90,13 +91,16 @@ std::string AccessLogLine(const std::tm& when, const std::string& display_name, 
 }
 
 TAccessLog::TAccessLog(const std::string& path) : path_(path) {
-  if (platform::file_exists(path_)) platform::read_text_lines(path_, lines_);
+  // A log that cannot be read starts empty.
+  std::error_code unreadable;
+  if (platform::file_exists(path_)) lines_ = platform::read_text_lines(path_, unreadable);
 }
 
 void TAccessLog::AddLogLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(lock_);
   lines_.push_back(line);
-  platform::write_text_lines(path_, lines_);
+  if (std::error_code error = platform::write_text_lines(path_, lines_))
+    throw platform::file_failure(error, "cannot write", path_);
 }
 
 std::vector<std::string> TAccessLog::Lines() const {

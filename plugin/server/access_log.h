@@ -29,8 +29,9 @@ class TAccessLog {
   // Takes the lines of the file when it exists.
   explicit TAccessLog(const std::string& path);
 
-  // Adds the line and rewrites the file, as one step. Throws platform::FileError when the file cannot
-  // be written; the line stays and reaches the file with the next write that succeeds.
+  // Adds the line and rewrites the file, as one step. Throws std::system_error (platform::file_failure)
+  // when the file cannot be written; the line stays and reaches the file with the next write that
+  // succeeds.
   void AddLogLine(const std::string& line);
   std::vector<std::string> Lines() const;
 

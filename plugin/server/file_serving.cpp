@@ -15,7 +15,8 @@ namespace {
 // The folder's entry of that name is a symbolic link or a junction. Names are compared without
 // letter case, so on a system that keeps two names apart by case either one being a link counts.
 bool IsLink(const std::string& folder, const std::string& name) {
-  for (const platform::FileEntry& entry : platform::list_folder(folder))
+  std::error_code unlisted;  // a folder that cannot be listed holds no link that could lead out
+  for (const platform::FileEntry& entry : platform::list_folder(folder, unlisted))
     if ((entry.attributes & platform::kAttrReparsePoint) != 0 && platform::same_text_ignoring_case(entry.name, name))
       return true;
   return false;
@@ -56,9 +57,9 @@ void ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platfor
                     const std::string& path, const std::string& folder) {
   if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) return AnswerNotFound(response);
   auto file = std::make_shared<platform::OpenFile>();
-  if (file->open(path, platform::FileAccess::read, platform::FileShare::read)) {
+  if (const std::error_code failed = file->open(path, platform::FileAccess::read, platform::FileShare::read)) {
     if (!platform::file_exists(path)) return AnswerNotFound(response);  // gone since it was looked at
-    throw platform::FileError("Cannot open file " + path);
+    throw platform::file_failure(failed, "open", path);
   }
   // HEAD and GET alike: the server sends the headers with the file's length, and the body unless the
   // method is HEAD.

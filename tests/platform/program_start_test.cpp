@@ -49,8 +49,9 @@ class ShellOpenProgramTest : public testing::Test {
     EXPECT_EQ(shell_open_program(program, parameters, started), std::error_code()) << parameters;
     EXPECT_NE(started.process_id(), 0u);
     EXPECT_TRUE(ends_within(started, 60s)) << parameters;
-    std::string line;
-    EXPECT_TRUE(read_file(output, line)) << parameters;
+    std::error_code unread;
+    std::string line = read_file(output, unread);
+    EXPECT_FALSE(unread) << parameters;
     return line;
   }
 

@@ -48,6 +48,21 @@ TEST(TrailingBackslash, AddedOnlyWhenMissingAndTakenOffOnlyWhenThere) {
   EXPECT_EQ(without_trailing_backslash(""), "");
 }
 
+TEST(TrailingBackslash, AFolderPrefixKeepsADrivesCurrentFolder) {
+  const struct {
+    const char* folder;
+    const char* appended;  // with_trailing_backslash
+    const char* prefix;    // folder_prefix
+  } cases[] = {
+      {"C:\\a", "C:\\a\\", "C:\\a\\"}, {"C:\\a\\", "C:\\a\\", "C:\\a\\"}, {"C:", "C:\\", "C:"},
+      {"", "", ""},                    {"a", "a\\", "a\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_trailing_backslash(c.folder), c.appended) << c.folder;
+    EXPECT_EQ(folder_prefix(c.folder), c.prefix) << c.folder;
+  }
+}
+
 TEST(ParseInt32, TheWholeTextAsOneDecimalNumberOf32Bits) {
   const struct {
     const char* text;

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "archiver/kofter_globals.h"
+#include "archiver/program/kofter_program.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 
@@ -21,14 +21,14 @@
 
 int main() {
   namespace platform = tarvel::platform;
-  tarvel::archiver::kofter::TKofterGlobals globals;
+  tarvel::archiver::kofter::TKofterProgram globals;
   globals.ParseCommandLine();
   if (globals.RequiredParamsMissing()) return 0;
   const char* mode = std::getenv("TARVEL_KOFTER_STAND_IN");
   if (mode != nullptr && std::string(mode) == "hold")
     globals.SetLockFile(true);
   else
-    platform::create_folder(globals.ZipOutputFolder);
+    platform::create_directory(globals.ZipOutputFolder);
 #ifdef _WIN32
   const unsigned long id = GetCurrentProcessId();
 #else

@@ -134,15 +134,15 @@ TEST_F(FileServingTest, NobodyMayWriteToAFileWhileItIsSentButOthersMayRead) {
   bool writer_refused = false, reader_let_in = false;
   const test::StreamedReply reply = test::streamed_get(port, "/help/x.chm", [&] {
     platform::OpenFile writer, reader;
-    writer_refused = writer.open(manual, platform::FileAccess::write, platform::FileShare::read_write) != 0;
-    reader_let_in = reader.open(manual, platform::FileAccess::read, platform::FileShare::read_write) == 0;
+    writer_refused = static_cast<bool>(writer.open(manual, platform::FileAccess::write, platform::FileShare::read_write));
+    reader_let_in = !reader.open(manual, platform::FileAccess::read, platform::FileShare::read_write);
   });
   EXPECT_TRUE(writer_refused);
   EXPECT_TRUE(reader_let_in);
   EXPECT_EQ(reply.body_bytes, 32u << 20);
   // Once the answer is out, the file is free again.
   platform::OpenFile writer;
-  EXPECT_EQ(writer.open(manual, platform::FileAccess::write, platform::FileShare::read_write), 0u);
+  EXPECT_EQ(writer.open(manual, platform::FileAccess::write, platform::FileShare::read_write), std::error_code());
 }
 
 // A server of its own whose handler serves the request's path below one folder, as the commands do

@@ -374,7 +374,7 @@ TEST_F(DispatcherTest, AFailingCommandAnswers500WithItsMessageEscapedAndKeepsIts
 #ifdef _WIN32
   WriteFile(message_file, "locked");
   platform::OpenFile holder;
-  ASSERT_EQ(holder.open(message_file, platform::FileAccess::read, platform::FileShare::none), 0u);
+  ASSERT_FALSE(holder.open(message_file, platform::FileAccess::read, platform::FileShare::none));
 #else
   // A socket is no folder, so it counts as a file, and it cannot be opened for reading.
   boost::asio::io_context io;

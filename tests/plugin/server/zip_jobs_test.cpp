@@ -121,11 +121,11 @@ class ZipJobTest : public PluginFixture {
   // the test's end, also when the folder has gone meanwhile.
   std::vector<unsigned long> StandInIds() {
     std::vector<unsigned long> ids;
-    for (const platform::FileEntry& entry : platform::list_folder(folder + "temporary\\")) {
-      std::string text;
-      if (entry.name.size() > 4 && entry.name.substr(entry.name.size() - 4) == ".pid" &&
-          platform::read_file(folder + "temporary\\" + entry.name, text) && !text.empty())
-        ids.push_back(std::stoul(text));
+    std::error_code failed;
+    for (const platform::FileEntry& entry : platform::list_folder(folder + "temporary\\", failed)) {
+      if (entry.name.size() <= 4 || entry.name.substr(entry.name.size() - 4) != ".pid") continue;
+      const std::string text = platform::read_file(folder + "temporary\\" + entry.name, failed);
+      if (!failed && !text.empty()) ids.push_back(std::stoul(text));
     }
     std::lock_guard<std::mutex> hold(seen_lock_);
     seen_ids_.insert(ids.begin(), ids.end());

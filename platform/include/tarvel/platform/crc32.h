@@ -1,6 +1,6 @@
 #pragma once
-// The standard CRC-32 (reflected polynomial 0xEDB88320, as ZIP archives and PNG images use it), in the
-// form of zlib's crc32: start from 0 and feed the bytes in as many pieces as wanted.
+// The standard CRC-32 (reflected polynomial 0xEDB88320, as ZIP archives and PNG images use it): zlib's
+// crc32. Start from 0 and feed the bytes in as many pieces as wanted.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,15 +1,16 @@
 #pragma once
 // The process's current folder, full paths made from it, and what the process was started with.
-#include <cstdint>
+// Failures are codes of errors.h.
 #include <string>
+#include <system_error>
 
 namespace tarvel::platform {
 
-// The current folder as a Windows path, without a final "\" unless it is a drive's root.
-std::string current_folder();
+// The current folder as a Windows path, without a final "\" unless it is a drive's root; empty and the
+// code when the system cannot tell it (on POSIX, when the folder has been removed).
+std::string current_folder(std::error_code& error);
 
-// 0, or the system's error code.
-std::uint32_t set_current_folder(const std::string& folder);
+std::error_code set_current_folder(const std::string& folder);
 
 // The full path of a name: a relative name is taken from the current folder, "." and ".." parts are
 // resolved (GetFullPathName). Paths with a drive or a share are only tidied.

@@ -20,6 +20,9 @@ int compare_text_ignoring_case(const std::string& a, const std::string& b);
 
 // The text ending in one "\": one is appended unless it ends in one already; empty text stays empty.
 std::string with_trailing_backslash(const std::string& text);
+// A folder as the start of the paths below it: with_trailing_backslash, except that a text ending in
+// ":" stays as it is, as a drive's "C:" followed by a name names a file in that drive's current folder.
+std::string folder_prefix(const std::string& folder);
 // The text without the "\" it ends in, if it ends in one.
 std::string without_trailing_backslash(const std::string& text);
 
