@@ -79,8 +79,9 @@ void TPlayerState::AddFile(const std::string& windows_path) {
     entries_.push_back({windows_path, title_from_name(windows_path), -1});
     return;
   }
-  std::vector<std::string> lines;
-  if (!platform::read_text_lines(windows_path, lines)) return;
+  std::error_code unreadable;
+  const std::vector<std::string> lines = platform::read_text_lines(windows_path, unreadable);
+  if (unreadable) return;
   Entry pending;
   bool have_info = false;
   for (std::string line : lines) {

@@ -117,11 +117,12 @@ void TMainForm::TimTimer() {
   const std::string got = folder_file("update.got");
   if (FUseHttp) {
     p::OpenFile file;
-    if (std::uint32_t code = file.create(got))
-      throw std::runtime_error("Cannot create file \"" + got + "\". " + p::system_error_text(code));
+    if (const std::error_code code = file.create(got))
+      throw std::runtime_error("Cannot create file \"" + got + "\". " + code.message());
     bool written = true;
     Http.RcvdStream = [&](const char* data, std::size_t size) {
-      written = written && file.write(data, static_cast<std::int64_t>(size)) == static_cast<std::int64_t>(size);
+      std::error_code failed;
+      written = written && file.write(data, static_cast<std::int64_t>(size), failed) == static_cast<std::int64_t>(size);
     };
     try {
       Http.Get();
@@ -142,8 +143,9 @@ void TMainForm::TimTimer() {
     }
   }
 
-  std::string contents;
-  if (!p::read_file(got, contents)) throw std::runtime_error("Cannot open file \"" + got + "\"");
+  std::error_code unread;
+  const std::string contents = p::read_file(got, unread);
+  if (unread) throw std::runtime_error("Cannot open file \"" + got + "\"");
   const std::string New = version_file_line(contents);
   p::delete_file(got);
   Hide();

@@ -1,7 +1,5 @@
-// Packs a 1 GB tree with Kofter, with "zip -0 -r" and with "cp -r", and runs Kofter's CRC-32 against
-// zlib's over the same buffer; prints the times and the ratios. Usage: kofter_bench [work folder].
-#include <zlib.h>
-
+// Packs a 1 GB tree with Kofter, with "zip -0 -r" and with "cp -r"; prints the times and the ratios.
+// Usage: kofter_bench [work folder].
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "archiver/kf_zip_pack.h"
 
 namespace {
 
@@ -54,20 +51,6 @@ std::string windows_path(const fs::path& path) {
   return text;
 }
 
-void crc_throughput() {
-  std::vector<std::uint8_t> bytes = noise(256u << 20, 7);
-  auto start = std::chrono::steady_clock::now();
-  std::uint32_t ours = 0xFFFFFFFF;
-  tarvel::archiver::KfCrc32Buffer(ours, bytes.data(), bytes.size());
-  double ours_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  start = std::chrono::steady_clock::now();
-  uLong theirs = crc32(0L, bytes.data(), static_cast<uInt>(bytes.size()));
-  double zlib_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("CRC-32 of 256 MiB: Kofter %.3f s (%.0f MiB/s), zlib %.3f s (%.0f MiB/s), ratio %.2f; values %s\n",
-              ours_seconds, 256 / ours_seconds, zlib_seconds, 256 / zlib_seconds, ours_seconds / zlib_seconds,
-              (~ours) == theirs ? "equal" : "DIFFER");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +70,6 @@ int main(int argc, char** argv) {
               static_cast<std::uintmax_t>(fs::file_size(out / "zip.zip", error)));
   std::printf("1 GiB in 64 files: Kofter %.2f s, zip -0 -r %.2f s, cp -r %.2f s; Kofter/zip %.2f, Kofter/cp %.2f\n",
               kofter, zip, copy, kofter / zip, kofter / copy);
-  crc_throughput();
   fs::remove_all(work);
   return 0;
 }

@@ -34,6 +34,8 @@ const char* known_text(int code) {
     case SystemError::broken_pipe: return "The pipe has been ended.";
     case SystemError::disk_full: return "There is not enough space on the disk.";
     case SystemError::invalid_name: return "The filename, directory name, or volume label syntax is incorrect.";
+    case SystemError::negative_seek:
+      return "An attempt was made to move the file pointer before the beginning of the file.";
     case SystemError::module_not_found: return "The specified module could not be found.";
     case SystemError::procedure_not_found: return "The specified procedure could not be found.";
     case SystemError::directory_not_empty: return "The directory is not empty.";
@@ -125,6 +127,10 @@ std::error_code make_error_code(SystemError error) {
 
 std::error_code system_error_code(std::uint32_t windows_number) {
   return std::error_code(static_cast<int>(windows_number), system_error_category());
+}
+
+std::system_error file_failure(const std::error_code& error, const std::string& operation, const std::string& path) {
+  return std::system_error(error, operation + " \"" + path + "\"");
 }
 
 std::uint32_t windows_error_of_errno(int errno_value) {

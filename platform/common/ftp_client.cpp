@@ -271,9 +271,8 @@ class Session {
     if (auto failed = expect(command("RETR " + client_.host_file_name), 1)) return failed;
 
     OpenFile file;
-    if (const std::uint32_t code = file.create(client_.local_file_name, FileAccess::write, FileShare::none))
-      return Failure{FtpClientError::local_file,
-                     "Cannot create " + client_.local_file_name + ": " + system_error_text(code)};
+    if (const std::error_code code = file.create(client_.local_file_name, FileAccess::write, FileShare::none))
+      return Failure{FtpClientError::local_file, "Cannot create " + client_.local_file_name + ": " + code.message()};
     std::uint64_t received = 0;
     std::array<char, kChunk> chunk;
     for (;;) {
@@ -287,7 +286,8 @@ class Session {
       });
       if (!read) return timeout();
       if (count > 0) {
-        if (file.write(chunk.data(), static_cast<std::int64_t>(count)) != static_cast<std::int64_t>(count))
+        std::error_code written;
+        if (file.write(chunk.data(), static_cast<std::int64_t>(count), written) != static_cast<std::int64_t>(count))
           return Failure{FtpClientError::local_file, "Cannot write " + client_.local_file_name};
         received += count;
         if (client_.on_progress) client_.on_progress(received);

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -25,6 +23,8 @@
 #include "native_errors.h"
 #include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
+#include "tarvel/platform/file_streams.h"
+#include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/random_bytes.h"
@@ -254,9 +254,9 @@ struct HttpServer::State {
   void answer(const ConnectionPtr& connection);
   bool find_or_start_session(const http::request<http::string_body>& message, HttpRequest& request);
   HttpResponse call_handler(const HttpRequest& request);
-  std::uint64_t open_served_file(HttpResponse& response, std::ifstream& file) const;
+  std::uint64_t open_served_file(HttpResponse& response) const;
   void write_response(const ConnectionPtr& connection, const HttpRequest& request, const HttpResponse& response,
-                      bool session_started, std::ifstream& file, std::uint64_t length);
+                      bool session_started, std::uint64_t length);
   void finish_session(const HttpRequest& request, const HttpResponse& response);
   error_code send(const ConnectionPtr& connection, std::array<asio::const_buffer, 2> pieces);
 
@@ -537,10 +537,9 @@ void HttpServer::State::answer(const ConnectionPtr& connection) {
   HttpResponse response =
       request.session_id.empty() ? server_error("No session can be started: the system gives no random bytes")
                                  : call_handler(request);
-  std::ifstream file;
-  const std::uint64_t length = open_served_file(response, file);
-  write_response(connection, request, response, session_started, file, length);
-  file.close();
+  const std::uint64_t length = open_served_file(response);
+  write_response(connection, request, response, session_started, length);
+  response.served_file_handle.reset();  // closed before after_sent, which may delete the file
   finish_session(request, response);
   try {
     if (response.after_sent) response.after_sent();
@@ -678,30 +677,36 @@ HttpResponse HttpServer::State::call_handler(const HttpRequest& request) {
 
 // Opens the response's served file, if it names one, and gives the length of the body. A file that is
 // not there is answered with 404, one that cannot be opened with 500.
-std::uint64_t HttpServer::State::open_served_file(HttpResponse& response, std::ifstream& file) const {
-  if (response.served_file.empty()) return response.content_text.size();
-  const std::string native = native_path(response.served_file);
-  if (!native.empty()) file.open(native, std::ios::binary);
-  std::error_code size_error;
-  const std::uintmax_t size = file.is_open() ? std::filesystem::file_size(native, size_error) : 0;
-  if (file.is_open() && !size_error) return size;
-  file.close();
-  const bool exists = !native.empty() && std::filesystem::exists(native, size_error);
-  const std::string served = response.served_file;
-  if (exists) {
-    response = server_error("Cannot open file " + served);
-  } else {
-    response.status = 404;
-    response.content_type = "text/html";
-    response.content_text = page("Not Found");
-    response.served_file.clear();
+std::uint64_t HttpServer::State::open_served_file(HttpResponse& response) const {
+  if (!response.served_file_handle) {
+    if (response.served_file.empty()) return response.content_text.size();
+    auto file = std::make_shared<OpenFile>();
+    if (!file->open(response.served_file, FileAccess::read, FileShare::read)) {
+      response.served_file_handle = std::move(file);
+    } else if (file_exists(response.served_file)) {
+      response = server_error("Cannot open file " + response.served_file);
+      return response.content_text.size();
+    } else {
+      response.status = 404;
+      response.content_type = "text/html";
+      response.content_text = page("Not Found");
+      response.served_file.clear();
+      return response.content_text.size();
+    }
   }
-  return response.content_text.size();
+  OpenFile& file = *response.served_file_handle;
+  std::error_code failed;
+  const std::int64_t size = file.size(failed);
+  const std::int64_t position = file.seek(0, 1, failed);
+  if (size < 0 || position < 0) {
+    response = server_error("Cannot read the size of file " + response.served_file);
+    return response.content_text.size();
+  }
+  return static_cast<std::uint64_t>(size > position ? size - position : 0);
 }
 
 void HttpServer::State::write_response(const ConnectionPtr& connection, const HttpRequest& request,
-                                       const HttpResponse& response, bool session_started, std::ifstream& file,
-                                       std::uint64_t length) {
+                                       const HttpResponse& response, bool session_started, std::uint64_t length) {
   http::response<http::empty_body> head;
   head.version(11);
   head.keep_alive(false);
@@ -723,15 +728,18 @@ void HttpServer::State::write_response(const ConnectionPtr& connection, const Ht
   std::ostringstream head_text;
   head_text << head.base();
   const std::string head_bytes = head_text.str();
-  const bool text_body = request.command != "HEAD" && !file.is_open();
+  const bool text_body = request.command != "HEAD" && !response.served_file_handle;
   error_code error = send(connection, {asio::buffer(head_bytes), asio::buffer(text_body ? response.content_text : std::string())});
-  if (error || request.command == "HEAD" || !file.is_open()) return;
+  if (error || request.command == "HEAD" || !response.served_file_handle) return;
+  // One piece at a time: a file of any size costs the memory of one piece.
   std::vector<char> chunk(kFileChunk);
   std::uint64_t left = length;
+  std::error_code read_failure;
   while (!error && left > 0) {
-    file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
-    const std::size_t got = static_cast<std::size_t>(file.gcount());
-    if (got == 0) break;  // the file shrank while it was sent; the client sees a short body
+    const std::int64_t read = response.served_file_handle->read(
+        chunk.data(), static_cast<std::int64_t>(std::min<std::uint64_t>(left, chunk.size())), read_failure);
+    if (read <= 0) break;  // a read failure: the client sees a short body
+    const std::size_t got = static_cast<std::size_t>(read);
     left -= got;
     error = send(connection, {asio::buffer(chunk.data(), got), asio::const_buffer()});
   }

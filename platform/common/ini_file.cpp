@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
@@ -57,8 +56,8 @@ bool parse_integer(const std::string& text, std::int32_t& result) {
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-  std::vector<std::string> lines;
-  if (!read_text_lines(path_, lines)) return;
+  std::error_code unreadable;  // reads as an empty file
+  std::vector<std::string> lines = read_text_lines(path_, unreadable);
   for (std::string& text : lines) {
     std::string content = trim(text);
     std::size_t close = content.rfind(']');
@@ -151,13 +150,13 @@ void IniFile::write_integer(const std::string& section, const std::string& key, 
   write_string(section, key, std::to_string(value));
 }
 
-void IniFile::save() const {
+std::error_code IniFile::save() const {
   std::vector<std::string> lines = preamble_;
   for (const Section& section : sections_) {
     lines.push_back(section.header);
     for (const Line& line : section.lines) lines.push_back(line.text);
   }
-  write_text_lines(path_, lines);
+  return write_text_lines(path_, lines);
 }
 
 }  // namespace tarvel::platform

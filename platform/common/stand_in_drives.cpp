@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 
@@ -22,7 +23,8 @@ char letter_of(const std::string& path) {
 
 std::int64_t bytes_in(const std::string& folder) {
   std::int64_t total = 0;
-  for (const FileEntry& entry : list_folder(folder)) {
+  std::error_code unlisted;  // a folder that cannot be listed holds nothing to count
+  for (const FileEntry& entry : list_folder(folder, unlisted)) {
     if ((entry.attributes & kAttrReparsePoint) != 0) continue;
     if ((entry.attributes & kAttrDirectory) != 0)
       total += bytes_in(with_trailing_backslash(folder) + entry.name);
@@ -52,8 +54,9 @@ std::string resolve_stand_in(const std::string& path) {
   return with_trailing_backslash(drive.folder) + rest;
 }
 
-std::int64_t stand_in_free_bytes(const StandInDrive& drive) {
-  if (drive.capacity < 0) return -1;
+std::int64_t stand_in_free_bytes(const StandInDrive& drive, std::error_code& error) {
+  error = drive.capacity < 0 ? make_error_code(SystemError::not_ready) : std::error_code();
+  if (error) return 0;
   std::int64_t free = drive.capacity - bytes_in(drive.folder);
   return free < 0 ? 0 : free;
 }

@@ -38,6 +38,10 @@ std::string with_trailing_backslash(const std::string& text) {
   return text + '\\';
 }
 
+std::string folder_prefix(const std::string& folder) {
+  return !folder.empty() && folder.back() == ':' ? folder : with_trailing_backslash(folder);
+}
+
 std::string without_trailing_backslash(const std::string& text) {
   if (text.empty() || text.back() != '\\') return text;
   return text.substr(0, text.size() - 1);
@@ -75,6 +79,24 @@ std::string percent_decode(const std::string& text, bool plus_is_blank) {
       }
     }
     out += plus_is_blank && c == '+' ? ' ' : c;
+  }
+  return out;
+}
+
+std::string percent_encode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += hex_digit(byte >> 4);
+      out += hex_digit(byte);
+    }
   }
   return out;
 }

@@ -31,15 +31,12 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
-  std::string text;
-  if (!read_file(path, text)) return false;
-  lines = split_lines(text);
-  return true;
+std::vector<std::string> read_text_lines(const std::string& path, std::error_code& error) {
+  return split_lines(read_file(path, error));
 }
 
-void write_text_lines(const std::string& path, const std::vector<std::string>& lines) {
-  write_file_replacing(path, join_lines(lines));
+std::error_code write_text_lines(const std::string& path, const std::vector<std::string>& lines) {
+  return write_file_replacing(path, join_lines(lines));
 }
 
 }  // namespace tarvel::platform

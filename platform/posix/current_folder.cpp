@@ -3,19 +3,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "command_line_hand_over.h"
+#include "native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::platform {
 
-std::string current_folder() {
+std::string current_folder(std::error_code& error) {
+  error.clear();
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return {};
+    if (errno != ERANGE) {
+      error = detail::last_native_error();
+      return {};
+    }
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));
@@ -23,10 +31,10 @@ std::string current_folder() {
   return folder == "Z:" ? std::string("Z:\\") : folder;
 }
 
-std::uint32_t set_current_folder(const std::string& folder) {
+std::error_code set_current_folder(const std::string& folder) {
   std::string native = native_path(detail::resolve_stand_in(folder));
-  if (native.empty()) return ENOENT;
-  return ::chdir(native.c_str()) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+  if (native.empty()) return make_error_code(SystemError::path_not_found);
+  return ::chdir(native.c_str()) == 0 ? std::error_code() : detail::last_path_error(native);
 }
 
 std::string full_path_name(const std::string& path) {
@@ -34,18 +42,13 @@ std::string full_path_name(const std::string& path) {
   for (char& c : text)
     if (c == '/') c = '\\';
   // The part that stays as it is: a share's "\\server\share", or a drive's "X:".
-  std::string head;
-  std::string rest;
-  if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
-    std::size_t server_end = text.find('\\', 2);
-    std::size_t share_end = server_end == std::string::npos ? std::string::npos : text.find('\\', server_end + 1);
-    head = text.substr(0, share_end);
-    rest = share_end == std::string::npos ? std::string() : text.substr(share_end);
-  } else if (text.size() >= 2 && text[1] == ':') {
-    head = text.substr(0, 2);
-    rest = text.substr(2);
-  } else {
-    std::string current = current_folder();
+  std::string head = path_root(text);
+  std::string rest = text.substr(head.size());
+  if (head.empty()) {
+    // Without a current folder the path is taken from the root.
+    std::error_code unknown;
+    std::string current = current_folder(unknown);
+    if (unknown) current = "Z:\\";
     head = current.substr(0, 2);
     rest = text.size() >= 1 && text[0] == '\\' ? text : current.substr(2) + "\\" + text;
   }
@@ -71,23 +74,51 @@ std::string full_path_name(const std::string& path) {
   return result;
 }
 
-std::string process_command_line() {
+namespace {
+
+// The words the process was started with.
+std::vector<std::string> process_words() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   std::string words((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!words.empty() && words.back() == '\0') words.pop_back();
-  std::string line;
+  std::vector<std::string> list;
   std::size_t start = 0;
   while (start <= words.size()) {
     std::size_t end = words.find('\0', start);
     if (end == std::string::npos) end = words.size();
-    std::string word = words.substr(start, end - start);
+    list.push_back(words.substr(start, end - start));
+    start = end + 1;
+  }
+  return list;
+}
+
+// The line that shell_open_program handed over, when this process is the one it started with it.
+bool handed_over_line(const std::vector<std::string>& words, std::string& line) {
+  const char* text = std::getenv(detail::kCommandLineVariable);
+  if (text == nullptr || words.size() != 2) return false;
+  const std::string handed(text);
+  const std::size_t closing = handed.find('"', 1);
+  if (handed.empty() || handed[0] != '"' || closing == std::string::npos) return false;
+  const std::string program = handed.substr(1, closing - 1);
+  if (handed.compare(closing + 1, std::string::npos, " " + words[1]) != 0) return false;
+  if (native_path(detail::resolve_stand_in(program)) != words[0]) return false;
+  line = handed;
+  return true;
+}
+
+}  // namespace
+
+std::string process_command_line() {
+  const std::vector<std::string> words = process_words();
+  std::string line;
+  if (handed_over_line(words, line)) return line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     bool quote = word.empty();
     for (char c : word)
       if (static_cast<unsigned char>(c) <= ' ') quote = true;
-    if (start > 0) line += ' ';
+    if (i > 0) line += ' ';
     line += quote ? "\"" + word + "\"" : word;
-    if (end == words.size()) break;
-    start = end + 1;
   }
   return line;
 }

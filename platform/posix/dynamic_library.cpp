@@ -51,4 +51,12 @@ std::error_code free_library(LibraryHandle library) {
   return {};
 }
 
+std::error_code keep_library_loaded(const void* address_inside) {
+  Dl_info info;
+  if (::dladdr(address_inside, &info) == 0 || info.dli_fname == nullptr) return SystemError::module_not_found;
+  // Only a library already loaded is taken, and the loader then never unloads it.
+  if (::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr) return SystemError::module_not_found;
+  return {};
+}
+
 }  // namespace tarvel::platform

@@ -9,7 +9,9 @@
 #include <ctime>
 
 #include "dos_stamp.h"
+#include "native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/paths.h"
 
@@ -29,9 +31,11 @@ std::string name_of(const std::string& native) {
   return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-bool stat_path(const std::string& path, std::string& native, struct stat& info) {
+// The file's status, or the code of the failure.
+std::error_code stat_path(const std::string& path, std::string& native, struct stat& info) {
   native = to_native(path);
-  return !native.empty() && ::stat(native.c_str(), &info) == 0;
+  if (native.empty()) return make_error_code(SystemError::path_not_found);
+  return ::stat(native.c_str(), &info) == 0 ? std::error_code() : detail::last_path_error(native);
 }
 
 // The attributes that the architecture gives POSIX files.
@@ -48,75 +52,75 @@ std::uint32_t attributes_of(const std::string& native, const struct stat& info) 
 
 }  // namespace
 
-std::int64_t file_attributes(const std::string& path) {
+std::uint32_t file_attributes(const std::string& path, std::error_code& error) {
   std::string native;
   struct stat info;
-  if (!stat_path(path, native, info)) return -1;
-  return attributes_of(native, info);
+  error = stat_path(path, native, info);
+  return error ? 0 : attributes_of(native, info);
 }
 
-std::uint32_t create_folder(const std::string& path) {
-  std::string native = to_native(path);
-  if (native.empty()) return ENOENT;
-  return ::mkdir(native.c_str(), 0777) == 0 ? 0 : static_cast<std::uint32_t>(errno);
-}
-
-std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes) {
+std::error_code set_file_attributes(const std::string& path, std::uint32_t attributes) {
   std::string native;
   struct stat info;
-  if (!stat_path(path, native, info)) return ENOENT;
+  if (std::error_code error = stat_path(path, native, info)) return error;
   mode_t mode = info.st_mode & 07777;
   mode = (attributes & kAttrReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  return ::chmod(native.c_str(), mode) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+  return ::chmod(native.c_str(), mode) == 0 ? std::error_code() : detail::last_native_error();
 }
 
-std::uint32_t move_file_replacing(const std::string& from, const std::string& to) {
+std::error_code move_file_replacing(const std::string& from, const std::string& to) {
   std::string source = to_native(from), target = to_native(to);
-  if (source.empty() || target.empty()) return ENOENT;
-  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+  if (source.empty() || target.empty()) return make_error_code(SystemError::path_not_found);
+  if (::rename(source.c_str(), target.c_str()) == 0) return {};
+  // ENOENT with the file there: the target's folder is missing.
+  if (errno == ENOENT && ::access(source.c_str(), F_OK) == 0) return make_error_code(SystemError::path_not_found);
+  return detail::last_path_error(source);
 }
 
-bool find_entry(const std::string& path, FoundEntry& entry) {
+FoundEntry find_entry(const std::string& path, std::error_code& error) {
   std::string native;
   struct stat info;
-  if (!stat_path(path, native, info)) return false;
+  FoundEntry entry;
+  error = stat_path(path, native, info);
+  if (error) return entry;
   entry.name = name_of(native);
-  entry.short_name.clear();
   entry.attributes = attributes_of(native, info);
   entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
-  return true;
+  return entry;
 }
 
-bool file_write_time(const std::string& path, std::uint64_t& ticks) {
+std::uint64_t file_write_time(const std::string& path, std::error_code& error) {
   std::string native;
   struct stat info;
-  if (!stat_path(path, native, info)) return false;
+  error = stat_path(path, native, info);
+  if (error) return 0;
   std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return false;
-  ticks = static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
-  return true;
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
 }
 
-bool file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
+std::error_code file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
   std::string native;
   struct stat info;
-  if (!stat_path(path, native, info) || S_ISDIR(info.st_mode)) return false;
-  std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return false;
+  if (std::error_code error = stat_path(path, native, info)) return error;
+  if (S_ISDIR(info.st_mode)) return make_error_code(SystemError::access_denied);
+  const std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
   size = static_cast<std::int64_t>(info.st_size);
-  ticks = static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
-  return true;
+  ticks = seconds < 0 ? 0
+                      : static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
+                            static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  return {};
 }
 
-bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
+std::error_code set_file_write_time(const std::string& path, std::uint64_t ticks) {
   std::string native = to_native(path);
-  if (native.empty()) return false;
+  if (native.empty()) return make_error_code(SystemError::path_not_found);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970);
   times[1].tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
-  return ::utimensat(AT_FDCWD, native.c_str(), times, 0) == 0;
+  return ::utimensat(AT_FDCWD, native.c_str(), times, 0) == 0 ? std::error_code() : detail::last_path_error(native);
 }
 
 std::uint32_t dos_date_time(std::uint64_t ticks) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "file_transfers.h"
+#include "native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::platform {
@@ -17,6 +19,10 @@ namespace {
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
 std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
+
+// No place here: another drive than Z:, or a share.
+std::error_code nowhere() { return make_error_code(SystemError::path_not_found); }
+std::error_code closed() { return make_error_code(SystemError::invalid_handle); }
 
 // The four share-mode bytes: what a handle does with the file and what it refuses to others.
 constexpr off_t kShareBytes = off_t{1} << 62;
@@ -28,29 +34,31 @@ bool writes(FileAccess access) { return access != FileAccess::read; }
 bool shares_read(FileShare share) { return share == FileShare::read || share == FileShare::read_write; }
 bool shares_write(FileShare share) { return share == FileShare::write || share == FileShare::read_write; }
 
+struct flock one_byte(short type, off_t byte) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return lock;
+}
+
+// A probe for a write lock finds every lock that another descriptor holds on the byte.
 bool byte_held(int fd, off_t byte) {
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = byte;
-  probe.l_len = 1;
+  struct flock probe = one_byte(F_WRLCK, byte);
   return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 bool hold_byte(int fd, off_t byte) {
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  struct flock lock = one_byte(F_RDLCK, byte);
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // Win32's rule: the new handle's access must be shared by every open handle, and every open handle's
 // access by the new handle's sharing. The locks live on a read-only descriptor of the file's own, so
 // that a write-only handle can hold them too. -1 when the file cannot be read: then nothing is checked.
-int claim_share(const std::string& native, FileAccess access, FileShare share, std::uint32_t& error) {
-  error = 0;
+int claim_share(const std::string& native, FileAccess access, FileShare share, std::error_code& error) {
+  error.clear();
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   bool conflict = (reads(access) && byte_held(fd, kDeniesRead)) || (writes(access) && byte_held(fd, kDeniesWrite)) ||
@@ -59,7 +67,7 @@ int claim_share(const std::string& native, FileAccess access, FileShare share, s
               (shares_read(share) || hold_byte(fd, kDeniesRead)) && (shares_write(share) || hold_byte(fd, kDeniesWrite));
   if (!held) {
     ::close(fd);
-    error = EBUSY;
+    error = make_error_code(SystemError::sharing_violation);
     return -1;
   }
   return fd;
@@ -71,76 +79,74 @@ int open_flags(FileAccess access) {
 
 }  // namespace
 
-OpenFile::~OpenFile() { close(); }
-
-std::uint32_t OpenFile::create(const std::string& path) {
+std::error_code OpenFile::create(const std::string& path) {
   return create(path, FileAccess::read_write, FileShare::none);
 }
 
-std::uint32_t OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
+std::error_code OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
   close();
   std::string native = to_native(path);
-  if (native.empty()) return ENOENT;
+  if (native.empty()) return nowhere();
   // Emptied only once the sharing allows it, as CREATE_ALWAYS leaves a file in use alone.
   int fd = ::open(native.c_str(), open_flags(access) | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return static_cast<std::uint32_t>(errno);
-  std::uint32_t error = 0;
+  if (fd < 0) return detail::last_path_error(native);
+  std::error_code error;
   int lock = claim_share(native, access, share, error);
-  if (error == 0 && ::ftruncate(fd, 0) != 0) error = static_cast<std::uint32_t>(errno);
-  if (error != 0) {
+  if (!error && ::ftruncate(fd, 0) != 0) error = detail::last_native_error();
+  if (error) {
     if (lock >= 0) ::close(lock);
     ::close(fd);
     return error;
   }
   handle_ = fd;
   share_lock_ = lock;
-  return 0;
+  return {};
 }
 
-std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
+std::error_code OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
   close();
   std::string native = to_native(path);
-  if (native.empty()) return ENOENT;
+  if (native.empty()) return nowhere();
   int fd = ::open(native.c_str(), open_flags(access) | O_CLOEXEC);
-  if (fd < 0) return static_cast<std::uint32_t>(errno);
+  if (fd < 0) return detail::last_path_error(native);
   // Windows opens no folder as a file.
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return EISDIR;
+    return make_error_code(SystemError::access_denied);
   }
-  std::uint32_t error = 0;
+  std::error_code error;
   int lock = S_ISREG(info.st_mode) ? claim_share(native, access, share, error) : -1;
-  if (error != 0) {
+  if (error) {
     ::close(fd);
     return error;
   }
   handle_ = fd;
   share_lock_ = lock;
-  return 0;
+  return {};
 }
 
-std::uint32_t OpenFile::open_scratch(const std::string& path) {
+std::error_code OpenFile::open_scratch(const std::string& path) {
   close();
   std::string native = to_native(path);
-  if (native.empty()) return ENOENT;
+  if (native.empty()) return nowhere();
   int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return static_cast<std::uint32_t>(errno);
+  if (fd < 0) return detail::last_path_error(native);
   // Nobody can open a file without a name, so no share-mode locks are needed.
   struct stat info;
-  std::uint32_t error = 0;
+  std::error_code error;
   if (::fstat(fd, &info) != 0)
-    error = static_cast<std::uint32_t>(errno);
+    error = detail::last_native_error();
   else if (!S_ISREG(info.st_mode))
-    error = EINVAL;
+    error = make_error_code(SystemError::access_denied);
   else if (::unlink(native.c_str()) != 0)
-    error = static_cast<std::uint32_t>(errno);
-  if (error != 0) {
+    error = detail::last_native_error();
+  if (error) {
     ::close(fd);
     return error;
   }
   handle_ = fd;
-  return 0;
+  return {};
 }
 
 void OpenFile::close() {
@@ -151,67 +157,78 @@ void OpenFile::close() {
   handle_ = kClosed;
 }
 
-std::int64_t OpenFile::read(void* buffer, std::int64_t count) {
-  if (handle_ == kClosed || count < 0) return -1;
-  char* data = static_cast<char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t got = ::read(static_cast<int>(handle_), data + done, static_cast<std::size_t>(count - done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (got == 0) break;
-    done += got;
+namespace detail {
+
+namespace {
+
+// A call that a signal interrupts before it moved anything is made again.
+template <typename Call>
+std::int64_t uninterrupted(Call call, std::error_code& error) {
+  for (;;) {
+    const ssize_t moved = call();
+    if (moved >= 0) return moved;
+    if (errno == EINTR) continue;
+    error = last_native_error();
+    return 0;
   }
-  return done;
 }
 
-std::int64_t OpenFile::write(const void* buffer, std::int64_t count) {
-  if (handle_ == kClosed || count < 0) return -1;
-  const char* data = static_cast<const char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    ssize_t put = ::write(static_cast<int>(handle_), data + done, static_cast<std::size_t>(count - done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    done += put;
-  }
-  return done;
+}  // namespace
+
+std::int64_t read_some(std::intptr_t handle, void* buffer, std::int64_t count, std::error_code& error) {
+  return uninterrupted([&] { return ::read(static_cast<int>(handle), buffer, static_cast<std::size_t>(count)); },
+                       error);
 }
 
-std::int64_t OpenFile::seek(std::int64_t offset, int origin) {
-  if (handle_ == kClosed) return -1;
+std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, std::error_code& error) {
+  return uninterrupted([&] { return ::write(static_cast<int>(handle), buffer, static_cast<std::size_t>(count)); },
+                       error);
+}
+
+}  // namespace detail
+
+std::int64_t OpenFile::seek(std::int64_t offset, int origin, std::error_code& error) {
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0) return -1;
+  error = handle_ == kClosed ? closed() : whence < 0 ? make_error_code(SystemError::invalid_parameter) : std::error_code();
+  if (error) return -1;
   off_t position = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
-  return position < 0 ? -1 : static_cast<std::int64_t>(position);
+  if (position < 0) {
+    // With a valid origin, lseek refuses only a position before the start.
+    error = errno == EINVAL ? make_error_code(SystemError::negative_seek) : detail::last_native_error();
+    return -1;
+  }
+  return static_cast<std::int64_t>(position);
 }
 
-std::int64_t OpenFile::size() {
+std::int64_t OpenFile::size(std::error_code& error) {
+  error = handle_ == kClosed ? closed() : std::error_code();
   struct stat info;
-  if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.st_size);
+  if (!error && ::fstat(static_cast<int>(handle_), &info) != 0) error = detail::last_native_error();
+  return error ? -1 : static_cast<std::int64_t>(info.st_size);
 }
 
-bool OpenFile::flush_to_disk() { return handle_ != kClosed && ::fsync(static_cast<int>(handle_)) == 0; }
-
-bool OpenFile::set_size(std::int64_t size) {
-  if (handle_ == kClosed || size < 0) return false;
-  if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) return false;
-  return seek(size, 0) == size;
+std::error_code OpenFile::flush_to_disk() {
+  if (handle_ == kClosed) return closed();
+  return ::fsync(static_cast<int>(handle_)) == 0 ? std::error_code() : detail::last_native_error();
 }
 
-std::uint64_t OpenFile::write_time() {
+std::error_code OpenFile::set_size(std::int64_t size) {
+  if (handle_ == kClosed) return closed();
+  if (size < 0) return make_error_code(SystemError::invalid_parameter);
+  if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) return detail::last_native_error();
+  std::error_code error;
+  seek(size, 0, error);
+  return error;
+}
+
+std::uint64_t OpenFile::write_time(std::error_code& error) {
+  error = handle_ == kClosed ? closed() : std::error_code();
   struct stat info;
-  if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &info) != 0) return 0;
+  if (!error && ::fstat(static_cast<int>(handle_), &info) != 0) error = detail::last_native_error();
+  if (error) return 0;
   std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
   if (seconds < 0) return 0;
   return static_cast<std::uint64_t>(seconds) * 10000000ULL + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
 }
-
-std::string system_error_text(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
 
 }  // namespace tarvel::platform

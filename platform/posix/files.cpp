@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <random>
 
+#include "native_errors.h"
+#include "stand_in_drives.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::platform {
@@ -24,8 +25,13 @@ std::uint64_t file_time(std::int64_t seconds, std::uint32_t nanoseconds) {
   return static_cast<std::uint64_t>(since_1601) * 10000000ULL + nanoseconds / 100;
 }
 
+std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
+
+// No place here: another drive than Z:, or a share.
+std::error_code nowhere() { return make_error_code(SystemError::path_not_found); }
+
 bool native_stat(const std::string& path, struct stat& info) {
-  std::string native = native_path(path);
+  std::string native = to_native(path);
   return !native.empty() && ::stat(native.c_str(), &info) == 0;
 }
 
@@ -38,10 +44,6 @@ std::string folder_of(const std::string& native) {
 std::string name_of(const std::string& native) {
   std::size_t slash = native.rfind('/');
   return slash == std::string::npos ? native : native.substr(slash + 1);
-}
-
-[[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
-  throw FileError(what + " \"" + path + "\": " + std::strerror(error));
 }
 
 bool write_all(int fd, const std::string& contents) {
@@ -87,32 +89,52 @@ bool directory_exists(const std::string& path) {
   return native_stat(path, info) && S_ISDIR(info.st_mode);
 }
 
-bool create_directory(const std::string& path) {
-  std::string native = native_path(path);
-  return !native.empty() && ::mkdir(native.c_str(), 0777) == 0;
+std::error_code create_directory(const std::string& path) {
+  std::string native = to_native(path);
+  if (native.empty()) return nowhere();
+  return ::mkdir(native.c_str(), 0777) == 0 ? std::error_code() : detail::last_path_error(native);
 }
 
-bool delete_file(const std::string& path) {
-  std::string native = native_path(path);
+std::error_code delete_file(const std::string& path) {
+  std::string native = to_native(path);
+  if (native.empty()) return nowhere();
   struct stat info;
-  if (native.empty() || ::lstat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  return ::unlink(native.c_str()) == 0;
+  if (::lstat(native.c_str(), &info) != 0) return detail::last_path_error(native);
+  // Windows deletes no folder as a file.
+  if (S_ISDIR(info.st_mode)) return make_error_code(SystemError::access_denied);
+  return ::unlink(native.c_str()) == 0 ? std::error_code() : detail::last_path_error(native);
 }
 
-bool remove_directory(const std::string& path) {
-  std::string native = native_path(path);
-  return !native.empty() && ::rmdir(native.c_str()) == 0;
+std::error_code remove_directory(const std::string& path) {
+  std::string native = to_native(path);
+  if (native.empty()) return nowhere();
+  if (::rmdir(native.c_str()) == 0) return {};
+  // Windows names a file that is no folder "The directory name is invalid."
+  if (errno == ENOTDIR && ::access(native.c_str(), F_OK) == 0)
+    return make_error_code(SystemError::directory_name_invalid);
+  return detail::last_path_error(native);
 }
 
-bool read_file(const std::string& path, std::string& contents) {
-  std::string native = native_path(path);
-  if (native.empty()) return false;
+std::string read_file(const std::string& path, std::error_code& error) {
+  error.clear();
+  std::string native = to_native(path);
+  if (native.empty()) {
+    error = nowhere();
+    return {};
+  }
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error = detail::last_path_error(native);
+    return {};
+  }
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0)
+    error = detail::last_native_error();
+  else if (S_ISDIR(info.st_mode))
+    error = make_error_code(SystemError::access_denied);  // Windows opens no folder as a file
+  if (error) {
     ::close(fd);
-    return false;
+    return {};
   }
   std::string data;
   data.reserve(static_cast<std::size_t>(info.st_size));
@@ -121,51 +143,59 @@ bool read_file(const std::string& path, std::string& contents) {
     ssize_t count = ::read(fd, chunk, sizeof chunk);
     if (count < 0) {
       if (errno == EINTR) continue;
+      error = detail::last_native_error();
       ::close(fd);
-      return false;
+      return {};
     }
     if (count == 0) break;
     data.append(chunk, static_cast<std::size_t>(count));
   }
   ::close(fd);
-  contents.swap(data);
-  return true;
+  return data;
 }
 
-void write_file_replacing(const std::string& path, const std::string& contents) {
-  std::string native = native_path(path);
-  if (native.empty()) throw FileError("cannot write \"" + path + "\": no such drive here");
+std::error_code write_file_replacing(const std::string& path, const std::string& contents) {
+  std::string native = to_native(path);
+  if (native.empty()) return nowhere();
   std::string temporary;
   int fd = create_temporary(native, temporary);
-  if (fd < 0) fail("cannot create a temporary file for", path, errno);
+  if (fd < 0) return detail::last_path_error(native);
   // The new file keeps the permissions of the one it replaces.
   struct stat old_info;
   if (::stat(native.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode)) ::fchmod(fd, old_info.st_mode & 07777);
   // The data must be on the disk before the rename makes it the file, or a crash could leave it empty.
   if (!write_all(fd, contents) || ::fsync(fd) != 0) {
-    int error = errno;
+    std::error_code error = detail::last_native_error();
     ::close(fd);
     ::unlink(temporary.c_str());
-    fail("cannot write", path, error);
+    return error;
   }
   if (::close(fd) != 0) {
-    int error = errno;
+    std::error_code error = detail::last_native_error();
     ::unlink(temporary.c_str());
-    fail("cannot write", path, error);
+    return error;
   }
   if (::rename(temporary.c_str(), native.c_str()) != 0) {
-    int error = errno;
+    std::error_code error = detail::last_native_error();
     ::unlink(temporary.c_str());
-    fail("cannot replace", path, error);
+    return error;
   }
+  return {};
 }
 
-std::vector<FileEntry> list_folder(const std::string& folder) {
+std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& error) {
+  error.clear();
   std::vector<FileEntry> entries;
-  std::string native = native_path(folder);
-  if (native.empty()) return entries;
+  std::string native = to_native(folder);
+  if (native.empty()) {
+    error = nowhere();
+    return entries;
+  }
   DIR* dir = ::opendir(native.c_str());
-  if (dir == nullptr) return entries;
+  if (dir == nullptr) {
+    error = errno == ENOENT ? make_error_code(SystemError::path_not_found) : detail::last_native_error();
+    return entries;
+  }
   int dir_fd = ::dirfd(dir);
   while (dirent* item = ::readdir(dir)) {
     std::string name = item->d_name;

@@ -257,6 +257,12 @@ void process_messages() { handle_pending(false); }
 
 void process_sent_messages() { handle_pending(true); }
 
+void wait_for_messages(std::chrono::milliseconds timeout) {
+  const std::shared_ptr<ThreadQueue>& queue = this_thread_queue();
+  std::unique_lock<std::mutex> lock(registry().mutex);
+  queue->wake.wait_for(lock, timeout, [&queue] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; });
+}
+
 int run_message_loop() {
   const std::shared_ptr<ThreadQueue>& queue = this_thread_queue();
   std::unique_lock<std::mutex> lock(registry().mutex);

@@ -3,16 +3,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <mutex>
 
 #include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 
 namespace {
-
-std::mutex program_folder_mutex;
-std::string program_folder_override;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -53,20 +49,6 @@ std::string program_file() {
     }
     target.resize(target.size() * 2);
   }
-}
-
-std::string program_folder() {
-  {
-    std::lock_guard<std::mutex> lock(program_folder_mutex);
-    if (!program_folder_override.empty()) return program_folder_override;
-  }
-  const std::string path = program_file();
-  return path.substr(0, path.rfind('\\') + 1);
-}
-
-void set_program_folder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(program_folder_mutex);
-  program_folder_override = with_trailing_backslash(folder);
 }
 
 }  // namespace tarvel::platform

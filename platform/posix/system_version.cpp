@@ -4,22 +4,27 @@
 
 #include <cstdlib>
 
+#include "native_errors.h"
+
 namespace tarvel::platform {
 
-bool system_version(SystemVersion& version) {
+SystemVersion system_version(std::error_code& error) {
+  SystemVersion version;
   struct utsname names;
-  if (::uname(&names) != 0) return false;
+  error = detail::done_or_last_error(::uname(&names) == 0);
+  if (error) return version;
   char* end = nullptr;
   version.platform = kPlatformWindowsNt;
   version.major = static_cast<std::uint32_t>(std::strtoul(names.release, &end, 10));
   version.minor = *end == '.' ? static_cast<std::uint32_t>(std::strtoul(end + 1, &end, 10)) : 0;
   version.build = 0;
-  return true;
+  return version;
 }
 
 std::uint32_t system_version_value() {
-  SystemVersion version;
-  if (!system_version(version)) return 0;
+  std::error_code error;
+  SystemVersion version = system_version(error);
+  if (error) return 0;
   return (version.major & 0xFF) | ((version.minor & 0xFF) << 8);
 }
 

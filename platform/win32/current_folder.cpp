@@ -2,31 +2,30 @@
 
 #include <windows.h>
 
+#include "native_errors.h"
 #include "stand_in_drives.h"
+#include "system_texts.h"
 
 namespace tarvel::platform {
 
-std::string current_folder() {
-  DWORD length = GetCurrentDirectoryA(0, nullptr);
-  if (length == 0) return {};
-  std::string folder(length, '\0');
-  length = GetCurrentDirectoryA(length, folder.data());
-  folder.resize(length);
-  return folder;
+std::string current_folder(std::error_code& error) {
+  return detail::system_text([](DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }, error);
 }
 
-std::uint32_t set_current_folder(const std::string& folder) {
-  return SetCurrentDirectoryA(detail::resolve_stand_in(folder).c_str()) ? 0 : GetLastError();
+std::error_code set_current_folder(const std::string& folder) {
+  return detail::done_or_last_error(SetCurrentDirectoryA(detail::resolve_stand_in(folder).c_str()));
 }
 
 std::string full_path_name(const std::string& path) {
-  if (path.empty()) return current_folder();
-  DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::string full(length, '\0');
-  length = GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
-  full.resize(length);
-  return full;
+  if (path.empty()) {
+    std::error_code unknown;
+    return current_folder(unknown);
+  }
+  // A name the system cannot expand stays as it is.
+  std::error_code unexpanded;
+  std::string full = detail::system_text(
+      [&path](DWORD size, char* buffer) { return GetFullPathNameA(path.c_str(), size, buffer, nullptr); }, unexpanded);
+  return unexpanded ? path : full;
 }
 
 std::string process_command_line() { return GetCommandLineA(); }

@@ -36,4 +36,12 @@ std::error_code free_library(LibraryHandle library) {
   return {};
 }
 
+std::error_code keep_library_loaded(const void* address_inside) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          static_cast<LPCSTR>(address_inside), &module))
+    return detail::last_native_error();
+  return {};
+}
+
 }  // namespace tarvel::platform

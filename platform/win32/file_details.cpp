@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "dos_stamp.h"
+#include "native_errors.h"
 #include "stand_in_drives.h"
 #include "wide_paths.h"
 
@@ -25,30 +26,30 @@ std::uint64_t ticks_of(const FILETIME& time) {
 
 }  // namespace
 
-std::int64_t file_attributes(const std::string& path) {
+std::uint32_t file_attributes(const std::string& path, std::error_code& error) {
   DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<std::int64_t>(attributes);
+  error = attributes == INVALID_FILE_ATTRIBUTES ? detail::last_native_error() : std::error_code();
+  return error ? 0 : attributes;
 }
 
-std::uint32_t create_folder(const std::string& path) {
-  return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : GetLastError();
+std::error_code set_file_attributes(const std::string& path, std::uint32_t attributes) {
+  return detail::done_or_last_error(SetFileAttributesW(wide(path).c_str(), attributes));
 }
 
-std::uint32_t set_file_attributes(const std::string& path, std::uint32_t attributes) {
-  return SetFileAttributesW(wide(path).c_str(), attributes) ? 0 : GetLastError();
+std::error_code move_file_replacing(const std::string& from, const std::string& to) {
+  return detail::done_or_last_error(
+      MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
-std::uint32_t move_file_replacing(const std::string& from, const std::string& to) {
-  return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : GetLastError();
-}
-
-bool find_entry(const std::string& path, FoundEntry& entry) {
+FoundEntry find_entry(const std::string& path, std::error_code& error) {
+  error.clear();
+  FoundEntry entry;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(wide(path).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  if (search == INVALID_HANDLE_VALUE) {
+    error = detail::last_native_error();
+    return entry;
+  }
   FindClose(search);
   entry.name = detail::narrow_name(found.cFileName);
   entry.short_name = detail::narrow_name(found.cAlternateFileName);
@@ -56,35 +57,33 @@ bool find_entry(const std::string& path, FoundEntry& entry) {
   entry.size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                    ? 0
                    : static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
-  return true;
+  return entry;
 }
 
-bool file_write_time(const std::string& path, std::uint64_t& ticks) {
+std::uint64_t file_write_time(const std::string& path, std::error_code& error) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
-  ticks = ticks_of(data.ftLastWriteTime);
-  return true;
+  error = detail::done_or_last_error(GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data));
+  return error ? 0 : ticks_of(data.ftLastWriteTime);
 }
 
-bool file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
+std::error_code file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(detail::resolve_stand_in(path).c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return false;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return detail::last_native_error();
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return make_error_code(SystemError::access_denied);
   size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   ticks = ticks_of(data.ftLastWriteTime);
-  return true;
+  return {};
 }
 
-bool set_file_write_time(const std::string& path, std::uint64_t ticks) {
+std::error_code set_file_write_time(const std::string& path, std::uint64_t ticks) {
   HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
   FILETIME written = as_file_time(ticks);
-  bool done = SetFileTime(file, nullptr, nullptr, &written) != 0;
+  std::error_code error = detail::done_or_last_error(SetFileTime(file, nullptr, nullptr, &written));
   CloseHandle(file);
-  return done;
+  return error;
 }
 
 // The system's own conversion to the DOS form does not fail for every year beyond its range (under

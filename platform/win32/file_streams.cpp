@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include "file_transfers.h"
+#include "native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/errors.h"
 #include "wide_paths.h"
 
 namespace tarvel::platform {
@@ -10,6 +13,8 @@ namespace tarvel::platform {
 namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::error_code closed() { return make_error_code(SystemError::invalid_handle); }
 
 DWORD share_flags(FileShare share) {
   switch (share) {
@@ -30,44 +35,40 @@ DWORD access_flags(FileAccess access) {
   return GENERIC_READ;
 }
 
+// At most a gigabyte a call: the count the system takes is 32 bits wide.
+DWORD chunk_of(std::int64_t count) { return count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count); }
+
+// CreateFile; the handle is set only when it succeeds.
+std::error_code open_handle(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                            std::intptr_t& handle) {
+  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access, share, nullptr,
+                            disposition, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
+  handle = reinterpret_cast<std::intptr_t>(file);
+  return {};
+}
+
 }  // namespace
 
-OpenFile::~OpenFile() { close(); }
-
-std::uint32_t OpenFile::create(const std::string& path) {
+std::error_code OpenFile::create(const std::string& path) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return 0;
+  return open_handle(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, handle_);
 }
 
-std::uint32_t OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
+std::error_code OpenFile::create(const std::string& path, FileAccess access, FileShare share) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access_flags(access), share_flags(share), nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return 0;
+  return open_handle(path, access_flags(access), share_flags(share), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, handle_);
 }
 
-std::uint32_t OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
+std::error_code OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), access_flags(access), share_flags(share), nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return 0;
+  return open_handle(path, access_flags(access), share_flags(share), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, handle_);
 }
 
-std::uint32_t OpenFile::open_scratch(const std::string& path) {
+std::error_code OpenFile::open_scratch(const std::string& path) {
   close();
-  HANDLE file = CreateFileW(detail::wide_path(detail::resolve_stand_in(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return 0;
+  return open_handle(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, handle_);
 }
 
 void OpenFile::close() {
@@ -76,72 +77,65 @@ void OpenFile::close() {
   handle_ = kClosed;
 }
 
-std::int64_t OpenFile::read(void* buffer, std::int64_t count) {
-  if (handle_ == kClosed || count < 0) return -1;
-  char* data = static_cast<char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    DWORD chunk = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
-    DWORD got = 0;
-    if (!ReadFile(as_handle(handle_), data + done, chunk, &got, nullptr)) return done > 0 ? done : -1;
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+namespace detail {
+
+std::int64_t read_some(std::intptr_t handle, void* buffer, std::int64_t count, std::error_code& error) {
+  DWORD got = 0;
+  if (ReadFile(as_handle(handle), buffer, chunk_of(count), &got, nullptr)) return got;
+  error = last_native_error();
+  return 0;
 }
 
-std::int64_t OpenFile::write(const void* buffer, std::int64_t count) {
-  if (handle_ == kClosed || count < 0) return -1;
-  const char* data = static_cast<const char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    DWORD chunk = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
-    DWORD put = 0;
-    if (!WriteFile(as_handle(handle_), data + done, chunk, &put, nullptr)) return done > 0 ? done : -1;
-    if (put == 0) break;
-    done += put;
-  }
-  return done;
+std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, std::error_code& error) {
+  DWORD put = 0;
+  if (WriteFile(as_handle(handle), buffer, chunk_of(count), &put, nullptr)) return put;
+  error = last_native_error();
+  return 0;
 }
 
-std::int64_t OpenFile::seek(std::int64_t offset, int origin) {
-  if (handle_ == kClosed || origin < 0 || origin > 2) return -1;
+}  // namespace detail
+
+std::int64_t OpenFile::seek(std::int64_t offset, int origin, std::error_code& error) {
+  bool valid = origin >= 0 && origin <= 2;
+  error = handle_ == kClosed ? closed() : !valid ? make_error_code(SystemError::invalid_parameter) : std::error_code();
+  if (error) return -1;
   LARGE_INTEGER distance, position;
   distance.QuadPart = offset;
   DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
-  if (!SetFilePointerEx(as_handle(handle_), distance, &position, method)) return -1;
+  if (!SetFilePointerEx(as_handle(handle_), distance, &position, method)) {
+    error = detail::last_native_error();
+    return -1;
+  }
   return position.QuadPart;
 }
 
-std::int64_t OpenFile::size() {
+std::int64_t OpenFile::size(std::error_code& error) {
+  error = handle_ == kClosed ? closed() : std::error_code();
   LARGE_INTEGER size;
-  if (handle_ == kClosed || !GetFileSizeEx(as_handle(handle_), &size)) return -1;
-  return size.QuadPart;
+  if (!error && !GetFileSizeEx(as_handle(handle_), &size)) error = detail::last_native_error();
+  return error ? -1 : size.QuadPart;
 }
 
-bool OpenFile::flush_to_disk() { return handle_ != kClosed && FlushFileBuffers(as_handle(handle_)); }
-
-bool OpenFile::set_size(std::int64_t size) {
-  if (handle_ == kClosed || size < 0 || seek(size, 0) != size) return false;
-  return SetEndOfFile(as_handle(handle_)) != 0;
+std::error_code OpenFile::flush_to_disk() {
+  if (handle_ == kClosed) return closed();
+  return FlushFileBuffers(as_handle(handle_)) ? std::error_code() : detail::last_native_error();
 }
 
-std::uint64_t OpenFile::write_time() {
+std::error_code OpenFile::set_size(std::int64_t size) {
+  if (handle_ == kClosed) return closed();
+  if (size < 0) return make_error_code(SystemError::invalid_parameter);
+  std::error_code error;
+  seek(size, 0, error);
+  if (!error && !SetEndOfFile(as_handle(handle_))) error = detail::last_native_error();
+  return error;
+}
+
+std::uint64_t OpenFile::write_time(std::error_code& error) {
+  error = handle_ == kClosed ? closed() : std::error_code();
   FILETIME written;
-  if (handle_ == kClosed || !GetFileTime(as_handle(handle_), nullptr, nullptr, &written)) return 0;
+  if (!error && !GetFileTime(as_handle(handle_), nullptr, nullptr, &written)) error = detail::last_native_error();
+  if (error) return 0;
   return (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-}
-
-std::string system_error_text(std::uint32_t code) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
-  return message;
 }
 
 }  // namespace tarvel::platform

@@ -1,22 +1,22 @@
 #include "tarvel/platform/files.h"
-#include "tarvel/platform/file_streams.h"
 
 #include <windows.h>
 
 #include <atomic>
 
+#include "native_errors.h"
+#include "stand_in_drives.h"
+#include "tarvel/platform/text.h"
 #include "wide_paths.h"
 
 namespace tarvel::platform {
 
 namespace {
 
+std::wstring wide(const std::string& path) { return detail::wide_path(detail::resolve_stand_in(path)); }
+
 std::uint64_t file_time(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-[[noreturn]] void fail(const std::string& what, const std::string& path, DWORD error) {
-  throw FileError(what + " \"" + path + "\": " + system_error_text(error));
 }
 
 // A new file beside the target that nobody else can be using; the name is returned in `temporary`.
@@ -43,7 +43,7 @@ HANDLE create_temporary(const std::string& path, std::string& temporary) {
 // sharing of other handles), such an entry is no disk file. One that cannot be opened counts as a file,
 // so that packing it fails with its own message.
 bool on_disk(const std::string& path) {
-  HANDLE file = CreateFileW(detail::wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return true;
   DWORD type = GetFileType(file);
@@ -54,26 +54,36 @@ bool on_disk(const std::string& path) {
 }  // namespace
 
 bool file_exists(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(detail::wide_path(path).c_str());
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool directory_exists(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(detail::wide_path(path).c_str());
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool create_directory(const std::string& path) { return CreateDirectoryW(detail::wide_path(path).c_str(), nullptr) != 0; }
+std::error_code create_directory(const std::string& path) {
+  return detail::done_or_last_error(CreateDirectoryW(wide(path).c_str(), nullptr));
+}
 
-bool delete_file(const std::string& path) { return DeleteFileW(detail::wide_path(path).c_str()) != 0; }
+std::error_code delete_file(const std::string& path) {
+  return detail::done_or_last_error(DeleteFileW(wide(path).c_str()));
+}
 
-bool remove_directory(const std::string& path) { return RemoveDirectoryW(detail::wide_path(path).c_str()) != 0; }
+std::error_code remove_directory(const std::string& path) {
+  return detail::done_or_last_error(RemoveDirectoryW(wide(path).c_str()));
+}
 
-bool read_file(const std::string& path, std::string& contents) {
-  HANDLE file = CreateFileW(detail::wide_path(path).c_str(), GENERIC_READ,
+std::string read_file(const std::string& path, std::error_code& error) {
+  error.clear();
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    error = detail::last_native_error();
+    return {};
+  }
   LARGE_INTEGER size;
   std::string data;
   if (GetFileSizeEx(file, &size)) data.reserve(static_cast<std::size_t>(size.QuadPart));
@@ -81,21 +91,21 @@ bool read_file(const std::string& path, std::string& contents) {
   for (;;) {
     DWORD count = 0;
     if (!ReadFile(file, chunk, sizeof chunk, &count, nullptr)) {
+      error = detail::last_native_error();
       CloseHandle(file);
-      return false;
+      return {};
     }
     if (count == 0) break;
     data.append(chunk, count);
   }
   CloseHandle(file);
-  contents.swap(data);
-  return true;
+  return data;
 }
 
-void write_file_replacing(const std::string& path, const std::string& contents) {
+std::error_code write_file_replacing(const std::string& path, const std::string& contents) {
   std::string temporary;
-  HANDLE file = create_temporary(path, temporary);
-  if (file == INVALID_HANDLE_VALUE) fail("cannot create a temporary file for", path, GetLastError());
+  HANDLE file = create_temporary(detail::resolve_stand_in(path), temporary);
+  if (file == INVALID_HANDLE_VALUE) return detail::last_native_error();
   const char* data = contents.data();
   std::size_t left = contents.size();
   bool written = true;
@@ -108,27 +118,28 @@ void write_file_replacing(const std::string& path, const std::string& contents) 
   }
   // The data must be on the disk before the rename makes it the file, or a crash could leave it empty.
   if (written) written = FlushFileBuffers(file) != 0;
-  DWORD error = GetLastError();
+  std::error_code error = written ? std::error_code() : detail::last_native_error();
   CloseHandle(file);
-  if (!written) {
-    delete_file(temporary);
-    fail("cannot write", path, error);
-  }
-  if (!MoveFileExW(detail::wide_path(temporary).c_str(), detail::wide_path(path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    delete_file(temporary);
-    fail("cannot replace", path, error);
-  }
+  if (!error && !MoveFileExW(detail::wide_path(temporary).c_str(), wide(path).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = detail::last_native_error();
+  if (error) delete_file(temporary);
+  return error;
 }
 
-std::vector<FileEntry> list_folder(const std::string& folder) {
+std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& error) {
+  error.clear();
   std::vector<FileEntry> entries;
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
+  // A folder given with "/" at its end has its separator already.
+  const std::string place = detail::resolve_stand_in(folder);
+  std::string prefix = !place.empty() && place.back() == '/' ? place : with_trailing_backslash(place);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(detail::wide_path(prefix + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return entries;
+  if (search == INVALID_HANDLE_VALUE) {
+    // Only the root of a drive can hold nothing at all, not even "." and "..".
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) error = detail::last_native_error();
+    return entries;
+  }
   do {
     std::string name = detail::narrow_name(found.cFileName);
     if (name == "." || name == "..") continue;

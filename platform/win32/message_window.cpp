@@ -133,6 +133,11 @@ void process_sent_messages() {
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
+void wait_for_messages(std::chrono::milliseconds timeout) {
+  const auto milliseconds = timeout.count() < 0 ? 0 : timeout.count() > 0x7FFFFFFF ? 0x7FFFFFFF : timeout.count();
+  MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(milliseconds), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
 int run_message_loop() {
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {

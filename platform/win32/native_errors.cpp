@@ -10,6 +10,8 @@ std::error_code from_native_error(int native) { return system_error_code(static_
 
 std::error_code last_native_error() { return system_error_code(GetLastError()); }
 
+std::error_code last_path_error(const std::string&) { return last_native_error(); }
+
 std::string unknown_error_text(int windows_number) {
   char* text = nullptr;
   const DWORD length =

@@ -2,18 +2,7 @@
 
 #include <windows.h>
 
-#include <mutex>
-
-#include "tarvel/platform/text.h"
-
 namespace tarvel::platform {
-
-namespace {
-
-std::mutex program_folder_mutex;
-std::string program_folder_override;
-
-}  // namespace
 
 std::string native_path(const std::string& windows_path) { return windows_path; }
 
@@ -31,20 +20,6 @@ std::string program_file() {
     }
     name.resize(name.size() * 2);
   }
-}
-
-std::string program_folder() {
-  {
-    std::lock_guard<std::mutex> lock(program_folder_mutex);
-    if (!program_folder_override.empty()) return program_folder_override;
-  }
-  const std::string name = program_file();
-  return name.substr(0, name.find_last_of("\\/") + 1);
-}
-
-void set_program_folder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(program_folder_mutex);
-  program_folder_override = with_trailing_backslash(folder);
 }
 
 }  // namespace tarvel::platform

@@ -2,20 +2,24 @@
 
 #include <windows.h>
 
+#include "native_errors.h"
+
 namespace tarvel::platform {
 
-bool system_version(SystemVersion& version) {
+SystemVersion system_version(std::error_code& error) {
+  SystemVersion version;
   OSVERSIONINFOA info = {};
   info.dwOSVersionInfoSize = sizeof info;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!GetVersionExA(&info)) return false;
+  error = detail::done_or_last_error(GetVersionExA(&info));
 #pragma GCC diagnostic pop
+  if (error) return version;
   version.platform = info.dwPlatformId;
   version.major = info.dwMajorVersion;
   version.minor = info.dwMinorVersion;
   version.build = info.dwBuildNumber;
-  return true;
+  return version;
 }
 
 std::uint32_t system_version_value() {

@@ -46,6 +46,14 @@ std::wstring wide_path(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring wide_text(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
 std::string narrow_name(const wchar_t* name) {
   int length = WideCharToMultiByte(file_code_page(), 0, name, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 1) return {};

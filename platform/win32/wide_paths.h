@@ -9,6 +9,9 @@ namespace tarvel::platform::detail {
 // which reaches 32,767 characters: a file deep in a folder tree is listed and opened like any other.
 std::wstring wide_path(const std::string& path);
 
+// Text in the ANSI code page as UTF-16, for wide calls that take no path (or no file path) as such.
+std::wstring wide_text(const std::string& text);
+
 // A name that a wide call gave, in the file calls' code page.
 std::string narrow_name(const wchar_t* name);
 

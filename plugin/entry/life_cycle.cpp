@@ -11,6 +11,7 @@
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/paths.h"
@@ -100,9 +101,11 @@ void LoadSettingsAndStart() {
   ReadId3Format();
 
   const std::string users_file = UsersFilePath();
-  std::vector<std::string> lines;
-  if (platform::file_exists(users_file) && platform::read_text_lines(users_file, lines))
-    ReplaceUsers(std::move(lines));
+  if (platform::file_exists(users_file)) {
+    std::error_code unreadable;  // the users stay as they were
+    std::vector<std::string> lines = platform::read_text_lines(users_file, unreadable);
+    if (!unreadable) ReplaceUsers(std::move(lines));
+  }
 
   SetTempDir(PluginDir() + "temporary" + "\\");
 
@@ -127,7 +130,8 @@ void LoadSettingsAndStart() {
 }
 
 void SaveSettings() {
-  platform::write_text_lines(UsersFilePath(), *Users());
+  if (std::error_code error = platform::write_text_lines(UsersFilePath(), *Users()))
+    throw platform::file_failure(error, "cannot write", UsersFilePath());
 
   TSettingsValues values = FormConfig->ControlValues();
   values.BGColour = NormaliseColour(values.BGColour);

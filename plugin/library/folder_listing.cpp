@@ -22,7 +22,7 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
 bool EmptyFolder(const std::string& folder) {
   bool all_deleted = true;
   for (const std::string& path : ListFiles(folder, "*.*", false))
-    if (!platform::delete_file(path)) all_deleted = false;
+    if (platform::delete_file(path)) all_deleted = false;
   return all_deleted;
 }
 

@@ -94,9 +94,11 @@ void TSearchFolders::ScanFolder(const std::string& dir, const TMaskList& masks) 
   finished_ = false;
   if (OnProcess) OnProcess(*this, dir, count_files_, size_of_files_);
   const std::string folder = JoinPath(dir, "");
-  // An empty folder text names no folder (the system would list the current one).
+  // An empty folder text names no folder (the system would list the current one); a folder that
+  // cannot be listed holds nothing.
+  std::error_code unlisted;
   const std::vector<platform::FileEntry> entries =
-      folder.empty() ? std::vector<platform::FileEntry>{} : platform::list_folder(folder);
+      folder.empty() ? std::vector<platform::FileEntry>{} : platform::list_folder(folder, unlisted);
   for (const platform::FileEntry& entry : entries) {
     // A FIFO or device is no playlist: the player would block reading it.
     if ((entry.attributes & platform::kAttrDevice) == 0 && masks.MatchesAnyMask(entry.name)) {

@@ -5,6 +5,7 @@
 
 #include "plugin/library/media_search.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/little_endian.h"
 #include "tarvel/platform/text.h"
@@ -190,13 +191,15 @@ void TMediaDatabase::WriteDatabase(const std::string& path) {
     WriteDouble(entry->DateTime, bytes);
     platform::append_le32(bytes, static_cast<std::uint32_t>(entry->Size));
   }
-  platform::write_file_replacing(path, bytes);
+  if (std::error_code error = platform::write_file_replacing(path, bytes))
+    throw platform::file_failure(error, "cannot write", path);
 }
 
 bool TMediaDatabase::ReadDatabase(const std::string& path) {
-  std::string bytes;
+  std::error_code unreadable;
+  const std::string bytes = platform::read_file(path, unreadable);
+  const bool readable = !unreadable;
   std::vector<TFilePackPtr> entries;
-  const bool readable = platform::read_file(path, bytes);
   if (readable && !ParseDatabase(bytes, entries)) entries.clear();
   const auto count = static_cast<std::int32_t>(entries.size());
   if (readable) {

@@ -65,7 +65,7 @@ class TMediaDatabase {
   void WMRebuildDB() { RebuildDatabase(); }
 
   // Tarvel.db from FileList, written to a temporary name and renamed over the old file. Throws
-  // platform::FileError.
+  // std::system_error (platform::file_failure).
   void SaveDatabase();
   void WriteDatabase(const std::string& path);
   // True when the file held at least one entry; a file that ends before its count is read gives none.

@@ -1,5 +1,6 @@
 #include "plugin/pages/monitor_page.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "plugin/pages/maker_credit.h"
@@ -62,8 +63,9 @@ std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& heade
   const std::string file = PluginDir() + "Tarvel_mon.htm";
   std::string text;
   if (platform::file_exists(file)) {
-    std::vector<std::string> lines;
-    if (!platform::read_text_lines(file, lines)) throw platform::FileError("Cannot read the monitor template " + file);
+    std::error_code error;
+    const std::vector<std::string> lines = platform::read_text_lines(file, error);
+    if (error) throw std::runtime_error("Cannot read the monitor template " + file);
     text = platform::join_lines(lines);
   } else {
     text = std::string(kBuiltInTemplate) + "\r\n";

@@ -17,7 +17,7 @@ std::string MsToMinSec(std::int32_t milliseconds);
 
 // The template with its tags replaced (without regard to case), then the footer link. The split
 // fields go in only when the template holds no "<!--TRACK_TITLE-->" in capitals and the title format
-// is not empty; otherwise the title does. Throws platform::FileError when the template file exists
+// is not empty; otherwise the title does. Throws std::runtime_error when the template file exists
 // but cannot be read.
 std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& header);
 // Asks the player for the current entry's title, position, length and bit rate, splits the title and

@@ -2,6 +2,8 @@
 // included; the message files alone go in as they stand, being HTML that the player's owner writes.
 #include "plugin/pages/page_frame.h"
 
+#include <stdexcept>
+
 #include "plugin/server/form_main.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
@@ -165,8 +167,9 @@ std::string MessageText(const std::string& display_name) {
   if (!IsPlainFileName(display_name)) return {};
   const std::string path = PluginDir() + "Messages" + "\\" + display_name + ".txt";
   if (!platform::file_exists(path)) return {};
-  std::vector<std::string> lines;
-  if (!platform::read_text_lines(path, lines)) throw platform::FileError("Cannot read the message file " + path);
+  std::error_code error;
+  const std::vector<std::string> lines = platform::read_text_lines(path, error);
+  if (error) throw std::runtime_error("Cannot read the message file " + path);
   return platform::join_lines(lines);
 }
 

@@ -23,7 +23,7 @@ void UnauthorisedText(std::string& text);
 // when it refused.
 bool HomeMenuOrRefusal(const TFormMain& form, const platform::HttpRequest& request, bool allowed, std::string& page);
 // The HTML of Messages\<name>.txt in the data folder, each line ending in CR LF; empty when there is
-// no such file or the name is no plain file name. Throws platform::FileError when it cannot be read.
+// no such file or the name is no plain file name. Throws std::runtime_error when it cannot be read.
 std::string MessageText(const std::string& display_name);
 // The manual of the session's level; whether it exists is the caller's question.
 std::string ManualPath(const platform::HttpRequest& request);

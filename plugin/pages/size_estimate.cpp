@@ -64,8 +64,9 @@ std::string MegabyteText(std::uint64_t numerator, std::uint64_t denominator) {
 }
 
 void FileSizeText(const std::string& path, std::int64_t& hundredths, std::string& text) {
-  platform::FoundEntry entry;
-  if (!platform::find_entry(path, entry)) {
+  std::error_code missing;
+  const platform::FoundEntry entry = platform::find_entry(path, missing);
+  if (missing) {
     hundredths = 0;
     text.clear();
     return;

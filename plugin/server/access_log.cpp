@@ -5,6 +5,7 @@
 #include "plugin/server/local_clock.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
@@ -95,7 +96,9 @@ std::string AccessLogLine(const std::tm& when, const std::string& display_name, 
 }
 
 TAccessLog::TAccessLog(const std::string& path) : path_(path) {
-  if (platform::file_exists(path_)) platform::read_text_lines(path_, lines_);
+  // A log that cannot be read starts empty.
+  std::error_code unreadable;
+  if (platform::file_exists(path_)) lines_ = platform::read_text_lines(path_, unreadable);
 }
 
 TAccessLog::~TAccessLog() {
@@ -108,14 +111,14 @@ TAccessLog::~TAccessLog() {
 bool TAccessLog::FileAsLeft() const {
   std::int64_t size = 0;
   std::uint64_t time = 0;
-  return file_.is_open() && written_size_ >= 0 && platform::file_size_and_write_time(path_, size, time) &&
+  return file_.is_open() && written_size_ >= 0 && !platform::file_size_and_write_time(path_, size, time) &&
          size == written_size_ && time == written_time_;
 }
 
 void TAccessLog::NoteWritten() {
   std::uint64_t time = 0;
   std::int64_t size = 0;
-  if (platform::file_size_and_write_time(path_, size, time)) {
+  if (!platform::file_size_and_write_time(path_, size, time)) {
     written_size_ = size;
     written_time_ = time;
   } else {
@@ -127,10 +130,14 @@ void TAccessLog::NoteWritten() {
 void TAccessLog::RewriteFile() {
   file_.close();
   written_size_ = -1;
-  platform::write_text_lines(path_, lines_);  // on the disk before it replaces the old file
+  // On the disk before it replaces the old file.
+  if (std::error_code error = platform::write_text_lines(path_, lines_))
+    throw platform::file_failure(error, "cannot write", path_);
   last_flush_ = std::chrono::steady_clock::now();
   unflushed_ = false;
-  if (file_.open(path_, platform::FileAccess::write, platform::FileShare::read_write) != 0 || file_.seek(0, 2) < 0) {
+  std::error_code error = file_.open(path_, platform::FileAccess::write, platform::FileShare::read_write);
+  if (!error) file_.seek(0, 2, error);
+  if (error) {
     file_.close();
     return;  // the next line rewrites again
   }
@@ -144,11 +151,14 @@ void TAccessLog::AddLogLine(const std::string& line) {
     RewriteFile();
   } else {
     const std::string text = line + "\r\n";
-    if (file_.write(text.data(), static_cast<std::int64_t>(text.size())) != static_cast<std::int64_t>(text.size())) {
+    std::error_code error;
+    if (file_.write(text.data(), static_cast<std::int64_t>(text.size()), error) !=
+            static_cast<std::int64_t>(text.size()) || error) {
       // What reached the file is unknown: the next write rewrites it from the list.
       file_.close();
       written_size_ = -1;
-      throw platform::FileError("cannot write \"" + path_ + "\"");
+      throw platform::file_failure(error ? error : make_error_code(platform::SystemError::disk_full), "cannot write",
+                                   path_);
     }
     NoteWritten();
     unflushed_ = true;

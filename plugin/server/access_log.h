@@ -37,8 +37,8 @@ class TAccessLog {
   ~TAccessLog();  // flushes the file to the disk
 
   // Adds the line and writes it to the file, as one step, so lines reach the file whole and in the
-  // order they were added. Throws platform::FileError when the file cannot be written; the line stays
-  // and reaches the file with the next write that succeeds.
+  // order they were added. Throws std::system_error (platform::file_failure) when the file cannot be
+  // written; the line stays and reaches the file with the next write that succeeds.
   void AddLogLine(const std::string& line);
   std::vector<std::string> Lines() const;
   // Whatever was written reaches the disk now.

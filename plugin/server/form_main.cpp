@@ -7,11 +7,11 @@
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
-#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 TFormMain::TFormMain()
     : LogLines(PluginDir() + "Tarvel.log"),
+      MimeTable(TMimeTable::FromPlatformDefaults()),
       window_([this](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
         return WindowMessage(message, wparam, lparam);
       }) {
@@ -26,6 +26,8 @@ TFormMain::TFormMain()
 }
 
 TFormMain::~TFormMain() {
+  // Connection threads waiting for a daisy-chain log-in go on at once, so the stop does not wait for them.
+  DaisyChain.Stop();
   StopServer();
   // Only a folder that emptied completely goes; anything that stays keeps it.
   const std::string temp = TempDir();
@@ -50,27 +52,8 @@ bool TFormMain::ServerActive() const { return HTTPServer.active(); }
 
 platform::WindowHandle TFormMain::Handle() const { return window_.handle(); }
 
-void TFormMain::AddZipJob(const std::string& album) {
-  std::lock_guard<std::mutex> hold(zip_jobs_lock_);
-  ZipJobs.push_back(album);
-}
-
-void TFormMain::RemoveZipJob(const std::string& album) {
-  std::lock_guard<std::mutex> hold(zip_jobs_lock_);
-  for (auto it = ZipJobs.begin(); it != ZipJobs.end(); ++it) {
-    if (platform::same_text_ignoring_case(*it, album)) {
-      ZipJobs.erase(it);
-      return;
-    }
-  }
-}
-
 bool TFormMain::ZipRunning(const platform::HttpRequest& request) const {
-  const std::string album = UserSessions->GetZip(request.session_id).AlbumName;
-  std::lock_guard<std::mutex> hold(zip_jobs_lock_);
-  for (const std::string& job : ZipJobs)
-    if (platform::same_text_ignoring_case(job, album)) return true;
-  return false;
+  return ZipJobQueue.ZipRunning(UserSessions->GetZip(request.session_id).AlbumName);
 }
 
 void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response) {
@@ -81,6 +64,8 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
   // Called by the player's message loop: nothing may leave it.
   try {
     if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
+    if (message == WM_DAISYGET) DaisyChain.WMDaisyGet();
+    if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
   } catch (...) {
   }
   return 0;

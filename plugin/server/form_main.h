@@ -5,13 +5,15 @@
 // (request_dispatcher.h); the pages are built from the form's state by the builders in pages/.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "plugin/library/media_database.h"
 #include "plugin/server/access_log.h"
+#include "plugin/server/daisy_chain.h"
+#include "plugin/server/downloads.h"
+#include "plugin/server/mime_table.h"
+#include "plugin/server/zip_jobs.h"
 #include "tarvel/platform/http_server.h"
 #include "tarvel/platform/message_window.h"
 
@@ -37,25 +39,23 @@ class TFormMain {
 
   platform::WindowHandle Handle() const;
 
-  // Albums whose zip job has been asked for and has not ended, in that order; duplicates allowed.
-  void AddZipJob(const std::string& album);
-  void RemoveZipJob(const std::string& album);  // the first equal one, without regard to case
-  // The album of the session's zip record is among them.
+  // The album of the session's zip record is among the unfinished zip jobs.
   bool ZipRunning(const platform::HttpRequest& request) const;
 
   std::atomic<std::int32_t> LatestLimit{0};
   std::atomic<std::int32_t> FoundCount{0};
   TAccessLog LogLines;
   TMediaDatabase MediaDatabase{LatestLimit, FoundCount};  // FileList and LatestList
+  const TMimeTable MimeTable;
+  TZipJobQueue ZipJobQueue;  // ZipJobs and the jobs waiting for WM_ZIPJOB
+  TDownloadClaims Downloads;
+  TDaisyChain DaisyChain;  // HTTPClient and the addresses on their way to it
 
  private:
   // The server's OnCommandGet event: every request, on its connection thread.
   void HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response);
   // The handler of the form window's messages.
   std::intptr_t WindowMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
-
-  mutable std::mutex zip_jobs_lock_;
-  std::vector<std::string> ZipJobs;
 
   std::int32_t server_port_ = 80;
   platform::MessageWindow window_;

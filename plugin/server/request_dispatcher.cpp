@@ -7,16 +7,21 @@
 #include <string>
 
 #include "plugin/pages/album_page.h"
+#include "plugin/pages/download_pages.h"
 #include "plugin/pages/listing_pages.h"
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/monitor_page.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/player_pages.h"
 #include "plugin/server/access_log.h"
+#include "plugin/server/downloads.h"
+#include "plugin/server/file_serving.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/login.h"
 #include "plugin/server/user_sessions.h"
+#include "plugin/server/zip_jobs.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/text.h"
 
@@ -43,17 +48,44 @@ struct TCommandRow {
   TCommandRun run;
 };
 
-// The answer of a command whose page is not part of the plug-in yet.
-void NotBuiltYet(platform::HttpResponse& response) {
-  response.status = 501;
-  response.content_type = "text/html";
-  response.content_text = "not built yet";
+// The manual of the session's level, or the invalid-download page when downloads are disabled or the
+// manual is missing. The file named in the path does not count.
+void HelpCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response,
+                 TCommandResult& result) {
+  const std::string manual = ManualPath(request);
+  if (Settings().EnableDownloads && !manual.empty() && platform::file_exists(manual)) {
+    ServeLocalFile(form, request, response, manual, PluginDir() + "Manuals" + "\\");
+    result.whole_answer = true;
+    return;
+  }
+  InvalidDownloadPage(result.page);
 }
 
-void NotBuiltYetCommand(TFormMain&, const platform::HttpRequest&, platform::HttpResponse& response,
-                        TCommandResult& result) {
-  NotBuiltYet(response);
-  result.whole_answer = true;
+// The job is recorded before the session is told of it, so that no request of the session can find
+// the session waiting for a job that is not there yet; an empty name has nothing to pack.
+template <bool kLatest>
+void ZipCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+                TCommandResult& result) {
+  if (!DownloadsAvailable()) {
+    HomeMenu(form, request, result.page);
+    DownloadsDisabledText(result.page);
+    result.count_line = true;
+    return;
+  }
+  result.footer = false;
+  TZipJob job;
+  if (!StartZip(form, request, result.page, kLatest, job)) return;
+  if (!job.Album.empty()) form.ZipJobQueue.Add(job);
+  UserSessions->SetZip(request.session_id, {job.Album, job.Album + ".zip", ""});
+  if (!job.Album.empty()) platform::post_message(form.Handle(), WM_ZIPJOB, 0, 0);
+}
+
+void DownloadCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response,
+                     TCommandResult& result) {
+  if (ServeDownload(form, request, response))
+    result.whole_answer = true;
+  else
+    InvalidDownloadPage(result.page);
 }
 
 void HomeCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
@@ -131,7 +163,7 @@ void MonitorCommand(TFormMain&, const platform::HttpRequest& request, platform::
 
 const TCommandRow kCommands[kCommandCount] = {
     /* 0 home */ {TAccess::All, HomeCommand},
-    /* 1 help */ {TAccess::All, NotBuiltYetCommand},
+    /* 1 help */ {TAccess::All, HelpCommand},
     /* 2 log-in page */ {TAccess::All, LoginPageCommand},
     /* 3 log-in submit */ {TAccess::All, LoginSubmitCommand},
     /* 4 log-out */ {TAccess::All, LogoutCommand},
@@ -153,9 +185,9 @@ const TCommandRow kCommands[kCommandCount] = {
     /* 20 view playlist */ {TAccess::All, PageCommand<PlaylistPage>},
     /* 21 view album */ {TAccess::AdminOrUserByPage, ListPageCommand<AlbumPage, false>},
     /* 22 view album latest */ {TAccess::AdminOrUserByPage, ListPageCommand<AlbumPage, true>},
-    /* 23 zip */ {TAccess::AdminOrUserByDispatcher, NotBuiltYetCommand},
-    /* 24 zip latest */ {TAccess::AdminOrUserByDispatcher, NotBuiltYetCommand},
-    /* 25 download */ {TAccess::All, NotBuiltYetCommand},
+    /* 23 zip */ {TAccess::AdminOrUserByDispatcher, ZipCommand<false>},
+    /* 24 zip latest */ {TAccess::AdminOrUserByDispatcher, ZipCommand<true>},
+    /* 25 download */ {TAccess::All, DownloadCommand},
 };
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -207,6 +239,8 @@ bool LevelAllows(TAccess access, std::int32_t level) {
 
 void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
   UserSessions->AddSession(request);
+  // Every request, whatever answers it below.
+  form.DaisyChain.Forward(form.Handle(), Settings(), request);
 
   if (DatabaseBuilding) {
     BuildingPage(form, response.content_text);
@@ -214,10 +248,14 @@ void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, plat
   }
 
   if (UserSessions->ZipPending(request.session_id)) {
-    // The wait page while the job runs, the ready page once after it; both belong to the zip job.
-    const bool running = form.ZipRunning(request);
-    NotBuiltYet(response);
-    if (!running) UserSessions->ClearZip(request.session_id);
+    // The wait page while the job runs, the ready page once after it; only this session's record goes.
+    const TZipRecord record = UserSessions->GetZip(request.session_id);
+    if (form.ZipRunning(request)) {
+      ZipWaitPage(record.AlbumName, response.content_text);
+    } else {
+      ZipReadyPage(record, response.content_text);
+      UserSessions->ClearZip(request.session_id);
+    }
     return;
   }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/ini_file.h"
 
@@ -143,7 +144,7 @@ void WriteSettingsFile(const std::string& path, const TSettingsValues& v) {
   ini.write_integer(kSection, "EnableDaisy", v.EnableDaisy ? 1 : 0);
   ini.write_string(kSection, "DaisyHost", v.DaisyHost);
   ini.write_integer(kSection, "DaisyPort", v.DaisyPort);
-  ini.save();
+  if (std::error_code error = ini.save()) throw platform::file_failure(error, "cannot write", path);
 }
 
 bool DownloadsAvailable() {

@@ -8,7 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "archiver/kf_kofter.h"
+#include "archiver/runtime/kf_file_attributes.h"
+#include "archiver/writer/kf_kofter.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
 
@@ -17,14 +18,14 @@ int main(int argc, char** argv) {
   const std::string command = argv[1], path = argv[2];
   if (command == "hold") {
     tarvel::platform::OpenFile file;
-    if (file.open(path, tarvel::platform::FileAccess::write, tarvel::platform::FileShare::read_write) != 0) return 1;
+    if (file.open(path, tarvel::platform::FileAccess::write, tarvel::platform::FileShare::read_write)) return 1;
     std::cout << "held" << std::endl;
     std::string line;
     std::getline(std::cin, line);
     return 0;
   }
   if (command == "delete") {
-    std::cout << (tarvel::platform::delete_file(path) ? "deleted" : "refused") << std::endl;
+    std::cout << (tarvel::platform::delete_file(path) ? "refused" : "deleted") << std::endl;
     return 0;
   }
   if (command == "add" && argc == 4) {

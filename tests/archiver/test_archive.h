@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "archiver/kf_archive.h"
+#include "archiver/archive/kf_archive.h"
 #include "tarvel/platform/current_folder.h"
 
 namespace tarvel::archiver::testing_format {

@@ -132,12 +132,46 @@ class Player:
             self.process.wait()
 
 
+# Tarvel.ini's keys in the file's order, with the values the tests start from.
+SETTINGS_KEYS = (("MediaPath", ""), ("ServerPort", 80), ("LatestCount", 20), ("EnableDownloads", 0),
+                 ("Font", "Arial, Helvetica, sans-serif"), ("MaxRandom", 10), ("BGColour", "#FFFFFF"),
+                 ("TextColour", "#000000"), ("LinkColour", "#0000FF"), ("VLinkColour", "#0080FF"), ("Username", ""),
+                 ("Password", ""), ("EnableDaisy", 0), ("DaisyHost", ""), ("DaisyPort", 80))
+
+
+def settings_text(**values):
+    """Tarvel.ini as the configuration dialog writes it, with the values given in place of the others."""
+    return "[Config]\r\n" + "".join("%s=%s\r\n" % (key, values.get(key, default)) for key, default in SETTINGS_KEYS)
+
+
+def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, **settings):
+    """The stand-in player in its folder with the plug-in's settings and users files, Kofter (a program
+    to copy in as Kofter.exe) when given, serving at a free port: the player, the port and the
+    plug-in's data folder."""
+    port = free_port()
+    folder = os.path.join(winamp, "Plugins", "Tarvel")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
+        f.write(settings_text(MediaPath=media or empty_library(winamp), ServerPort=port, **settings).encode())
+    with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
+        f.write(users.encode())
+    if kofter:
+        shutil.copy(kofter, os.path.join(folder, "Kofter.exe"))
+    player = Player(opts, winamp, extra_env)
+    player.expect("init returned 0")
+    assert wait_for_port(port)
+    return player, port, folder
+
+
 def options():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--wine", default="")
     parser.add_argument("--report", default="")
+    # Kofter of this build, and the stand-in that misbehaves on purpose (tests/plugin/kofter_stand_in).
+    parser.add_argument("--kofter", default="")
+    parser.add_argument("--kofter-stand-in", default="")
     return parser.parse_args()
 
 

@@ -84,7 +84,7 @@ def the_server_answers_with_a_session(opts, scratch):
     try:
         status, headers, _ = http_get(port, "/")
         cookie = session_cookie(headers)
-        assert status in (200, 501) and cookie, (status, headers)
+        assert status == 200 and cookie, (status, headers)
         _, headers, _ = http_get(port, "/", cookie)
         assert session_cookie(headers) is None, "a known session gets no new cookie"
     finally:

@@ -6,7 +6,7 @@ import os
 import re
 import threading
 
-from e2e_support import Player, empty_library, free_port, http_get, options, run_cases, session_cookie, wait_for_port
+from e2e_support import http_get, options, run_cases, session_cookie, start_plugin
 
 SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
@@ -30,7 +30,7 @@ SHOW = ('Show...<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=showalldate">-All - Newest
         '&nbsp;&nbsp;&nbsp;<a href="/a?s=*">-All - Alphabetical-</a><br>')  # no latest link: the library is empty
 RANDOM = '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random 10-</a><br>'
 COUNT = '<BR>0 items<BR>'
-FOOTER = ('<br><br><font size="1"><a href="http://tarvel.example/" target="_blank">Tarvel v2.1 by brakenfold</a>'
+FOOTER = ('<br><br><font size="1"><a href="http://tarvel.example/" target="_blank">v2.1 by brakenfold</a>'
           '</font>')
 CLOSE = '</font></body></html>'
 REFUSAL = ('<h2>Unauthorised Access Error!</h2>You do not have the user rights to access this area. Please contact '
@@ -68,16 +68,7 @@ class Browser:
 
 
 def start(opts, scratch, users):
-    port = free_port()
-    folder = os.path.join(scratch, "Plugins", "Tarvel")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=empty_library(scratch), port=port).encode())
-    with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:
-        f.write(users.encode())
-    player = Player(opts, scratch)
-    player.expect("init returned 0")
-    assert wait_for_port(port)
+    player, port, folder = start_plugin(opts, scratch, users)
     return player, port, os.path.join(folder, "Tarvel.log")
 
 

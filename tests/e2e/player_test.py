@@ -28,7 +28,7 @@ def back_head(seconds):
 
 MONITOR_HEAD = ('<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv="refresh" content="1; '
                 'url=/a?act=monitor"></head>' + BODY)
-MONITOR_FOOTER = ('<h5 align="center"><a href="http://tarvel.example/" target="_blank">Tarvel Tarvel v2.1 by '
+MONITOR_FOOTER = ('<h5 align="center"><a href="http://tarvel.example/" target="_blank">Tarvel v2.1 by '
                   'brakenfold</a></h5>')
 ADMIN_HEADER = ('<a href="/">-HOME-</a><br><a href="/a?act=prev">-PREV-</a>&nbsp;<a href="/a?act=play">-PLAY-</a>'
                 '&nbsp;<a href="/a?act=pause">-PAUSE-</a>&nbsp;<a href="/a?act=next">-NEXT-</a>')

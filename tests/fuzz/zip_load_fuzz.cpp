@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archiver/kf_errors.h"
-#include "archiver/kf_zip_archive.h"
+#include "archiver/archive/kf_errors.h"
+#include "archiver/zip/kf_zip_archive.h"
 #include "fuzz_support.h"
 
 using namespace tarvel::archiver;

@@ -26,7 +26,9 @@ class FilesTest : public testing::Test {
 
   std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> result;
-    for (const FileEntry& entry : list_folder(folder)) result.push_back(entry.name);
+    std::error_code error;
+    for (const FileEntry& entry : list_folder(folder, error)) result.push_back(entry.name);
+    EXPECT_FALSE(error) << folder << ": " << error.message();
     std::sort(result.begin(), result.end());
     return result;
   }
@@ -38,11 +40,12 @@ class FilesTest : public testing::Test {
   }
 };
 
+// The same failure gives the same code on both backends.
 TEST_F(FilesTest, FilesAndFoldersAreToldApart) {
-  write_file_replacing(folder_ + "a.txt", "x");
-  ASSERT_TRUE(create_directory(folder_ + "sub"));
-  EXPECT_FALSE(create_directory(folder_ + "sub"));
-  EXPECT_FALSE(create_directory(folder_ + "no\\such\\sub"));
+  ASSERT_FALSE(write_file_replacing(folder_ + "a.txt", "x"));
+  ASSERT_FALSE(create_directory(folder_ + "sub"));
+  EXPECT_EQ(create_directory(folder_ + "sub"), make_error_code(SystemError::already_exists));
+  EXPECT_EQ(create_directory(folder_ + "no\\such\\sub"), make_error_code(SystemError::path_not_found));
 
   EXPECT_TRUE(file_exists(folder_ + "a.txt"));
   EXPECT_FALSE(directory_exists(folder_ + "a.txt"));
@@ -51,76 +54,80 @@ TEST_F(FilesTest, FilesAndFoldersAreToldApart) {
   EXPECT_FALSE(file_exists(folder_ + "none"));
   EXPECT_FALSE(directory_exists(folder_ + "none"));
 
-  EXPECT_FALSE(delete_file(folder_ + "sub"));
+  EXPECT_EQ(delete_file(folder_ + "sub"), make_error_code(SystemError::access_denied));
   EXPECT_TRUE(directory_exists(folder_ + "sub"));
-  EXPECT_FALSE(remove_directory(folder_ + "a.txt"));
-  write_file_replacing(folder_ + "sub\\inner.txt", "y");
-  EXPECT_FALSE(remove_directory(folder_ + "sub"));
+  EXPECT_EQ(remove_directory(folder_ + "a.txt"), make_error_code(SystemError::directory_name_invalid));
+  ASSERT_FALSE(write_file_replacing(folder_ + "sub\\inner.txt", "y"));
+  EXPECT_EQ(remove_directory(folder_ + "sub"), make_error_code(SystemError::directory_not_empty));
 
-  EXPECT_TRUE(delete_file(folder_ + "sub\\inner.txt"));
-  EXPECT_TRUE(remove_directory(folder_ + "sub"));
-  EXPECT_TRUE(delete_file(folder_ + "a.txt"));
+  EXPECT_FALSE(delete_file(folder_ + "sub\\inner.txt"));
+  EXPECT_FALSE(remove_directory(folder_ + "sub"));
   EXPECT_FALSE(delete_file(folder_ + "a.txt"));
+  EXPECT_EQ(delete_file(folder_ + "a.txt"), make_error_code(SystemError::file_not_found));
+  EXPECT_EQ(delete_file(folder_ + "none\\a.txt"), make_error_code(SystemError::path_not_found));
   EXPECT_TRUE(names(folder_).empty());
 }
 
 TEST_F(FilesTest, WriteReplacesTheFileAndLeavesNothingElse) {
   std::string bytes("binary\0\r\n\xff data", 16);
-  write_file_replacing(folder_ + "data.bin", "old content that is longer");
-  write_file_replacing(folder_ + "data.bin", bytes);
-  std::string read;
-  ASSERT_TRUE(read_file(folder_ + "data.bin", read));
-  EXPECT_EQ(read, bytes);
+  ASSERT_FALSE(write_file_replacing(folder_ + "data.bin", "old content that is longer"));
+  ASSERT_FALSE(write_file_replacing(folder_ + "data.bin", bytes));
+  std::error_code error;
+  EXPECT_EQ(read_file(folder_ + "data.bin", error), bytes);
+  EXPECT_FALSE(error);
   EXPECT_EQ(names(folder_), std::vector<std::string>{"data.bin"});
 
-  write_file_replacing(folder_ + "empty", "");
-  ASSERT_TRUE(read_file(folder_ + "empty", read));
-  EXPECT_EQ(read, "");
+  ASSERT_FALSE(write_file_replacing(folder_ + "empty", ""));
+  EXPECT_EQ(read_file(folder_ + "empty", error), "");
+  EXPECT_FALSE(error);
 }
 
 TEST_F(FilesTest, ReadFailsForMissingFilesAndFolders) {
-  std::string contents = "kept";
-  EXPECT_FALSE(read_file(folder_ + "none.txt", contents));
-  ASSERT_TRUE(create_directory(folder_ + "sub"));
-  EXPECT_FALSE(read_file(folder_ + "sub", contents));
-  EXPECT_EQ(contents, "kept");
+  std::error_code error;
+  EXPECT_EQ(read_file(folder_ + "none.txt", error), "");
+  EXPECT_EQ(error, make_error_code(SystemError::file_not_found));
+  EXPECT_EQ(read_file(folder_ + "none\\a.txt", error), "");
+  EXPECT_EQ(error, make_error_code(SystemError::path_not_found));
+  ASSERT_FALSE(create_directory(folder_ + "sub"));
+  EXPECT_EQ(read_file(folder_ + "sub", error), "");
+  EXPECT_EQ(error, make_error_code(SystemError::access_denied));
 }
 
-TEST_F(FilesTest, FailedWriteThrowsAndLeavesNoTemporaryFile) {
-  ASSERT_TRUE(create_directory(folder_ + "taken"));
-  write_file_replacing(folder_ + "taken\\inside.txt", "inside");
+TEST_F(FilesTest, FailedWriteGivesTheCodeAndLeavesNoTemporaryFile) {
+  ASSERT_FALSE(create_directory(folder_ + "taken"));
+  ASSERT_FALSE(write_file_replacing(folder_ + "taken\\inside.txt", "inside"));
   struct Case {
     const char* name;
     std::string path;
+    SystemError error;
   };
   const Case cases[] = {
-      {"folder missing", folder_ + "missing\\a.txt"},
-      {"target is a folder", folder_ + "taken"},
+      {"folder missing", folder_ + "missing\\a.txt", SystemError::path_not_found},
+      {"target is a folder", folder_ + "taken", SystemError::access_denied},
   };
   for (const Case& c : cases) {
-    EXPECT_THROW(write_file_replacing(c.path, "new"), FileError) << c.name;
+    EXPECT_EQ(write_file_replacing(c.path, "new"), make_error_code(c.error)) << c.name;
     EXPECT_EQ(names(folder_), std::vector<std::string>{"taken"}) << c.name;
   }
   EXPECT_EQ(names(folder_ + "taken"), std::vector<std::string>{"inside.txt"});
-  std::string read;
-  ASSERT_TRUE(read_file(folder_ + "taken\\inside.txt", read));
-  EXPECT_EQ(read, "inside");
+  std::error_code error;
+  EXPECT_EQ(read_file(folder_ + "taken\\inside.txt", error), "inside");
 }
 
-TEST_F(FilesTest, FileErrorNamesThePath) {
+TEST_F(FilesTest, AFileFailureForCallersNamesTheOperationThePathAndTheCause) {
   std::string path = folder_ + "missing\\a.txt";
-  try {
-    write_file_replacing(path, "x");
-    FAIL() << "no error";
-  } catch (const FileError& error) {
-    EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
-  }
+  std::system_error failure = file_failure(write_file_replacing(path, "x"), "cannot write", path);
+  EXPECT_EQ(failure.code(), make_error_code(SystemError::path_not_found));
+  EXPECT_STREQ(failure.what(), ("cannot write \"" + path + "\": The system cannot find the path specified.").c_str());
 }
 
-TEST_F(FilesTest, ListFolderLeavesOutDotEntriesAndFailsQuietly) {
-  EXPECT_TRUE(list_folder(folder_).empty());
-  EXPECT_TRUE(list_folder(folder_ + "missing").empty());
-  write_file_replacing(folder_ + "a", "1");
+TEST_F(FilesTest, ListFolderLeavesOutDotEntriesAndTellsAMissingFolder) {
+  std::error_code error;
+  EXPECT_TRUE(list_folder(folder_, error).empty());
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(list_folder(folder_ + "missing", error).empty());
+  EXPECT_EQ(error, make_error_code(SystemError::path_not_found));
+  ASSERT_FALSE(write_file_replacing(folder_ + "a", "1"));
   EXPECT_EQ(names(folder_), std::vector<std::string>{"a"});
   // Both forms of a folder path, with and without the final separator.
   std::string without = folder_.substr(0, folder_.size() - 1);
@@ -141,7 +148,7 @@ TEST_F(FilesTest, ListFolderDescribesEachEntry) {
   write_file_replacing(folder_ + ".hidden", "h");
   write_file_replacing(folder_ + "locked.txt", "ro");
   ASSERT_EQ(::chmod((native + "locked.txt").c_str(), 0444), 0);
-  ASSERT_TRUE(create_directory(folder_ + "sub"));
+  ASSERT_FALSE(create_directory(folder_ + "sub"));
   fs::create_symlink(native + "sub", native + "link");
   ASSERT_EQ(::mkfifo((native + "pipe").c_str(), 0600), 0);
   set_write_time(native + "plain.txt", 978307200, 500);
@@ -160,7 +167,8 @@ TEST_F(FilesTest, ListFolderDescribesEachEntry) {
       {"link", kAttrReparsePoint, 0},
       {"pipe", kAttrDevice, 0},
   };
-  std::vector<FileEntry> entries = list_folder(folder_);
+  std::error_code error;
+  std::vector<FileEntry> entries = list_folder(folder_, error);
   ASSERT_EQ(entries.size(), std::size(cases));
   for (const Case& c : cases) {
     const FileEntry* entry = find(entries, c.name);
@@ -188,8 +196,10 @@ TEST_F(FilesTest, WriteKeepsThePermissionsOfTheReplacedFile) {
 TEST_F(FilesTest, OtherDrivesDoNotExistHere) {
   EXPECT_FALSE(file_exists("C:\\Windows\\win.ini"));
   EXPECT_FALSE(directory_exists("C:\\"));
-  EXPECT_TRUE(list_folder("C:\\").empty());
-  EXPECT_THROW(write_file_replacing("C:\\a.txt", "x"), FileError);
+  std::error_code error;
+  EXPECT_TRUE(list_folder("C:\\", error).empty());
+  EXPECT_EQ(error, make_error_code(SystemError::path_not_found));
+  EXPECT_EQ(write_file_replacing("C:\\a.txt", "x"), make_error_code(SystemError::path_not_found));
 }
 #else
 TEST_F(FilesTest, ListFolderGivesTheRealAttributesAndTimes) {
@@ -198,7 +208,7 @@ TEST_F(FilesTest, ListFolderGivesTheRealAttributesAndTimes) {
   write_file_replacing(folder_ + "locked.txt", "ro");
   ASSERT_TRUE(SetFileAttributesA((folder_ + "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesA((folder_ + "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(create_directory(folder_ + "sub"));
+  ASSERT_FALSE(create_directory(folder_ + "sub"));
   HANDLE file = CreateFileA((folder_ + "plain.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -207,7 +217,8 @@ TEST_F(FilesTest, ListFolderGivesTheRealAttributesAndTimes) {
   ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
   CloseHandle(file);
 
-  std::vector<FileEntry> entries = list_folder(folder_);
+  std::error_code error;
+  std::vector<FileEntry> entries = list_folder(folder_, error);
   ASSERT_EQ(entries.size(), 4u);
   struct Case {
     const char* name;

@@ -99,8 +99,9 @@ class FtpClientTest : public testing::Test {
   }
 
   std::string local() {
-    std::string contents;
-    return read_file(folder_ + "update.got", contents) ? contents : "(no file)";
+    std::error_code unread;
+    std::string contents = read_file(folder_ + "update.got", unread);
+    return unread ? "(no file)" : contents;
   }
 
   std::string folder_;

@@ -76,8 +76,9 @@ class IniFileTest : public testing::Test {
   std::string path_ = folder_ + "settings.ini";
 
   std::string contents() {
-    std::string text;
-    EXPECT_TRUE(read_file(path_, text));
+    std::error_code error;
+    std::string text = read_file(path_, error);
+    EXPECT_FALSE(error) << error.message();
     return text;
   }
 };
@@ -212,10 +213,11 @@ TEST_F(IniFileTest, WrittenValuesReadBackTheSame) {
   EXPECT_FALSE(again.has_key("Values", "two"));
 }
 
-TEST_F(IniFileTest, SaveFailsWithFileError) {
+TEST_F(IniFileTest, SaveGivesTheCodeOfTheFailedWrite) {
   IniFile ini(folder_ + "missing\\settings.ini");
   ini.write_string("a", "b", "c");
-  EXPECT_THROW(ini.save(), FileError);
+  EXPECT_EQ(ini.save(), make_error_code(SystemError::path_not_found));
+  EXPECT_FALSE(directory_exists(folder_ + "missing"));
 }
 
 #ifdef _WIN32

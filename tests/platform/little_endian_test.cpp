@@ -27,5 +27,18 @@ TEST(LittleEndian, LowestByteFirstAndBackAgain) {
   }
 }
 
+TEST(LittleEndian, TheReaderTakesTheFieldsInTurn) {
+  std::string bytes;
+  append_le32(bytes, 0x04034B50u);
+  append_le16(bytes, 0x8001);
+  append_le64(bytes, 0xFEDCBA9876543210ULL);
+  append_le16(bytes, 0x0014);
+  LittleEndianReader in(bytes.data());
+  EXPECT_EQ(in.u32(), 0x04034B50u);
+  EXPECT_EQ(in.u16(), 0x8001);
+  EXPECT_EQ(in.u64(), 0xFEDCBA9876543210ULL);
+  EXPECT_EQ(in.u16(), 0x0014);
+}
+
 }  // namespace
 }  // namespace tarvel::platform

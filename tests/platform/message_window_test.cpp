@@ -347,5 +347,36 @@ TEST_F(MessageWindowTest, RunMessageLoopServesSendsFromOtherThreads) {
   EXPECT_EQ(last.get(), 5);
 }
 
+TEST_F(MessageWindowTest, WaitForMessagesSleepsUntilAMessageComesOrTheTimeHasPassed) {
+  RecordingWindow window;
+  // Nothing pending: the whole time passes, and nothing is handled.
+  auto start = std::chrono::steady_clock::now();
+  wait_for_messages(150ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
+
+  // A message posted meanwhile from another thread ends the wait long before its time.
+  start = std::chrono::steady_clock::now();
+  auto poster = std::async(std::launch::async, [&window] {
+    std::this_thread::sleep_for(100ms);
+    return post_message(window.handle(), kWmUser + 1, 0, 0);
+  });
+  wait_for_messages(20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(poster.get(), std::error_code());
+  EXPECT_TRUE(window.messages().empty()) << "the wait handles nothing";
+
+  // One that is pending already ends it at once; a send from another thread wakes it too.
+  start = std::chrono::steady_clock::now();
+  wait_for_messages(20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  process_messages();
+  EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 1}));
+  auto sent = send_from_other_thread(window.handle(), kWmUser + 2, 0, 0);
+  start = std::chrono::steady_clock::now();
+  wait_for_messages(20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(pump_until([&sent] { return ready(sent); }));
+}
+
 }  // namespace
 }  // namespace tarvel::platform

@@ -40,20 +40,20 @@ TEST(JoinLines, EndsEveryLineWithCrLf) {
 TEST(TextLines, WriteThenReadGivesTheSameLines) {
   std::string folder = test::make_scratch_folder("lines");
   std::vector<std::string> lines = {"first", "", "third with\ttab"};
-  write_text_lines(folder + "list.txt", lines);
-  std::string bytes;
-  ASSERT_TRUE(read_file(folder + "list.txt", bytes));
-  EXPECT_EQ(bytes, "first\r\n\r\nthird with\ttab\r\n");
-  std::vector<std::string> back;
-  ASSERT_TRUE(read_text_lines(folder + "list.txt", back));
-  EXPECT_EQ(back, lines);
+  ASSERT_FALSE(write_text_lines(folder + "list.txt", lines));
+  std::error_code error;
+  EXPECT_EQ(read_file(folder + "list.txt", error), "first\r\n\r\nthird with\ttab\r\n");
+  EXPECT_FALSE(error);
+  EXPECT_EQ(read_text_lines(folder + "list.txt", error), lines);
+  EXPECT_FALSE(error);
 }
 
-TEST(TextLines, MissingFileCannotBeRead) {
+TEST(TextLines, MissingFilesAndFoldersCannotBeReadOrWritten) {
   std::string folder = test::make_scratch_folder("lines");
-  std::vector<std::string> lines = {"untouched"};
-  EXPECT_FALSE(read_text_lines(folder + "none.txt", lines));
-  EXPECT_EQ(lines, std::vector<std::string>{"untouched"});
+  std::error_code error;
+  EXPECT_TRUE(read_text_lines(folder + "none.txt", error).empty());
+  EXPECT_EQ(error, make_error_code(SystemError::file_not_found));
+  EXPECT_EQ(write_text_lines(folder + "none\\list.txt", {"x"}), make_error_code(SystemError::path_not_found));
 }
 
 }  // namespace

@@ -48,6 +48,21 @@ TEST(TrailingBackslash, AddedOnlyWhenMissingAndTakenOffOnlyWhenThere) {
   EXPECT_EQ(without_trailing_backslash(""), "");
 }
 
+TEST(TrailingBackslash, AFolderPrefixKeepsADrivesCurrentFolder) {
+  const struct {
+    const char* folder;
+    const char* appended;  // with_trailing_backslash
+    const char* prefix;    // folder_prefix
+  } cases[] = {
+      {"C:\\a", "C:\\a\\", "C:\\a\\"}, {"C:\\a\\", "C:\\a\\", "C:\\a\\"}, {"C:", "C:\\", "C:"},
+      {"", "", ""},                    {"a", "a\\", "a\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_trailing_backslash(c.folder), c.appended) << c.folder;
+    EXPECT_EQ(folder_prefix(c.folder), c.prefix) << c.folder;
+  }
+}
+
 TEST(ParseInt32, TheWholeTextAsOneDecimalNumberOf32Bits) {
   const struct {
     const char* text;
@@ -94,6 +109,30 @@ TEST(PercentDecode, EscapesBecomeBytesAndBrokenOnesStay) {
     EXPECT_EQ(percent_decode(c.text, true), c.form) << c.text;
     EXPECT_EQ(form_decode(c.text), c.form) << c.text;
   }
+}
+
+TEST(PercentEncode, EveryByteButTheUnreservedOnesAndBackAgain) {
+  const struct {
+    const char* text;
+    const char* encoded;
+  } cases[] = {
+      {"Best.zip", "Best.zip"},
+      {"R&B Hits.zip", "R%26B%20Hits.zip"},
+      {"100% Live.zip", "100%25%20Live.zip"},
+      {"a+b=c?d#e/f\\g:h\"", "a%2Bb%3Dc%3Fd%23e%2Ff%5Cg%3Ah%22"},
+      {"-._~AZaz09", "-._~AZaz09"},
+      {"\r\n\t", "%0D%0A%09"},
+      {"\xE9\xFF", "%E9%FF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_encode(c.text), c.encoded) << c.text;
+    EXPECT_EQ(percent_decode(c.encoded, false), c.text) << c.text;
+  }
+  std::string every_byte;
+  for (int code = 0; code < 256; ++code) every_byte += static_cast<char>(code);
+  EXPECT_EQ(percent_decode(percent_encode(every_byte), false), every_byte);
+  EXPECT_EQ(percent_encode(std::string(1, '\0')), "%00");
 }
 
 }  // namespace

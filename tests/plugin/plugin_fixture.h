@@ -26,12 +26,43 @@ inline const std::string kPlainHead =
     "ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font face=\"Arial, Helvetica, sans-serif\"><font size = 5><b><em>Tarvel"
     "</em></b></font> by brakenfold<br><br>";
 inline const std::string kFooter =
-    "<br><br><font size=\"1\"><a href=\"http://tarvel.example/\" target=\"_blank\">Tarvel v2.1 by brakenfold</a>"
+    "<br><br><font size=\"1\"><a href=\"http://tarvel.example/\" target=\"_blank\">v2.1 by brakenfold</a>"
     "</font>";
 inline const std::string kClosingTags = "</font></body></html>";
 inline const std::string kUnauthorised =
     "<h2>Unauthorised Access Error!</h2>You do not have the user rights to access this area. Please contact the "
     "<b><em>Tarvel</em></b> admin if you think this is a mistake.<br><br>";
+
+// The head of the pages that reload "/" after a second.
+inline const std::string kRefreshHomeHead =
+    "<HTML><head><meta http-equiv=\"refresh\" content=\"1; url=/\"><title>Tarvel by brakenfold</title></head><BODY "
+    "BGCOLOR=\"#FFFFFF\" TEXT=\"#000000\" LINK=\"#0000FF\" ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font face=\"Arial, "
+    "Helvetica, sans-serif\"><font size = 5><b><em>Tarvel</em></b></font> by brakenfold<br><br>";
+
+// The pages of the file serving, the zip job and the download.
+inline std::string ZipWait(const std::string& album) {
+  return kRefreshHomeHead + "Please wait while we create a zip for <strong>" + album +
+         "</strong>.<br><em>This can take a few minutes.</em><br>You will automatically be shown the download link "
+         "once we have completed the process.<br>";
+}
+inline std::string ZipReady(const std::string& link, const std::string& text, const std::string& size) {
+  return kPlainHead + "<BR>Your zip file is ready to download. Click the link to start your download. <a "
+         "href=\"/download/" + link + "\">" + text + "</a> <em>(" + size + ")</em><br><BR><BR><STRONG>Once you click "
+         "the download link, the file will no longer be available. You will have to go through the Generate Zip "
+         "process again.</STRONG><br><br><input name=\"BUTTON\" type=\"BUTTON\" onClick=\"javascript:window.close()\" "
+         "value=\"Close Page\"><br><br><h5><a href=\"http://tarvel.example/\" target=\"_blank\">v2.1 by brakenfold</a>"
+         "</h5><br>";
+}
+inline const std::string kInvalidDownload =
+    kPlainHead + "<h2>Invalid Download.</h2>The download you specified either does not exist or is invalid.<br>Contact "
+    "the <b><em>Tarvel</em></b> admin for more information.</font>";
+inline const std::string kDownloadsDisabled =
+    "<h2>Downloads Disabled.</h2>The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>";
+inline const std::string kNotFound =
+    kPlainHead + "<h2>Access Denied.</h2><h5><a href=\"http://tarvel.example/\" target=\"_blank\">v2.1 by "
+    "brakenfold</a></h5><br><br>The file you requested was not found. This could be because the server is out of disk "
+    "space or the admin has not set the appropriate rights to save files.<br>Contact the admin for futher "
+    "information..</font>";
 
 // The menu pieces.
 inline const std::string kGuestLinks = "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=login\">-LOGIN-</a><br>";

@@ -124,6 +124,51 @@ HttpReply http_call(unsigned short port, const HttpCall& call) {
   return reply;
 }
 
+StreamedReply streamed_get(unsigned short port, const std::string& target, const std::function<void()>& after_head,
+                           bool keep_body) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::write(socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+
+  StreamedReply reply;
+  std::function<void()> pending_hook = after_head;
+  std::vector<char> chunk(1 << 20);
+  bool head_done = false;
+  std::function<void(const boost::system::error_code&, std::size_t)> on_read =
+      [&](const boost::system::error_code& error, std::size_t count) {
+        std::size_t body_from = 0;
+        if (!head_done) {
+          reply.head.append(chunk.data(), count);
+          const std::size_t end = reply.head.find("\r\n\r\n");
+          body_from = count;
+          if (end != std::string::npos) {
+            head_done = true;
+            body_from = count - (reply.head.size() - (end + 4));
+            reply.head.resize(end + 4);
+          }
+        }
+        const std::size_t body = count - body_from;
+        if (reply.body_start.size() < 64)
+          reply.body_start.append(chunk.data() + body_from, std::min<std::size_t>(body, 64 - reply.body_start.size()));
+        if (keep_body) reply.body.append(chunk.data() + body_from, body);
+        reply.body_bytes += body;
+        if (error) {
+          reply.closed = error == asio::error::eof;
+          return;
+        }
+        if (head_done && pending_hook) {
+          const std::function<void()> hook = std::move(pending_hook);
+          pending_hook = nullptr;
+          hook();
+        }
+        socket.async_read_some(asio::buffer(chunk), on_read);
+      };
+  socket.async_read_some(asio::buffer(chunk), on_read);
+  io.run_for(std::chrono::minutes(5));
+  return reply;
+}
+
 HttpReply http_get(unsigned short port, const std::string& target, const std::string& cookie) {
   HttpCall call;
   call.target = target;

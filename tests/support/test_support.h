@@ -1,5 +1,7 @@
 #pragma once
 // Helpers that several test programs share: scratch folders and a plain HTTP client on loopback.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,18 @@ struct HttpCall {
 // Sends one request to 127.0.0.1:port and reads until the server closes. status 0: no answer.
 HttpReply http_call(unsigned short port, const HttpCall& call);
 HttpReply http_get(unsigned short port, const std::string& target, const std::string& cookie = "");
+
+// A GET whose body is counted as it comes, and kept only when asked, so a body of gigabytes costs
+// nothing here. after_head runs once the head has come, while the server may still be sending.
+struct StreamedReply {
+  std::string head;  // up to and with the blank line
+  std::uint64_t body_bytes = 0;
+  std::string body_start;  // the first 64 bytes of the body
+  std::string body;        // with keep_body
+  bool closed = false;     // the server closed the connection within five minutes
+};
+StreamedReply streamed_get(unsigned short port, const std::string& target, const std::function<void()>& after_head = {},
+                           bool keep_body = false);
 
 // Sends raw bytes and returns what came back until the server closed.
 std::string raw_exchange(unsigned short port, const std::string& bytes, int timeout_ms = 10000);

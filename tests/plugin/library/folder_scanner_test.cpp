@@ -44,9 +44,10 @@ bool MakeFolderLink(const std::string& target, const std::string& link, std::str
     return false;
   }
   // Some systems answer success and make nothing.
-  const std::int64_t attributes = platform::file_attributes(link);
+  std::error_code error;
+  const std::uint32_t attributes = platform::file_attributes(link, error);
   why = "CreateSymbolicLink made no link";
-  return attributes >= 0 && (attributes & platform::kAttrReparsePoint) != 0;
+  return !error && (attributes & platform::kAttrReparsePoint) != 0;
 #else
   std::error_code error;
   fs::create_directory_symlink(test::native(target), test::native(link), error);
@@ -401,7 +402,7 @@ TEST(TSearchFolders, TimesComeFromTheChosenTimeInBothForms) {
 
   // 3 February 2001, 04:05:06 UTC.
   const std::uint64_t written = 126256467060000000ULL;
-  ASSERT_TRUE(platform::set_file_write_time(folder + "a.m3u", written));
+  ASSERT_FALSE(platform::set_file_write_time(folder + "a.m3u", written));
   scanner.TimeOption = TTimeOptions::toModification;
   scanner.RunScan();
   ASSERT_EQ(scanner.FoundFiles().size(), 1u);

@@ -28,8 +28,9 @@ void WriteBytes(const std::string& windows_path, const std::string& bytes) {
 }
 
 std::string ReadBytes(const std::string& windows_path) {
-  std::string bytes;
-  EXPECT_TRUE(platform::read_file(windows_path, bytes)) << windows_path;
+  std::error_code error;
+  std::string bytes = platform::read_file(windows_path, error);
+  EXPECT_FALSE(error) << windows_path << ": " << error.message();
   return bytes;
 }
 
@@ -160,7 +161,7 @@ TEST_F(MediaDatabase, BytesAfterTheLastCountedEntryMeanNothing) {
 TEST_F(MediaDatabase, NoFileChangesNothing) {
   WriteBytes(plugin_dir + "Tarvel.db", Int32(1) + Entry("C:\\a.m3u", 1.0, 1));
   ASSERT_TRUE(db.LoadDatabase());
-  ASSERT_TRUE(platform::delete_file(plugin_dir + "Tarvel.db"));
+  ASSERT_FALSE(platform::delete_file(plugin_dir + "Tarvel.db"));
   LatestLimit = 20;
   FoundCount = 9;
   EXPECT_FALSE(db.LoadDatabase());

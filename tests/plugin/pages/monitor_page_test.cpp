@@ -35,7 +35,7 @@ const std::string kMonitorHead =
     "</head><BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#000000\" LINK=\"#0000FF\" ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font "
     "face=\"Arial, Helvetica, sans-serif\">";
 const std::string kMonitorFooter =
-    "<h5 align=\"center\"><a href=\"http://tarvel.example/\" target=\"_blank\">Tarvel Tarvel v2.1 by brakenfold</a>"
+    "<h5 align=\"center\"><a href=\"http://tarvel.example/\" target=\"_blank\">Tarvel v2.1 by brakenfold</a>"
     "</h5>";
 const std::string kAdminHeader =
     "<a href=\"/\">-HOME-</a><br><a href=\"/a?act=prev\">-PREV-</a>&nbsp;<a href=\"/a?act=play\">-PLAY-</a>&nbsp;"

@@ -151,7 +151,13 @@ TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
 TEST_F(AccessLogFile, ALineThatCannotBeWrittenWaitsForTheNextWrite) {
   TAccessLog log(path);
   std::filesystem::create_directory(test::native(path));  // a folder where the file should be
-  EXPECT_THROW(log.AddLogLine("first"), platform::FileError);
+  try {
+    log.AddLogLine("first");
+    ADD_FAILURE() << "a folder took the line";
+  } catch (const std::system_error& failure) {
+    EXPECT_EQ(failure.code(), platform::make_error_code(platform::SystemError::access_denied));
+    EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
+  }
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"first"});
   std::filesystem::remove(test::native(path));
   log.AddLogLine("second");
@@ -168,8 +174,9 @@ TEST_F(AccessLogFile, ThreadsLoggingAtOnceLoseNoLine) {
     });
   for (std::thread& thread : threads) thread.join();
 
-  std::vector<std::string> lines;
-  ASSERT_TRUE(platform::read_text_lines(path, lines));
+  std::error_code error;
+  const std::vector<std::string> lines = platform::read_text_lines(path, error);
+  ASSERT_FALSE(error) << error.message();
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size());
   EXPECT_EQ(lines, log.Lines());

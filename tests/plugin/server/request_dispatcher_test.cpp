@@ -206,10 +206,10 @@ TEST_F(DispatcherTest, AGuestIsRefusedARebuildAndAZip) {
   EXPECT_FALSE(platform::file_exists(folder + "Tarvel.db")) << "no rebuild ran";
   EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"REBUILD DB", "ZIP ALBUM", "ZIP ALBUM"}));
 
-  // Users may ask for a zip, which is not part of the plug-in yet.
+  // Users may ask for a zip; with downloads disabled they are told so.
   Browser user = NewBrowser(port);
   user.Post("/login", "uname=bob&pword=pw");
-  EXPECT_EQ(user.Get("/a?zip=0").status, 501);
+  EXPECT_EQ(user.Get("/a?zip=0").body, UserMenu("bob") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags);
   EXPECT_EQ(user.Get("/a?act=rebuild").body,
             UserMenu("bob") + kUnauthorised + kFooter + kClosingTags);
 }
@@ -257,45 +257,52 @@ TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
   browser.Get("/");
   const std::string session = browser.cookie;
   UserSessions->SetZip(session, {"Best", "Best.zip", ""});
-  form->AddZipJob("best");
+  form->ZipJobQueue.Add({"best", folder});
 
-  // The job runs: every request waits, whatever it asks.
-  for (const char* target : {"/", "/a?act=logout", "/login"}) {
+  // The job runs: every request waits, whatever it asks, and nothing is logged.
+  for (const char* target : {"/", "/a?act=logout", "/login", "/download/Best.zip", "/a?act=monitor"}) {
     test::HttpReply reply = browser.Get(target);
-    EXPECT_EQ(reply.status, 501) << target;
-    EXPECT_EQ(reply.body, "not built yet");
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.body, ZipWait("Best")) << target;
     EXPECT_TRUE(UserSessions->ZipPending(session));
   }
   // Another session is not held.
   EXPECT_EQ(NewBrowser(port).Get("/").status, 200);
 
-  // The job has ended: the ready answer once, then the session is back.
-  form->RemoveZipJob("BEST");
-  EXPECT_EQ(browser.Get("/a?act=login").status, 501);
+  // The job ends (with downloads disabled it starts nothing): the ready page once, then the session is
+  // back. No archive was made, so its size is empty.
+  form->ZipJobQueue.WMZipJob();
+  EXPECT_TRUE(form->ZipJobQueue.ZipJobs().empty());
+  EXPECT_EQ(browser.Get("/a?act=login").body, ZipReady("Best.zip", "Best.zip", ""));
   EXPECT_FALSE(UserSessions->ZipPending(session));
   EXPECT_EQ(browser.Get("/a?act=login").status, 200);
   EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME", "LOGIN PAGE"}));
 }
 
-TEST_F(DispatcherTest, CommandsOfPagesStillToComeAreDispatchedAndLogged) {
+TEST_F(DispatcherTest, TheFileAndZipCommandsWithDownloadsDisabled) {
   const struct {
     const char* target;
     const char* log_name;
+    std::string body;
   } cases[] = {
-      {"/help/Tarvel%20-%20User%20Manual%20(Admin).chm", "HELP"},
-      {"/a?zip=1", "ZIP ALBUM"},
-      {"/a?zipl=1", "ZIP ALBUM"},
-      {"/download/Best.zip", "DOWNLOAD ALBUM"},
+      {"/help/Tarvel%20-%20User%20Manual%20(Admin).chm", "HELP", kInvalidDownload + kFooter + kClosingTags},
+      {"/a?zip=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags},
+      {"/a?zipl=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags},
+      {"/download/Best.zip", "DOWNLOAD ALBUM", kInvalidDownload + kFooter + kClosingTags},
   };
+  WriteFile(folder + "Kofter.exe", "");
+  std::filesystem::create_directories(test::native(folder + "Manuals\\"));
+  WriteFile(folder + "Manuals\\Tarvel - User Manual (Admin).chm", "manual");
   Browser admin = NewBrowser(port);
   std::vector<std::string> expected;
   for (const auto& c : cases) {
     test::HttpReply reply = admin.Get(c.target);
-    EXPECT_EQ(reply.status, 501) << c.target;
-    EXPECT_EQ(reply.body, "not built yet") << c.target;
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
     expected.push_back(c.log_name);
   }
   EXPECT_EQ(LoggedNames(), expected);
+  EXPECT_TRUE(form->ZipJobQueue.ZipJobs().empty());
 }
 
 TEST_F(DispatcherTest, TheMonitorWritesNoLogLine) {
@@ -367,7 +374,7 @@ TEST_F(DispatcherTest, AFailingCommandAnswers500WithItsMessageEscapedAndKeepsIts
 #ifdef _WIN32
   WriteFile(message_file, "locked");
   platform::OpenFile holder;
-  ASSERT_EQ(holder.open(message_file, platform::FileAccess::read, platform::FileShare::none), 0u);
+  ASSERT_FALSE(holder.open(message_file, platform::FileAccess::read, platform::FileShare::none));
 #else
   // A socket is no folder, so it counts as a file, and it cannot be opened for reading.
   boost::asio::io_context io;

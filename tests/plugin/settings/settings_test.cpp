@@ -73,8 +73,9 @@ TEST(SettingsFile, IsWrittenInTheTablesOrderAndReadsBack) {
   values.Password = "";
   values.EnableDownloads = true;
   WriteSettingsFile(folder + "Tarvel.ini", values);
-  std::string text;
-  ASSERT_TRUE(platform::read_file(folder + "Tarvel.ini", text));
+  std::error_code error;
+  const std::string text = platform::read_file(folder + "Tarvel.ini", error);
+  ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(text,
             "[Config]\r\nMediaPath=c:\\My Music\\\r\nServerPort=80\r\nLatestCount=20\r\nEnableDownloads=1\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
@@ -90,8 +91,8 @@ TEST(SettingsFile, IsWrittenInTheTablesOrderAndReadsBack) {
 TEST(DownloadsAvailable, NeedsTheSettingAndTheArchiverProgram) {
   const std::string winamp = test::make_scratch_folder("winamp");
   const std::string plugin = winamp + "Plugins\\Tarvel\\";
-  ASSERT_TRUE(platform::create_directory(winamp + "Plugins\\"));
-  ASSERT_TRUE(platform::create_directory(plugin));
+  ASSERT_FALSE(platform::create_directory(winamp + "Plugins\\"));
+  ASSERT_FALSE(platform::create_directory(plugin));
   SetFolders(winamp, plugin);
   TSettingsValues values = MissingKeySettings();
   const struct {

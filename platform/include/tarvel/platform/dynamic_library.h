@@ -16,4 +16,9 @@ LibraryHandle load_library(const std::string& path, std::error_code& error);
 void* library_symbol(LibraryHandle library, const char* name, std::error_code& error);
 std::error_code free_library(LibraryHandle library);
 
+// Keeps the library that holds the address loaded until the process ends, whatever frees it later, so
+// code of it that is still running (a handler that a nested message loop has left on the stack) stays
+// in place (GetModuleHandleEx with GET_MODULE_HANDLE_EX_FLAG_PIN; dlopen with RTLD_NODELETE).
+std::error_code keep_library_loaded(const void* address_inside);
+
 }  // namespace tarvel::platform

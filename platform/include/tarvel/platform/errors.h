@@ -37,6 +37,7 @@ enum class SystemError : int {
   invalid_name = 123,
   module_not_found = 126,
   procedure_not_found = 127,
+  negative_seek = 131,
   directory_not_empty = 145,
   busy = 170,
   already_exists = 183,
@@ -71,6 +72,11 @@ std::error_code system_error_code(std::uint32_t windows_number);
 // The Windows number of the failure that a POSIX errno value stands for (ENOENT 2, EACCES and EPERM 5,
 // EEXIST 183, ENOSPC 112, EBUSY 32, ENOTEMPTY 145, ...); 31 for a value without one.
 std::uint32_t windows_error_of_errno(int errno_value);
+
+// For callers that end an operation when a file call fails: the exception to throw, std::system_error
+// with the code, whose what() names the operation and the path, as in
+// cannot write "C:\Tarvel\Tarvel.log": Access is denied.
+std::system_error file_failure(const std::error_code& error, const std::string& operation, const std::string& path);
 
 }  // namespace tarvel::platform
 

@@ -1,14 +1,16 @@
 #pragma once
-// An open file by Windows path, with Win32's access and share modes.
+// An open file by Windows path, with Win32's access and share modes. Failures are codes of errors.h;
+// an open that the sharing of another handle refuses is sharing_violation.
 //
 // POSIX has no share modes; the layer gives the closest it can. Every handle of this class announces
 // its access and the sharing it grants through open-file-description locks on four bytes far beyond any
 // data (offsets 2^62 to 2^62+3), and an open or create that Win32 would refuse because of a handle that
-// is already open fails with EBUSY, whether that handle is in this process or another one. These locks
-// bind only the programs built on this layer: other programs, and deletion or renaming of the file,
-// are not held back, and a check races with an open made at the same instant.
+// is already open fails, whether that handle is in this process or another one. These locks bind only
+// the programs built on this layer: other programs, and deletion or renaming of the file, are not held
+// back, and a check races with an open made at the same instant.
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace tarvel::platform {
 
@@ -25,40 +27,38 @@ class OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
 
   // Creates the file, or empties an existing one, open for reading and writing and shared with nobody.
-  // 0, or the system's error code.
-  std::uint32_t create(const std::string& path);
+  std::error_code create(const std::string& path);
   // Creates the file, or empties an existing one, with the access and sharing given (CreateFile with
   // CREATE_ALWAYS). A file that others hold open against that sharing stays as it was.
-  std::uint32_t create(const std::string& path, FileAccess access, FileShare share);
-  // Opens an existing file. 0, or the system's error code.
-  std::uint32_t open(const std::string& path, FileAccess access, FileShare share);
+  std::error_code create(const std::string& path, FileAccess access, FileShare share);
+  // Opens an existing file.
+  std::error_code open(const std::string& path, FileAccess access, FileShare share);
   // Opens an existing file for reading and writing, shared with nobody, as a scratch file that goes
   // however the process ends: deleted when its handle closes on Win32; on POSIX its name is removed
-  // at once and the file lives on only in the handle. 0, or the system's error code.
-  std::uint32_t open_scratch(const std::string& path);
+  // at once and the file lives on only in the handle.
+  std::error_code open_scratch(const std::string& path);
   void close();
   bool is_open() const { return handle_ != kClosed; }
 
-  // Bytes moved, or -1 when the system fails.
-  std::int64_t read(void* buffer, std::int64_t count);
-  std::int64_t write(const void* buffer, std::int64_t count);
-  // Origin 0 the start, 1 the current position, 2 the end. The new position, or -1.
-  std::int64_t seek(std::int64_t offset, int origin);
-  std::int64_t size();  // -1 when it cannot be read
+  // The bytes moved: all of them, fewer at the end of the file (reading), or fewer and the code of the
+  // failure that stopped them.
+  std::int64_t read(void* buffer, std::int64_t count, std::error_code& error);
+  std::int64_t write(const void* buffer, std::int64_t count, std::error_code& error);
+  // Origin 0 the start, 1 the current position, 2 the end. The new position, or -1 and the code.
+  std::int64_t seek(std::int64_t offset, int origin, std::error_code& error);
+  std::int64_t size(std::error_code& error);  // -1 and the code when it cannot be read
   // The file ends at the size (cut or extended); the position moves to the size.
-  bool set_size(std::int64_t size);
+  std::error_code set_size(std::int64_t size);
   // What was written reaches the disk (FlushFileBuffers, fsync).
-  bool flush_to_disk();
-  // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 when it cannot be read.
-  std::uint64_t write_time();
+  std::error_code flush_to_disk();
+  // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 and the code when it cannot
+  // be read.
+  std::uint64_t write_time(std::error_code& error);
 
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
   std::intptr_t share_lock_ = kClosed;  // POSIX: the descriptor that holds the share-mode locks
 };
-
-// The system's text for one of its error codes.
-std::string system_error_text(std::uint32_t code);
 
 }  // namespace tarvel::platform

@@ -1,9 +1,13 @@
 #pragma once
-// Files and folders by Windows path, on both backends.
+// Files and folders by Windows path, on both backends; the calls also know the stand-in drives of
+// volumes.h. Failures are codes of errors.h: a missing file is file_not_found, a missing folder on the
+// way path_not_found, a folder taken for a file access_denied.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {
 
@@ -16,12 +20,6 @@ constexpr std::uint32_t kAttrArchive = 0x20;
 constexpr std::uint32_t kAttrDevice = 0x40;         // no regular file: a pipe, a device or a socket
 constexpr std::uint32_t kAttrReparsePoint = 0x400;  // symbolic link or junction
 
-// A failed file operation; what() names the operation and the path.
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct FileEntry {
   std::string name;             // the entry's name within its folder
   std::uint32_t attributes = 0; // kAttr... bits
@@ -32,21 +30,21 @@ struct FileEntry {
 
 bool file_exists(const std::string& path);       // a file, not a folder
 bool directory_exists(const std::string& path);
-bool create_directory(const std::string& path);  // one level; false when it fails or exists
-bool delete_file(const std::string& path);       // false when it fails (a folder is not a file)
-bool remove_directory(const std::string& path);  // an empty folder only
+// One folder level; already_exists when it is there.
+std::error_code create_directory(const std::string& path);
+std::error_code delete_file(const std::string& path);       // a file, not a folder
+std::error_code remove_directory(const std::string& path);  // an empty folder only
 
-// The whole file, or false when it cannot be read.
-bool read_file(const std::string& path, std::string& contents);
+// The whole file, or empty text and the code when it cannot be read.
+std::string read_file(const std::string& path, std::error_code& error);
 
 // Replaces the file with the bytes: they go to a temporary name in the same folder first and that file
-// is renamed over the old one, so a failure never leaves it half written. Throws FileError.
-void write_file_replacing(const std::string& path, const std::string& contents);
+// is renamed over the old one, so a failure never leaves it half written, and leaves no temporary file.
+std::error_code write_file_replacing(const std::string& path, const std::string& contents);
 
 // The entries directly in a folder, "." and ".." left out, in the order the system gives them.
 // Symbolic links and junctions carry kAttrReparsePoint and describe the link itself; pipes, devices
-// and sockets carry kAttrDevice, and so do links to them.
-// Empty when the folder cannot be listed.
-std::vector<FileEntry> list_folder(const std::string& folder);
+// and sockets carry kAttrDevice, and so do links to them. No entries and the code when the folder cannot be listed.
+std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& error);
 
 }  // namespace tarvel::platform

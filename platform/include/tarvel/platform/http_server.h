@@ -52,13 +52,19 @@ struct HttpRequest {
   std::string header(const std::string& name) const;  // without regard to case; empty when absent
 };
 
+class OpenFile;
+
 struct HttpResponse {
   int status = 200;
   std::string content_type = "text/html";
   std::string content_text;
-  // When set, the file at this Windows path is the body (content_text is then ignored); a file that
-  // cannot be opened is answered with 404.
+  // When set, the file at this Windows path is the body (content_text is then ignored), sent in pieces
+  // as it is read. It is opened for reading with others allowed to read only, so nobody writes to it
+  // while it is sent; a file that is not there is answered with 404, one that cannot be opened with 500.
   std::string served_file;
+  // A file that the handler opened itself, read from its current position to its end, as the body in
+  // place of served_file; the server closes it once the answer is out.
+  std::shared_ptr<OpenFile> served_file_handle;
   bool end_session = false;  // the request's session ends once it has been answered
   // Extra header fields; Content-Length, Connection and Transfer-Encoding stay the server's own.
   std::vector<std::pair<std::string, std::string>> headers;

@@ -4,6 +4,7 @@
 // value removed, the first of two equal keys taking effect; lines without "=" and ";" comments ignored.
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,8 @@ class IniFile {
   void write_string(const std::string& section, const std::string& key, const std::string& value);
   void write_integer(const std::string& section, const std::string& key, std::int32_t value);
 
-  // Writes the file whole (write_file_replacing). Throws FileError.
-  void save() const;
+  // Writes the file whole (write_file_replacing).
+  std::error_code save() const;
 
  private:
   // Every line of the file is kept as it was read, so that saving changes only the keys written.

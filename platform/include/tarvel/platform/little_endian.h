@@ -1,7 +1,7 @@
 #pragma once
 // Little-endian fields, lowest byte first, as file formats and records on the wire hold them: stored
-// into memory or appended to a byte string, and loaded back. The caller sees to it that the bytes are
-// there.
+// into memory or appended to a byte string (the writer), and loaded back, at a place or one after
+// another (the reader). The caller sees to it that the bytes are there.
 #include <cstdint>
 #include <string>
 
@@ -57,5 +57,22 @@ inline void append_le64(std::string& bytes, std::uint64_t value) {
   store_le64(field, value);
   bytes.append(field, sizeof field);
 }
+
+// The fields of a record in their order, from its first byte on.
+class LittleEndianReader {
+ public:
+  explicit LittleEndianReader(const void* bytes) : at_(static_cast<const unsigned char*>(bytes)) {}
+  std::uint16_t u16() { return take(load_le16(at_), 2); }
+  std::uint32_t u32() { return take(load_le32(at_), 4); }
+  std::uint64_t u64() { return take(load_le64(at_), 8); }
+
+ private:
+  template <typename T>
+  T take(T value, int width) {
+    at_ += width;
+    return value;
+  }
+  const unsigned char* at_;
+};
 
 }  // namespace tarvel::platform

@@ -73,6 +73,11 @@ void process_messages();
 // serve those that wait for it.
 void process_sent_messages();
 
+// Waits until a message is pending for the calling thread or the time has passed, and handles nothing
+// (MsgWaitForMultipleObjectsEx): a thread that waits for something else in short rounds stays ready
+// for its messages without spinning. Returns at once when a message is pending already.
+void wait_for_messages(std::chrono::milliseconds timeout);
+
 // Runs the calling thread's message loop until post_quit_message; returns the exit code it was given.
 int run_message_loop();
 

@@ -12,6 +12,10 @@ std::string native_path(const std::string& windows_path);
 // The Windows form of an operating-system path ("/home/ann" gives "Z:\home\ann"). Unchanged on Win32.
 std::string windows_path(const std::string& native_path);
 
+// The part of a Windows path that names its place: a share's "\\server\share" (the whole path when it
+// holds no more), or a drive's "X:"; empty for a path with neither.
+std::string path_root(const std::string& path);
+
 // The running program's file (the executable, never a library it loaded) as a full path; empty when
 // the system does not say.
 std::string program_file();

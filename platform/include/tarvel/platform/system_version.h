@@ -1,6 +1,7 @@
 #pragma once
 // The operating system's version, as GetVersionEx reports it.
 #include <cstdint>
+#include <system_error>
 
 namespace tarvel::platform {
 
@@ -15,8 +16,9 @@ struct SystemVersion {
   std::uint32_t build = 0;
 };
 
-// False when the system does not say. POSIX reports the NT family, with the kernel's release numbers.
-bool system_version(SystemVersion& version);
+// Nothing and the code when the system does not say. POSIX reports the NT family, with the kernel's
+// release numbers.
+SystemVersion system_version(std::error_code& error);
 
 // The version as one value (GetVersion): major version in the low byte, minor in the next, the build
 // number in the high 16 bits, bit 31 set outside the NT family. POSIX: the kernel's release numbers and

@@ -20,6 +20,9 @@ int compare_text_ignoring_case(const std::string& a, const std::string& b);
 
 // The text ending in one "\": one is appended unless it ends in one already; empty text stays empty.
 std::string with_trailing_backslash(const std::string& text);
+// A folder as the start of the paths below it: with_trailing_backslash, except that a text ending in
+// ":" stays as it is, as a drive's "C:" followed by a name names a file in that drive's current folder.
+std::string folder_prefix(const std::string& folder);
 // The text without the "\" it ends in, if it ends in one.
 std::string without_trailing_backslash(const std::string& text);
 
@@ -37,6 +40,9 @@ constexpr char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF
 // Each "%" with two hexadecimal digits after it becomes the byte they name, and with plus_is_blank each
 // "+" a blank; a "%" without two digits after it stays as it is.
 std::string percent_decode(const std::string& text, bool plus_is_blank);
+// Every byte but the unreserved ones (letters, digits, "-", ".", "_" and "~") as "%" and two upper-case
+// hexadecimal digits, so the text stands for itself in any part of an address.
+std::string percent_encode(const std::string& text);
 // A query's or a form's text decoded: percent_decode with "+" as a blank.
 inline std::string form_decode(const std::string& text) { return percent_decode(text, true); }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Drives by Windows root ("C:", "C:\", "\\server\share\"): their type, free space and volume label,
 // and stand-in drives that tests set up, so that removable media and odd drives can be exercised on
-// machines that have none.
+// machines that have none. Failures are codes of errors.h.
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace tarvel::platform {
 
@@ -26,20 +27,21 @@ struct ClusterSpace {
   std::uint64_t sectors_per_cluster = 0;
   std::uint64_t free_clusters = 0;
 };
-bool free_clusters(const std::string& root, ClusterSpace& space);
+// Nothing and the code when the query fails.
+ClusterSpace free_clusters(const std::string& root, std::error_code& error);
 
-// The bytes free to the calling user on the drive of a folder; -1 when the query fails.
-std::int64_t free_bytes(const std::string& folder);
+// The bytes free to the calling user on the drive of a folder; 0 and the code when the query fails.
+std::int64_t free_bytes(const std::string& folder, std::error_code& error);
 
-// Sets the label of a drive's root; 0, or the system's error code.
-std::uint32_t set_volume_label(const std::string& root, const std::string& label);
+// Sets the label of a drive's root.
+std::error_code set_volume_label(const std::string& root, const std::string& label);
 
-// The label of a drive's root; empty when it has none or cannot be read.
-std::string volume_label(const std::string& root);
+// The label of a drive's root, empty when it has none; empty and the code when it cannot be read.
+std::string volume_label(const std::string& root, std::error_code& error);
 
 // A stand-in drive: its letter stands for a folder that holds the disk's files. The drive reports the
 // type given; its free space is the capacity less the bytes of the files in the folder, or unknown (every
-// free-space query fails) when the capacity is negative. Setting the same letter again with another
+// free-space query fails with not_ready) when the capacity is negative. Setting the same letter again with another
 // folder is inserting another disk. Only the calls of this layer that take a path know these drives.
 struct StandInDrive {
   char letter = 'R';

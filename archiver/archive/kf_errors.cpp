@@ -1,0 +1,260 @@
+#include "archiver/archive/kf_errors.h"
+
+#include <cstdio>
+
+namespace tarvel::archiver {
+
+const KfStrRec KfMessageTable[kKfMessageCount] = {
+    {1, "Cannot extract file - newer version required"},
+    {2, "Cannot extract file - unsupported compression method"},
+    {3, "Cannot extract file - no extraction support provided"},
+    {4, "Cannot extract file - invalid password"},
+    {5, "Cannot insert file - no insertion support provided"},
+    {6, "Invalid Reduce Factor"},
+    {7, "Cannot insert file - duplicates stored name"},
+    {8, "Cannot insert file - unsupported compression method"},
+    {9, "Process aborted by user"},
+    {10, "Archive is busy - cannot process new requests"},
+    {11, "Insert floppy"},
+    {12, "Insert the last disk in the spanned disk set"},
+    {13, "Spanned archives must be opened as file streams"},
+    {14, "Insert disk number %d of the spanned disk set"},
+    {15, "Cannot update an existing spanned disk set"},
+    {16, "Cannot make a self-extracting spanned disk set"},
+    {17, "Insert a blank floppy disk"},
+    {18, "Stream write error"},
+    {19, "Directory does not exist"},
+    {20, "Cannot inflate block"},
+    {21, "Invalid Stream"},
+    {22, "Error truncating Zip File"},
+    {23, "Failed CRC Check"},
+    {24, "Stub must be an executable"},
+    {25, "File not found"},
+    {26, "Invalid Local File Header entry"},
+    {27, "Archive does not exist - FileName is blank"},
+    {28, "Invalid file - not a PKZip file"},
+    {29, "Error reading archive"},
+    {30, "Invalid archive item index"},
+    {31, "Invalid archive size threshold"},
+    {32, "Specify spanned image file # "},
+    {33, "Specify the last file name in the spanned image set"},
+    {34, "Image file name"},
+    {35, "Unhandled Archive Type"},
+    {36, "Spanning not supported by this Archive type"},
+    {37, "Insert span number %d of the spanned file set"},
+    {38, "Error creating Log File"},
+    {40, "BBS: request to read too many bytes [%d]"},
+    {41, "BBS: New position is outside the buffer"},
+    {42, "BBS: Invalid Origin value"},
+    {43, "BBS: request to write too many bytes [%d]"},
+    {50, "Cannot load cabinet.dll"},
+    {51, "FCI cannot open file"},
+    {52, "FCI cannot read file"},
+    {53, "FCI cannot write file"},
+    {54, "FCI close file error"},
+    {55, "FCI file seek error"},
+    {56, "FCI file delete error"},
+    {57, "FCI cannot add file"},
+    {58, "FCI cannot create context"},
+    {59, "FCI cannot flush cabinet"},
+    {60, "FCI cannot flush folder"},
+    {61, "FDI cannot enumerate files"},
+    {62, "FDI cannot create context"},
+    {63, "Invalid cab file template"},
+    {64, "Invalid file - not a cabinet file"},
+    {80, "TabSlidingWindowStream.Write: Not at end of stream"},
+    {81, "TabSlidingWindowStream.bsWriteChunk: seek failed"},
+    {82, "TabSlidingWindowStream.bsWriteChunk: write failed"},
+    {83, "TabSlidingWindowStream.Seek: invalid origin"},
+    {84, "TabSlidingWindowStream.Seek: invalid new position"},
+    {100, "Version %s"},
+    {101, "Stored"},
+    {102, "Shrunk"},
+    {103, "Reduced"},
+    {104, "Reduced"},
+    {105, "Reduced"},
+    {106, "Reduced"},
+    {107, "Imploded"},
+    {108, "Tokenized"},
+    {109, "Deflated"},
+    {110, "Enhanced Deflation"},
+    {111, "DCL Imploded"},
+    {112, "Best Method"},
+    {113, "Compressed Size: %d"},
+    {114, "Uncompressed Size: %d"},
+    {115, "Compression Method: %s"},
+    {116, "Compression Ratio: %2.0f%%"},
+    {117, "CRC: %x"},
+    {118, "r"},
+    {119, "h"},
+    {120, "s"},
+    {121, "a"},
+    {122, "External File Attributes: %s"},
+    {123, "File Type: %s"},
+    {124, "Text"},
+    {125, "Binary"},
+    {126, "Encryption: %s"},
+    {127, "Encrypted"},
+    {128, "Not Encrypted"},
+    {129, "Unknown"},
+    {130, "Time Stamp: %s"},
+    {131, "Made by Version: %f"},
+    {132, "Version Needed to Extract: %f"},
+    {133, "Comment: %s"},
+    {134, "*.zip"},
+    {135, "PKZip Archives (*.zip)|*.zip|Self Extracting Archives (*.exe)|*.exe|All Files (*.*)|*.*"},
+    {136, "Select File Name"},
+    {137, "OK"},
+    {138, "Cancel"},
+    {139, "Select Directory"},
+    {140, "Enter Password"},
+    {141, "&Password"},
+    {142, "&Verify"},
+    {150, "*.cab"},
+    {151, "Cabinet Archives (*.cab)|*.CAB|All Files (*.*)|*.*"},
+    {152, "*.txt"},
+    {153, "Text Files (*.txt)|*.TXT|All Files (*.*)|*.*"},
+    {154, "*.exe"},
+    {155, "Self-Extracting Zip Files (*.exe)|*.EXE|All Files (*.*)|*.*"},
+    {200, "VMS: request to read too many bytes [%d]"},
+    {201, "VMS: invalid origin %d, should be 0, 1, 2"},
+    {202, "VMS: Cannot open swap file %s"},
+    {203, "VMS: Failed to seek in swap file %s"},
+    {204, "VMS: Failed to read %d bytes from swap file %s"},
+    {205, "VMS: Failed to write %d bytes to swap file %s"},
+    {206, "VMS: request to write too many bytes [%d]"},
+    {250, "Name"},
+    {251, "Packed"},
+    {252, "Method"},
+    {253, "Ratio (%)"},
+    {254, "CRC32"},
+    {255, "Attributes"},
+    {256, "Format"},
+    {257, "Encrypted"},
+    {258, "Time Stamp"},
+    {259, "Size"},
+    {260, "Version Made"},
+    {261, "Version Needed"},
+    {262, "Path"},
+    {263, "Partial"},
+    {264, "Executable"},
+    {290, "None"},
+    {291, "MSZip"},
+    {310, " added "},
+    {311, " deleted "},
+    {312, " extracted "},
+    {313, " freshened "},
+    {314, " moved "},
+    {315, " replaced "},
+    {316, " logging "},
+    {400, "Invalid Gzip"},
+    {401, "Bad CRC"},
+    {402, "Bad File Size"},
+    {513, "Unhandled Entity"},
+};
+
+std::string KfLookupMessage(std::int32_t code) {
+  std::string message;
+  for (const KfStrRec& entry : KfMessageTable)
+    if (entry.code == code) message = entry.message;
+  return message;
+}
+
+std::string KfFormat(const std::string& pattern, std::initializer_list<KfFormatArg> args) {
+  std::string result;
+  auto next = args.begin();
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c != '%') {
+      result += c;
+      ++i;
+      continue;
+    }
+    // The conversion: flags, width and precision digits, then its letter.
+    std::size_t start = i++;
+    while (i < pattern.size() && (pattern[i] == '-' || pattern[i] == '.' || (pattern[i] >= '0' && pattern[i] <= '9')))
+      ++i;
+    if (i >= pattern.size()) {
+      result += pattern.substr(start);
+      break;
+    }
+    char letter = pattern[i++];
+    std::string conversion = pattern.substr(start + 1, i - start - 2);
+    if (letter == '%') {
+      result += '%';
+      continue;
+    }
+    if (next == args.end() || (letter != 'd' && letter != 'x' && letter != 's' && letter != 'f')) {
+      result += pattern.substr(start, i - start);
+      continue;
+    }
+    const KfFormatArg& arg = *next++;
+    char buffer[128];
+    if (letter == 's') {
+      if (const std::string* text = std::get_if<std::string>(&arg)) result += *text;
+    } else if (letter == 'f') {
+      double value = std::holds_alternative<double>(arg) ? std::get<double>(arg)
+                     : std::holds_alternative<std::int64_t>(arg) ? static_cast<double>(std::get<std::int64_t>(arg))
+                                                                   : 0.0;
+      std::snprintf(buffer, sizeof buffer, ("%" + conversion + "f").c_str(), value);
+      result += buffer;
+    } else {
+      long long value = std::holds_alternative<std::int64_t>(arg) ? std::get<std::int64_t>(arg)
+                        : std::holds_alternative<double>(arg) ? static_cast<long long>(std::get<double>(arg))
+                                                                : 0;
+      std::snprintf(buffer, sizeof buffer, ("%" + conversion + (letter == 'x' ? "llx" : "lld")).c_str(), value);
+      result += buffer;
+    }
+  }
+  return result;
+}
+
+KfErrorReport KfClassifyException(std::exception_ptr failure) {
+  KfErrorReport report;
+  if (!failure) return report;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EKfException& e) {
+    report = {ecQuandor, e.ErrorCode};
+  } catch (const EInOutError& e) {
+    report = {ecInOutError, e.ErrorCode};
+  } catch (const EFilerError&) {
+    report = {ecFilerError, 0};
+  } catch (const EFOpenError&) {
+    report = {ecFileOpenError, 0};
+  } catch (const EFCreateError&) {
+    report = {ecFileCreateError, 0};
+  } catch (...) {
+  }
+  return report;
+}
+
+namespace {
+
+std::string table_text(std::int32_t code, std::initializer_list<KfFormatArg> args) {
+  return KfFormat(KfLookupMessage(code), args);
+}
+
+}  // namespace
+
+EKfVMSInvalidOrigin::EKfVMSInvalidOrigin(std::int64_t origin) : EKfZipException(table_text(201, {origin}), 201) {}
+
+EKfVMSErrorOpenSwap::EKfVMSErrorOpenSwap(const std::string& swap_file)
+    : EKfZipException(table_text(202, {swap_file}), 202) {}
+
+EKfVMSSeekFail::EKfVMSSeekFail(const std::string& swap_file) : EKfZipException(table_text(203, {swap_file}), 203) {}
+
+EKfVMSReadFail::EKfVMSReadFail(std::int64_t count, const std::string& swap_file)
+    : EKfZipException(table_text(204, {count, swap_file}), 204) {}
+
+EKfVMSWriteFail::EKfVMSWriteFail(std::int64_t count, const std::string& swap_file)
+    : EKfZipException(table_text(205, {count, swap_file}), 205) {}
+
+EKfBBSReadTooManyBytes::EKfBBSReadTooManyBytes(std::int64_t count) : EKfZipException(table_text(40, {count}), 40) {}
+
+EKfBBSWriteTooManyBytes::EKfBBSWriteTooManyBytes(std::int64_t count) : EKfZipException(table_text(43, {count}), 43) {}
+
+EKfAbortProgress::EKfAbortProgress() : Exception(KfLookupMessage(9)) {}
+
+}  // namespace tarvel::archiver

@@ -1,0 +1,160 @@
+#include "archiver/zip/kf_zip_pack.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "archiver/archive/kf_errors.h"
+#include "archiver/utilities/kf_crc32.h"
+#include "archiver/utilities/kf_file_search.h"
+#include "archiver/utilities/kf_folders.h"
+#include "tarvel/platform/file_details.h"
+#include "tarvel/platform/little_endian.h"
+#include "tarvel/platform/system_version.h"
+
+namespace tarvel::archiver {
+
+namespace {
+
+// Bigger pieces than a kilobyte: every piece costs a system call on the source and a pass of the
+// progress arithmetic.
+constexpr std::int64_t kPiece = 65536;
+constexpr std::int64_t kStoredBlock = 65535;  // the most that one stored deflate block holds
+
+// Percent of the bytes done, rounded to the nearest, halves to the even one; at most 100.
+std::uint8_t rounded_percent(std::int64_t done, std::int64_t total) {
+  if (total <= 0 || done >= total) return 100;
+  std::int64_t scaled = done * 100;  // both below 4 GiB: no overflow
+  std::int64_t quotient = scaled / total, rest = scaled % total;
+  if (2 * rest > total || (2 * rest == total && (quotient & 1) != 0)) ++quotient;
+  return static_cast<std::uint8_t>(quotient > 100 ? 100 : quotient);
+}
+
+std::uint32_t dos_now() {
+  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ULL;
+  auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+  auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(since_1970);
+  return platform::dos_date_time(kTicksFrom1601To1970 + static_cast<std::uint64_t>(ticks.count()));
+}
+
+// A DOS stamp of 0 is no date at all: the file's time cannot be held by the DOS form.
+void set_stamp(TKfZipItem& item, std::uint32_t stamp) {
+  if (stamp == 0) stamp = 0xFFFFFFFF;
+  item.SetLastModFileTime(static_cast<std::uint16_t>(stamp & 0xFFFF));
+  item.SetLastModFileDate(static_cast<std::uint16_t>(stamp >> 16));
+}
+
+void check_entry_size(std::int64_t size, const std::string& name) {
+  if (size > kKfZipLargestEntry)
+    throw EKfZipLimit("Cannot insert file - a ZIP entry must be smaller than 4 GiB: \"" + name + "\"");
+}
+
+std::string name_of(const TKfZipItem& item) { return item.SourcePath.empty() ? item.GetStoredName() : item.SourcePath; }
+
+}  // namespace
+
+void KfPackFile(TKfZipArchive& archive, TKfZipItem& item, TStream& out) {
+  std::unique_ptr<TFileStream> source;
+  {
+    TKfFolderScope scope(archive.BaseDirectory());
+    source = std::make_unique<TFileStream>(item.SourcePath, fmOpenRead | fmShareDenyWrite);
+    std::int64_t attributes = KfReadFileAttr(item.SourcePath);
+    item.SetExternalFileAttributes(attributes < 0 ? 0 : static_cast<std::uint32_t>(attributes));
+    std::int64_t size = source->Size();
+    check_entry_size(size, item.SourcePath);
+    item.SetUncompressedSize(size);
+  }
+  set_stamp(item, source->DosDateTime());
+  KfPackStream(archive, item, out, *source);
+}
+
+void KfPackStream(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStream& in) {
+  // Entry encryption is no part of this system; an entry is never marked encrypted without being so.
+  if (!archive.Password.empty()) throw EKfException("Cannot insert file - entries cannot be encrypted");
+  std::int64_t size = in.Size() - in.Position();
+  check_entry_size(size, name_of(item));
+  item.SetUncompressedSize(size);
+  item.SetFlagBits(0);
+  item.SetCompressedSize(0);
+  if (dynamic_cast<TFileStream*>(&in) == nullptr) {
+    set_stamp(item, dos_now());
+    item.SetExternalFileAttributes(0);
+  }
+  item.SetVersionMadeBy((platform::system_version_value() >> 16) == 0 ? 0x0A14 : 0x0014);
+  // The deflate engine here never makes data smaller than it is, so the best method is storing.
+  if (size > 0 && archive.CompressionMethodToUse == smDeflated) {
+    KfDeflateEntry(archive, item, out, in);
+  } else {
+    if (size == 0) item.SetCRC32(0);
+    KfStoreEntry(archive, item, out, in);
+  }
+  item.SetVersionNeeded(item.GetMethodNumber() == 8 ? 20 : 10);
+  item.SetCompressedSize(out.Size());
+  if (item.GetMethodNumber() == 0 && item.GetCompressedSize() != item.GetUncompressedSize())
+    throw EKfException("Cannot insert file - the stored bytes differ from the bytes read: \"" + name_of(item) + "\"");
+  item.SetInternalAttributes(0);
+}
+
+void KfStoreEntry(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStream& in) {
+  item.SetMethodNumber(0);
+  bool abort = false;
+  std::uint32_t crc = 0xFFFFFFFF;
+  std::int64_t done = 0;
+  std::uint8_t percent = 0, last_percent = 0;
+  const std::int64_t total = in.Size() - in.Position();
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kPiece));
+  std::int64_t count = in.Read(buffer.data(), kPiece);
+  while (count > 0 && !abort) {
+    done += count;
+    check_entry_size(done, name_of(item));
+    if (archive.OnProgressStep) {
+      percent = rounded_percent(done, total);
+      if (percent != last_percent) archive.OnProgressStep(percent, abort);
+      last_percent = percent;
+    }
+    KfCrc32Buffer(crc, buffer.data(), static_cast<std::size_t>(count));
+    out.WriteBuffer(buffer.data(), count);
+    count = in.Read(buffer.data(), kPiece);
+  }
+  item.SetCRC32(~crc);
+  item.SetUncompressedSize(done);
+  if (percent < 100 && archive.OnProgressStep) {
+    bool last_abort = false;
+    archive.OnProgressStep(100, last_abort);
+    abort = abort || last_abort;
+  }
+  if (abort) throw EKfUserAbort();
+}
+
+void KfDeflateEntry(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStream& in) {
+  item.SetMethodNumber(8);
+  static constexpr std::uint16_t kLevelBits[] = {0, 0, 2, 4, 6};  // by TKfZipDeflationOption
+  item.SetFlagBits(static_cast<std::uint16_t>(item.GetFlagBits() | kLevelBits[archive.DeflationOption % 5]));
+  std::uint32_t crc = 0xFFFFFFFF;
+  std::int64_t done = 0;
+  std::uint8_t last_percent = 0;
+  const std::int64_t total = in.Size() - in.Position();
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kStoredBlock + 5));
+  std::vector<std::uint8_t> next(block.size());
+  std::int64_t count = in.Read(block.data() + 5, kStoredBlock);
+  while (count > 0) {
+    std::int64_t next_count = in.Read(next.data() + 5, kStoredBlock);
+    // A stored block: the final bit, type 00, then the length and its complement.
+    block[0] = next_count > 0 ? 0 : 1;
+    platform::store_le16(block.data() + 1, static_cast<std::uint16_t>(count));
+    platform::store_le16(block.data() + 3, static_cast<std::uint16_t>(~count));
+    KfCrc32Buffer(crc, block.data() + 5, static_cast<std::size_t>(count));
+    out.WriteBuffer(block.data(), count + 5);
+    done += count;
+    check_entry_size(done, name_of(item));
+    std::uint8_t percent = rounded_percent(done, total);
+    if (percent != last_percent) archive.DeflateProgressStep(percent);
+    last_percent = percent;
+    block.swap(next);
+    count = next_count;
+  }
+  item.SetCRC32(~crc);
+  item.SetUncompressedSize(done);
+}
+
+}  // namespace tarvel::archiver

@@ -1,0 +1,39 @@
+#include "tarvel/platform/paths.h"
+
+#include <mutex>
+
+#include "tarvel/platform/text.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+std::mutex program_folder_mutex;
+std::string program_folder_override;
+
+}  // namespace
+
+std::string path_root(const std::string& path) {
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    const std::size_t server_end = path.find('\\', 2);
+    return path.substr(0, server_end == std::string::npos ? std::string::npos : path.find('\\', server_end + 1));
+  }
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  return {};
+}
+
+std::string program_folder() {
+  {
+    std::lock_guard<std::mutex> lock(program_folder_mutex);
+    if (!program_folder_override.empty()) return program_folder_override;
+  }
+  const std::string path = program_file();
+  return path.substr(0, path.find_last_of("\\/") + 1);
+}
+
+void set_program_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(program_folder_mutex);
+  program_folder_override = with_trailing_backslash(folder);
+}
+
+}  // namespace tarvel::platform

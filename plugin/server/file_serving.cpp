@@ -1,0 +1,73 @@
+#include "plugin/server/file_serving.h"
+
+#include <memory>
+
+#include "plugin/pages/download_pages.h"
+#include "plugin/server/form_main.h"
+#include "tarvel/platform/current_folder.h"
+#include "tarvel/platform/file_streams.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
+
+namespace tarvel::plugin {
+namespace {
+
+// The folder's entry of that name is a symbolic link or a junction. Names are compared without
+// letter case, so on a system that keeps two names apart by case either one being a link counts.
+bool IsLink(const std::string& folder, const std::string& name) {
+  std::error_code unlisted;  // a folder that cannot be listed holds no link that could lead out
+  for (const platform::FileEntry& entry : platform::list_folder(folder, unlisted))
+    if ((entry.attributes & platform::kAttrReparsePoint) != 0 && platform::same_text_ignoring_case(entry.name, name))
+      return true;
+  return false;
+}
+
+void AnswerNotFound(platform::HttpResponse& response) {
+  response.status = 404;
+  response.content_type = "text/html";
+  NotFoundPage(response.content_text);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+bool LiesInsideFolder(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const std::string root = platform::with_trailing_backslash(platform::full_path_name(folder));
+  const std::string resolved = platform::full_path_name(path);
+  if (resolved.size() <= root.size() || !platform::same_text_ignoring_case(resolved.substr(0, root.size()), root))
+    return false;
+  std::string at = resolved.substr(0, root.size());
+  for (std::size_t start = root.size(); start < resolved.size();) {
+    std::size_t end = resolved.find('\\', start);
+    if (end == std::string::npos) end = resolved.size();
+    const std::string part = resolved.substr(start, end - start);
+    if (IsLink(at, part)) return false;
+    at += part + "\\";
+    start = end + 1;
+  }
+  return true;
+}
+
+void ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platform::HttpResponse& response,
+                    const std::string& path, const std::string& folder) {
+  if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) return AnswerNotFound(response);
+  auto file = std::make_shared<platform::OpenFile>();
+  if (const std::error_code failed = file->open(path, platform::FileAccess::read, platform::FileShare::read)) {
+    if (!platform::file_exists(path)) return AnswerNotFound(response);  // gone since it was looked at
+    throw platform::file_failure(failed, "open", path);
+  }
+  // HEAD and GET alike: the server sends the headers with the file's length, and the body unless the
+  // method is HEAD.
+  response.status = 200;
+  response.content_type = form.MimeTable.MimeTypeOf(FileNameOf(path));
+  response.content_text.clear();
+  response.served_file = path;
+  response.served_file_handle = std::move(file);
+}
+
+}  // namespace tarvel::plugin

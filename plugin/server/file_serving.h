@@ -1,0 +1,24 @@
+#pragma once
+// Answering a request with a local file (a help manual, a finished archive) instead of a page: the
+// file's bytes for GET and POST, its headers alone for HEAD, and the not-found page with status 404
+// for a file that is missing or lies outside the folder it was asked from.
+#include <string>
+
+#include "tarvel/platform/http_server.h"
+
+namespace tarvel::plugin {
+
+class TFormMain;
+
+// True when the path, with "." and ".." resolved and "/" taken as "\", lies below the folder by whole
+// segments (letter case ignored), and no part of it below the folder is a symbolic link or a junction.
+bool LiesInsideFolder(const std::string& path, const std::string& folder);
+
+// The folder is the one the caller built the path in. The file is opened for reading with others
+// allowed to read only and sent in pieces from that handle, so nobody writes to it while it is sent.
+// After it returns the answer is complete. A file that exists but cannot be opened throws
+// platform::FileError (the server's status 500).
+void ServeLocalFile(const TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response,
+                    const std::string& path, const std::string& folder);
+
+}  // namespace tarvel::plugin

@@ -1,0 +1,149 @@
+#include "plugin/server/zip_jobs.h"
+
+#include "plugin/library/media_database.h"
+#include "plugin/pages/download_pages.h"
+#include "plugin/pages/page_frame.h"
+#include "plugin/pages/query_index.h"
+#include "plugin/server/form_main.h"
+#include "plugin/settings/settings.h"
+#include "tarvel/platform/dynamic_library.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/message_window.h"
+#include "tarvel/platform/text.h"
+
+namespace tarvel::plugin {
+namespace {
+
+// One round of a wait: the window messages, then sleep until the next one or this long.
+constexpr std::chrono::milliseconds kWaitRound{25};
+
+// The window messages pending for this thread. What another window's handler lets escape is that
+// handler's failure: it must not end the job, nor leave the queue thinking a job still runs.
+void HandlePendingMessages() {
+  try {
+    platform::process_messages();
+  } catch (...) {
+  }
+}
+
+// An address inside this library, for keeping it loaded while a wait of it is on the stack.
+const char kLibraryAnchor = 0;
+
+bool HoldsQuote(const std::string& text) { return text.find('"') != std::string::npos; }
+
+}  // namespace
+
+std::string ZipAlbumName(const std::string& playlist_name) { return playlist_name.substr(0, playlist_name.find('.')); }
+
+std::string KofterParameters(const std::string& album, const std::string& output, const std::string& folder) {
+  return "zipname=\"" + album + "\" output=\"" + output + "\" zipfolder=\"" + folder + "\" recursive=1";
+}
+
+std::error_code ShellOpen(const std::string& program, const std::string& parameters,
+                          platform::StartedProgram& started) {
+  return platform::shell_open_program(program, parameters, started);
+}
+
+bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::string& page, bool latest,
+              TZipJob& job) {
+  const TFilePackPtr entry = ListEntry(*form.MediaDatabase.Lists(), latest, IndexFromQuery(request.unparsed_params));
+  if (entry) {
+    job.Album = ZipAlbumName(entry->Name);
+    job.Folder = entry->Path;
+  }
+  if (!entry || HoldsQuote(job.Album) || HoldsQuote(job.Folder) || HoldsQuote(TempDir())) {
+    PageHead(page);
+    return false;
+  }
+  ZipWaitPage(job.Album, page);
+  return true;
+}
+
+TZipJobQueue::TZipJobQueue() = default;
+
+TZipJobQueue::~TZipJobQueue() {
+  wait_state_->cut_short = true;
+  // The quit came through a wait's message handling: the wait's frames return into this library after
+  // the player has let go of it.
+  if (running_) platform::keep_library_loaded(&kLibraryAnchor);
+}
+
+void TZipJobQueue::Add(const TZipJob& job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  zip_jobs_.push_back(job.Album);
+  pending_.push_back(job);
+}
+
+bool TZipJobQueue::ZipRunning(const std::string& album) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const std::string& job : zip_jobs_)
+    if (platform::same_text_ignoring_case(job, album)) return true;
+  return false;
+}
+
+std::vector<std::string> TZipJobQueue::ZipJobs() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return zip_jobs_;
+}
+
+void TZipJobQueue::SetLockWaitLimit(std::chrono::seconds limit) { lock_wait_seconds_ = limit.count(); }
+
+std::optional<TZipJob> TZipJobQueue::NextJob() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (pending_.empty()) return std::nullopt;
+  TZipJob job = std::move(pending_.front());
+  pending_.pop_front();
+  return job;
+}
+
+void TZipJobQueue::WMZipJob() {
+  if (running_) return;
+  running_ = true;
+  while (std::optional<TZipJob> job = NextJob()) {
+    if (!RunZipJob(job->Album, job->Folder)) return;  // the queue is gone with the quit
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = zip_jobs_.begin(); it != zip_jobs_.end(); ++it) {
+      if (platform::same_text_ignoring_case(*it, job->Album)) {
+        zip_jobs_.erase(it);
+        break;
+      }
+    }
+  }
+  running_ = false;
+}
+
+bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder) {
+  if (!DownloadsAvailable()) return true;
+  // Nothing below reads the queue once messages have run: the quit may free it meanwhile.
+  const std::shared_ptr<TWaitState> state = wait_state_;
+  const std::chrono::seconds limit{lock_wait_seconds_.load()};
+  const std::string temp = TempDir();
+  const std::string lock_file = temp + album + ".lck";
+
+  platform::StartedProgram kofter;
+  // A program that did not start makes no lock file: there is nothing to wait for.
+  if (ShellOpen(PluginDir() + "Kofter.exe", KofterParameters(album, temp, folder), kofter)) return true;
+  const auto start = std::chrono::steady_clock::now();
+
+  // Kofter makes its lock file before anything else. A quick run may make it and remove it again
+  // between two looks, so its process's end ends this wait too.
+  for (;;) {
+    HandlePendingMessages();
+    if (state->cut_short) return false;
+    const bool locked = platform::file_exists(lock_file);
+    if (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start) >= limit)
+      return true;
+    if (locked) break;
+    if (kofter.ended()) return true;
+    platform::wait_for_messages(kWaitRound);
+  }
+  // A Kofter that died keeps its lock file for ever; its process's end ends the job as well.
+  for (;;) {
+    HandlePendingMessages();
+    if (state->cut_short) return false;
+    if (!platform::file_exists(lock_file) || kofter.ended()) return true;
+    platform::wait_for_messages(kWaitRound);
+  }
+}
+
+}  // namespace tarvel::plugin

@@ -1,0 +1,90 @@
+#pragma once
+// Album downloads, the zip side: a zip request takes an album of the media lists; its job waits in a
+// queue on the main form until the player's user-interface thread runs it (WM_ZIPJOB). A job starts
+// Kofter from the data folder and waits for Kofter's lock file to appear in the temporary folder and
+// to go again, handling window messages meanwhile; the album stays among the unfinished jobs
+// (ZipJobs) until its own job has ended, and the session that asked sees the wait page until then.
+//
+// Jobs that arrive close together each keep their own album and folder: they are queued and run one
+// after the other, in the order they were asked for. Each round of a wait handles the pending window
+// messages and then sleeps until the next message or a short time-out, so the thread does not spin.
+// A wait ends early when Kofter's process has ended, and at quit: a job cut short counts as ended.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tarvel/platform/http_server.h"
+#include "tarvel/platform/program_start.h"
+
+namespace tarvel::plugin {
+
+class TFormMain;
+
+struct TZipJob {
+  std::string Album;   // the archive's name without ".zip"
+  std::string Folder;  // the album's folder, ending in "\"
+};
+
+// The playlist's name up to, not including, its first "." ("Best.Of.m3u" gives "Best").
+std::string ZipAlbumName(const std::string& playlist_name);
+
+// Kofter's command line after its program: the album, the output folder and the album's folder, each
+// in double quotes, and recursion on.
+std::string KofterParameters(const std::string& album, const std::string& output, const std::string& folder);
+
+// Starts the program with the shell's "open" and keeps its process for watching; the code of the
+// failure when it could not be started.
+std::error_code ShellOpen(const std::string& program, const std::string& parameters,
+                          platform::StartedProgram& started);
+
+// The entry that the query's index names (LatestList when latest is set, else FileList), as a job,
+// with its wait page. When the index names no entry, or a value would hold a double quote (which would
+// end its quoted stretch of Kofter's command line and let a name add words of its own), the page is
+// the plain page head and no job is taken. Downloads must be available.
+bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::string& page, bool latest,
+              TZipJob& job);
+
+class TZipJobQueue {
+ public:
+  TZipJobQueue();
+  ~TZipJobQueue();  // a job still waiting further up the stack is cut short
+
+  // The album joins ZipJobs and the job the queue; the caller posts WM_ZIPJOB.
+  void Add(const TZipJob& job);
+  // ZipJobs holds the album, letter case ignored.
+  bool ZipRunning(const std::string& album) const;
+  std::vector<std::string> ZipJobs() const;
+
+  // User-interface thread: runs the queued jobs in order, each album leaving ZipJobs when its own job
+  // has ended. When a job already runs further up the stack, that loop takes the queued ones after it.
+  void WMZipJob();
+  // One job: false when it was cut short by the quit, after which nothing of the queue may be used.
+  bool RunZipJob(const std::string& album, const std::string& folder);
+
+  // How long the first wait gives Kofter to make its lock file; 60 seconds unless set (tests).
+  void SetLockWaitLimit(std::chrono::seconds limit);
+
+ private:
+  struct TWaitState {
+    std::atomic<bool> cut_short{false};
+  };
+
+  std::optional<TZipJob> NextJob();
+
+  mutable std::mutex lock_;
+  std::vector<std::string> zip_jobs_;  // ZipJobs: albums asked for and not yet ended, duplicates kept
+  std::deque<TZipJob> pending_;
+  bool running_ = false;  // user-interface thread only
+  std::atomic<std::int64_t> lock_wait_seconds_{60};
+  // Shared with the waits, which still look at it after the quit has freed the queue.
+  std::shared_ptr<TWaitState> wait_state_ = std::make_shared<TWaitState>();
+};
+
+}  // namespace tarvel::plugin

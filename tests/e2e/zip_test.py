@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Album downloads in the stand-in player with the real Kofter of this build in the plug-in folder: a
+user walks from the listing to the album page, follows its zip link, waits on the reloading page until
+the one-time link comes and downloads the archive, which unzip -t and Python's zipfile check against
+the album folder. Names with blanks, "&" and "%", albums that share a name, the latest list, sessions
+zipping at once, HEAD using a download up, disabled downloads, and a quit while a job waits."""
+import contextlib
+import html
+import io
+import os
+import re
+import subprocess
+import tempfile
+import threading
+import time
+import zipfile
+
+from e2e_support import options, run_cases, start_plugin
+from pages_test import Browser
+
+USERS = "ann secret (ADMIN)\r\nbob pw (USER)\r\n"
+INVALID = "<h2>Invalid Download.</h2>"
+ZIP_TYPES = ("application/x-zip-compressed", "application/zip")  # the built-in one, or the system's
+
+# Album folder: playlist, then its other files (a "/" makes a subfolder, so the album is packed with
+# its folders).
+ALBUMS = {
+    "Best Of": ("Best.Of.m3u", {"01 - One.mp3": 3000, "CD2/02 - Two.mp3": 5000}),
+    "Best Two": ("Best.m3u", {"01 - Other.mp3": 1234}),
+    "R&B Hits": ("R&B Hits.m3u", {"01 - Soul.mp3": 2048, "02 - Funk.mp3": 10}),
+    "100% Live": ("100% Live.m3u", {"01 - Encore.mp3": 4321}),
+    "Quiet": ("Quiet.m3u", {"01 - Rain.mp3": 70000}),
+}
+
+
+def make_library(scratch):
+    library = os.path.join(scratch, "library")
+    for n, (folder, (playlist, files)) in enumerate(ALBUMS.items()):
+        root = os.path.join(library, folder)
+        os.makedirs(root)
+        for name, size in files.items():
+            path = os.path.join(root, *name.split("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(bytes((n * 31 + i) % 251 for i in range(size)))
+        with open(os.path.join(root, playlist), "wb") as f:
+            f.write(b"#EXTM3U\r\n")
+        time.sleep(0.02)  # each playlist newer than the one before
+    return library
+
+
+def start(opts, scratch, downloads=1, kofter=None, extra_env=None):
+    """The player with the albums, downloads as given and Kofter (this build's unless another is given)."""
+    library = make_library(scratch)
+    player, port, folder = start_plugin(opts, scratch, USERS, media="Z:" + library.replace("/", "\\") + "\\",
+                                        kofter=opts.kofter if kofter is None else kofter, extra_env=extra_env,
+                                        EnableDownloads=downloads)
+    return player, port, library, folder
+
+
+@contextlib.contextmanager
+def serving(opts, scratch, **options_of_start):
+    """start's port, library and data folder while the player runs; it must quit cleanly after."""
+    player, port, library, folder = start(opts, scratch, **options_of_start)
+    try:
+        yield port, library, folder
+    finally:
+        assert player.quit() == 0
+
+
+def user(port):
+    browser = Browser(port)
+    status, _ = browser.call("POST", "/login", "uname=bob&pword=pw")
+    assert status == 200
+    return browser
+
+
+def zip_link(browser, album, latest=False):
+    """The album page's zip link, reached from the listing as a user reaches it."""
+    if latest:
+        page = browser.call("GET", "/a?act=showalldate")[1]
+    else:
+        page = browser.call("GET", "/a?s=*")[1]
+    rows = dict((html.unescape(name), index) for name, index in
+                re.findall(r'(?:<br>|>)([^<>\[\]]+) \[<a href="a\?vl?=(\d+)">dl</a>\]', page))
+    assert album in rows, (album, rows, page)
+    album_page = browser.call("GET", "/a?v%s=%s" % ("l" if latest else "", rows[album]))[1]
+    found = re.search(r'<a href="(/a\?zipl?=\d+)" target="_blank">Zip and download ', album_page)
+    assert found, album_page
+    return found.group(1)
+
+
+def wait_until_ready(browser, album, bound=180):
+    """Reloads "/" as the wait page asks, until the ready page comes; its link, text and size."""
+    end = time.time() + bound
+    waiting = "Please wait while we create a zip for <strong>%s</strong>" % html.escape(album)
+    while time.time() < end:
+        status, page = browser.call("GET", "/")
+        assert status == 200
+        found = re.search(r'<a href="(/download/[^"]*)">([^<]*)</a> <em>\(([^)]*)\)</em>', page)
+        if found:
+            assert "Your zip file is ready to download." in page, page
+            return found.group(1), html.unescape(found.group(2)), found.group(3)
+        assert waiting in page and 'content="1; url=/"' in page, page
+        time.sleep(0.3)
+    raise AssertionError("no ready page for " + album)
+
+
+def download(port, link, method="GET"):
+    import http.client
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    connection.request(method, link)
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, dict((k.lower(), v) for k, v in response.getheaders()), body
+
+
+def check_archive(data, folder):
+    """unzip -t and zipfile on the archive; its entries are the album folder's files, byte for byte."""
+    with tempfile.NamedTemporaryFile(suffix=".zip", delete=False) as f:
+        f.write(data)
+    try:
+        tested = subprocess.run(["unzip", "-t", f.name], capture_output=True, text=True)
+        assert tested.returncode == 0 and "No errors detected" in tested.stdout, tested.stdout + tested.stderr
+    finally:
+        os.unlink(f.name)
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            files[os.path.relpath(path, folder).replace(os.sep, "/")] = open(path, "rb").read()
+    nested = any("/" in name for name in files)
+    # With subfolders each entry is stored under its full path without the drive; without them, flat.
+    prefix = os.path.abspath(folder).lstrip("/") + "/" if nested else ""
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        assert archive.testzip() is None
+        assert sorted(archive.namelist()) == sorted(prefix + name for name in files), archive.namelist()
+        for name, content in files.items():
+            assert archive.read(prefix + name) == content, name
+
+
+def a_user_zips_an_album_and_downloads_it_once(opts, scratch):
+    with serving(opts, scratch) as (port, library, folder):
+        bob = user(port)
+        link = zip_link(bob, "Best.Of")
+        status, page = bob.call("GET", link)
+        assert status == 200 and "Please wait while we create a zip for <strong>Best</strong>.<br>" in page, page
+        assert page.endswith("</font></body></html>") and "tarvel.example" not in page, page
+        target, text, size = wait_until_ready(bob, "Best")
+        assert (target, text) == ("/download/Best.zip", "Best.zip"), (target, text)
+        assert re.fullmatch(r"\d+\.\d\d MB", size), size
+        assert "Please wait" not in bob.call("GET", "/")[1], "the ready page comes once"
+        status, headers, data = download(port, target)
+        assert status == 200 and headers["content-type"] in ZIP_TYPES, (status, headers)
+        assert int(headers["content-length"]) == len(data)
+        check_archive(data, os.path.join(library, "Best Of"))
+        assert not os.path.exists(os.path.join(folder, "temporary", "Best.zip"))
+        assert INVALID in download(port, target)[2].decode("latin-1")
+
+
+def names_with_blanks_ampersands_and_percents_download(opts, scratch):
+    with serving(opts, scratch) as (port, library, _):
+        bob = user(port)
+        for album, link_text, target in (("R&B Hits", "R&B Hits.zip", "/download/R%26B%20Hits.zip"),
+                                         ("100% Live", "100% Live.zip", "/download/100%25%20Live.zip")):
+            bob.call("GET", zip_link(bob, album))
+            assert wait_until_ready(bob, album)[:2] == (target, link_text)
+            status, headers, data = download(port, target)
+            assert status == 200, (album, status, data[:200])
+            check_archive(data, os.path.join(library, album))
+
+
+def albums_of_one_name_share_their_archive(opts, scratch):
+    with serving(opts, scratch) as (port, library, _):
+        one, two = user(port), user(port)
+        one.call("GET", zip_link(one, "Best.Of"))
+        two.call("GET", zip_link(two, "Best"))
+        assert wait_until_ready(one, "Best")[0] == "/download/Best.zip"
+        assert wait_until_ready(two, "Best")[0] == "/download/Best.zip"
+        status, _, data = download(port, "/download/Best.zip")
+        assert status == 200
+        # The later job's archive replaced the earlier one's; it holds one of the two albums whole.
+        for album in ("Best Of", "Best Two"):
+            try:
+                check_archive(data, os.path.join(library, album))
+                break
+            except AssertionError:
+                continue
+        else:
+            raise AssertionError("the archive holds neither album")
+        assert INVALID in download(port, "/download/Best.zip")[2].decode("latin-1")
+
+
+def the_latest_list_zips_its_own_entry(opts, scratch):
+    with serving(opts, scratch) as (port, library, _):
+        bob = user(port)
+        link = zip_link(bob, "Quiet", latest=True)
+        assert link == "/a?zipl=0", link  # the newest playlist
+        bob.call("GET", link)
+        target = wait_until_ready(bob, "Quiet")[0]
+        check_archive(download(port, target)[2], os.path.join(library, "Quiet"))
+
+
+def two_sessions_zip_two_albums_at_once(opts, scratch):
+    with serving(opts, scratch) as (port, library, _):
+        sessions = {"Quiet": user(port), "R&B Hits": user(port)}
+        links = dict((album, zip_link(browser, album)) for album, browser in sessions.items())
+        threads = [threading.Thread(target=browser.call, args=("GET", links[album]))
+                   for album, browser in sessions.items()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for album, browser in sessions.items():
+            target = wait_until_ready(browser, album)[0]
+            status, _, data = download(port, target)
+            assert status == 200, album
+            check_archive(data, os.path.join(library, album))
+
+
+def ten_sessions_zip_one_album(opts, scratch):
+    with serving(opts, scratch) as (port, library, _):
+        sessions = [user(port) for _ in range(10)]
+        link = zip_link(sessions[0], "Quiet")
+        threads = [threading.Thread(target=browser.call, args=("GET", link)) for browser in sessions]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for browser in sessions:
+            assert wait_until_ready(browser, "Quiet")[0] == "/download/Quiet.zip"
+        # Ten at once: one download, nine told it is gone; never a torn archive.
+        answers = []
+        threads = [threading.Thread(target=lambda: answers.append(download(port, "/download/Quiet.zip")))
+                   for _ in range(10)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        served = [data for status, headers, data in answers if headers["content-type"] in ZIP_TYPES]
+        assert len(served) == 1, [(status, headers["content-type"]) for status, headers, _ in answers]
+        check_archive(served[0], os.path.join(library, "Quiet"))
+        assert sum(INVALID in data.decode("latin-1") for _, _, data in answers) == 9
+
+
+def a_head_request_uses_the_download_up(opts, scratch):
+    with serving(opts, scratch) as (port, _, folder):
+        bob = user(port)
+        bob.call("GET", zip_link(bob, "Quiet"))
+        target = wait_until_ready(bob, "Quiet")[0]
+        size = os.path.getsize(os.path.join(folder, "temporary", "Quiet.zip"))
+        status, headers, body = download(port, target, "HEAD")
+        assert status == 200 and int(headers["content-length"]) == size and body == b"", (status, headers)
+        assert INVALID in download(port, target)[2].decode("latin-1")
+
+
+def downloads_disabled_or_without_kofter_are_said_so(opts, scratch):
+    disabled = "<h2>Downloads Disabled.</h2>The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>"
+    for downloads, kofter in ((0, None), (1, "")):
+        case = os.path.join(scratch, "case%d" % downloads)
+        os.makedirs(case)
+        with serving(opts, case, downloads=downloads, kofter=kofter) as (port, _, _):
+            bob = user(port)
+            status, page = bob.call("GET", "/a?zip=0")
+            assert status == 200 and disabled + "<BR>" in page and page.endswith("</font></body></html>"), page
+            assert "Downloads have been disabled" in bob.call("GET", "/a?v=0")[1]
+            status, page = bob.call("GET", "/a?zip=999")
+            assert "Please wait" not in page
+
+
+def a_quit_while_a_job_waits_ends_the_player(opts, scratch):
+    player, port, _, folder = start(opts, scratch, kofter=opts.kofter_stand_in,
+                                    extra_env={"TARVEL_KOFTER_STAND_IN": "hold"})
+    pid_file = os.path.join(folder, "temporary", "Quiet.pid")
+    stand_in = None
+    try:
+        bob = user(port)
+        bob.call("GET", zip_link(bob, "Quiet"))
+        end = time.time() + 30
+        while stand_in is None and time.time() < end:
+            try:
+                stand_in = int(open(pid_file).read())
+            except (OSError, ValueError):
+                time.sleep(0.1)
+        assert stand_in and os.path.exists(os.path.join(folder, "temporary", "Quiet.lck"))
+        assert "Please wait" in bob.call("GET", "/")[1]
+        started = time.time()
+        assert player.quit(timeout=30) == 0
+        player.expect("ended", timeout=5)
+        assert time.time() - started < 20
+    finally:
+        player.kill()
+        if stand_in:
+            try:
+                os.kill(stand_in, 9)
+            except OSError:
+                pass
+
+
+if __name__ == "__main__":
+    opts = options()
+    if opts.wine:
+        cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
+                 two_sessions_zip_two_albums_at_once]
+    else:
+        cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
+                 albums_of_one_name_share_their_archive, the_latest_list_zips_its_own_entry,
+                 two_sessions_zip_two_albums_at_once, ten_sessions_zip_one_album, a_head_request_uses_the_download_up,
+                 downloads_disabled_or_without_kofter_are_said_so, a_quit_while_a_job_waits_ends_the_player]
+    run_cases(cases, opts)

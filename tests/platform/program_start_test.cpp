@@ -1,0 +1,116 @@
+#include "tarvel/platform/program_start.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include "tarvel/platform/errors.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/paths.h"
+#include "test_support.h"
+
+namespace tarvel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool ends_within(StartedProgram& program, std::chrono::seconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!program.ended()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class ShellOpenProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = test::make_scratch_folder("start");
+    // The program lies in a folder whose name holds blanks, as the player's own folder often does.
+    std::filesystem::create_directories(test::native(folder + "Program Files\\"));
+    program = folder + "Program Files\\" + std::filesystem::path(TARVEL_COMMAND_LINE_PROBE).filename().string();
+    std::filesystem::copy_file(TARVEL_COMMAND_LINE_PROBE, test::native(program));
+    output = folder + "line.txt";
+    hold = folder + "hold";
+    test::set_environment("TARVEL_PROBE_OUTPUT", output);
+    test::set_environment("TARVEL_PROBE_HOLD", hold);
+  }
+
+  // The command line that the started probe read.
+  std::string LineOf(const std::string& parameters) {
+    delete_file(output);
+    StartedProgram started;
+    EXPECT_EQ(shell_open_program(program, parameters, started), std::error_code()) << parameters;
+    EXPECT_NE(started.process_id(), 0u);
+    EXPECT_TRUE(ends_within(started, 60s)) << parameters;
+    std::error_code unread;
+    std::string line = read_file(output, unread);
+    EXPECT_FALSE(unread) << parameters;
+    return line;
+  }
+
+  std::string folder, program, output, hold;
+};
+
+TEST_F(ShellOpenProgramTest, TheProgramReadsTheParameterTextExactlyAsItWasGiven) {
+  const char* const cases[] = {
+      "zipname=\"Best Of\" output=\"Z:\\Program Files\\Winamp\\Plugins\\Tarvel\\temporary\\\" "
+      "zipfolder=\"Z:\\Music\\Best Of\\\" recursive=1",
+      "plain",
+      "  two  blanks  ",
+      "\"\"",
+      "a\"b c\"d",
+      "tab\there",
+  };
+  for (const char* parameters : cases) {
+    // The program's own path first, in double quotes as Windows writes it, then the text as it stands.
+    EXPECT_EQ(LineOf(parameters), "\"" + program + "\" " + parameters) << parameters;
+  }
+}
+
+TEST_F(ShellOpenProgramTest, TheStartedProcessCanBeWatchedUntilItEnds) {
+  write_file_replacing(hold, "");
+  StartedProgram started;
+  ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(started.ended());
+  delete_file(hold);
+  EXPECT_TRUE(ends_within(started, 60s));
+  EXPECT_TRUE(started.ended()) << "stays ended";
+}
+
+TEST_F(ShellOpenProgramTest, AProgramThatIsNotThereIsNotStarted) {
+  StartedProgram started;
+  EXPECT_EQ(shell_open_program(folder + "missing.exe", "x", started), SystemError::file_not_found);
+  EXPECT_EQ(started.process_id(), 0u);
+  EXPECT_FALSE(started.ended());
+}
+
+TEST_F(ShellOpenProgramTest, TheStartedProgramHoldsNoSocketOfTheStarter) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  const asio::ip::tcp::endpoint any_port(asio::ip::make_address("127.0.0.1"), 0);
+  auto listener = std::make_unique<asio::ip::tcp::acceptor>(io, any_port);
+  const asio::ip::tcp::endpoint taken = listener->local_endpoint();
+  write_file_replacing(hold, "");
+  StartedProgram started;
+  ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
+  listener.reset();
+  // The port is free again only when the running program did not take the listener along.
+  asio::ip::tcp::acceptor again(io);
+  again.open(taken.protocol());
+  boost::system::error_code error;
+  again.bind(taken, error);
+  EXPECT_FALSE(error) << error.message();
+  delete_file(hold);
+  EXPECT_TRUE(ends_within(started, 60s));
+}
+
+}  // namespace
+}  // namespace tarvel::platform

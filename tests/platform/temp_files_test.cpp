@@ -1,0 +1,41 @@
+#include "tarvel/platform/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/text.h"
+#include "test_support.h"
+
+namespace tarvel::platform {
+namespace {
+
+TEST(TempFiles, NumberZeroMakesAFreeFileAndOthersOnlyFormTheName) {
+  const std::string folder = test::make_scratch_folder("temp");
+  std::error_code error;
+  const std::string made = temp_file_name(folder, "VMSX", 0, error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(made.rfind(folder + "VMS", 0), 0u) << made;
+  EXPECT_EQ(ascii_upper_case(made.substr(made.size() - 4)), ".TMP");
+  EXPECT_TRUE(file_exists(made));
+  EXPECT_NE(temp_file_name(folder, "VMS", 0, error), made);
+
+  const std::string formed = temp_file_name(folder, "VMS", 0x1F, error);
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(same_text_ignoring_case(formed, folder + "VMS1F.TMP")) << formed;
+  EXPECT_FALSE(file_exists(formed));
+
+  const std::string system_folder = temp_folder(error);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(system_folder.back(), '\\');
+  EXPECT_TRUE(directory_exists(system_folder)) << system_folder;
+}
+
+TEST(TempFiles, AMissingFolderTakesNoFile) {
+  const std::string folder = test::make_scratch_folder("temp");
+  std::error_code error;
+  EXPECT_EQ(temp_file_name(folder + "missing", "VMS", 0, error), "");
+  EXPECT_EQ(error, make_error_code(SystemError::directory_name_invalid));
+}
+
+}  // namespace
+}  // namespace tarvel::platform

@@ -1,0 +1,268 @@
+#include "plugin/server/daisy_chain.h"
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include "plugin_fixture.h"
+#include "tarvel/platform/message_window.h"
+
+namespace tarvel::plugin {
+namespace {
+
+using namespace testing;  // the page pieces, the fixture and its helpers
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+TSettingsValues Chain(const std::string& host, std::int32_t port, const std::string& user = "",
+                      const std::string& password = "") {
+  TSettingsValues values = MissingKeySettings();
+  values.EnableDaisy = true;
+  values.DaisyHost = host;
+  values.DaisyPort = port;
+  values.Username = user;
+  values.Password = password;
+  return values;
+}
+
+TEST(DaisyAddresses, TheTextsJoinedAsTheyStand) {
+  const TSettingsValues chain = Chain("peer.example", 8081, "ann", "p&w d");
+  EXPECT_EQ(DaisyLoginURL(chain), "http://peer.example:8081/login?uname=ann&pword=p&w d");
+  const struct {
+    const char* document;
+    const char* params;
+    const char* replay;
+  } cases[] = {
+      {"/", "", "http://peer.example:8081/?"},
+      {"/a", "act=spl", "http://peer.example:8081/a?act=spl"},
+      {"/help/Tarvel - User Manual (Guest).chm", "", "http://peer.example:8081/help/Tarvel - User Manual (Guest).chm?"},
+      {"/login", "uname=bob&pword=pw\r\nx=1", "http://peer.example:8081/login?uname=bob&pword=pw\r\nx=1"},
+  };
+  for (const auto& c : cases) {
+    platform::HttpRequest request;
+    request.document = c.document;
+    request.unparsed_params = c.params;
+    EXPECT_EQ(DaisyReplayURL(chain, request), c.replay) << c.document;
+  }
+}
+
+// The chained server: a server of the layer on loopback that records every request line it gets.
+class ChainedServer {
+ public:
+  ChainedServer() {
+    server_.set_bind_address("127.0.0.1");
+    server_.set_default_port(0);
+    server_.set_handler([this](const platform::HttpRequest& request, platform::HttpResponse& response) {
+      std::lock_guard<std::mutex> hold(lock_);
+      requests_.push_back(request);
+      response.content_text = "chained page";
+    });
+    EXPECT_FALSE(server_.start());
+  }
+
+  unsigned short port() const { return server_.bound_port(); }
+  std::vector<platform::HttpRequest> requests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    for (const auto& request : requests()) result.push_back(request.raw_command);
+    return result;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<platform::HttpRequest> requests_;
+  platform::HttpServer server_;
+};
+
+// A server that takes connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) { Accept(); }
+  ~SilentServer() {
+    io_.stop();
+    thread_.join();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void Accept() {
+    acceptor_.async_accept([this](const boost::system::error_code& error, asio::ip::tcp::socket socket) {
+      if (error) return;
+      held_.push_back(std::move(socket));
+      Accept();
+    });
+  }
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::vector<asio::ip::tcp::socket> held_;
+  std::thread thread_{[this] { io_.run(); }};
+};
+
+unsigned short ClosedPort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return probe.local_endpoint().port();
+}
+
+TEST(DaisyFetch, OneGetWithTheClientsHeadersAndTheChainedSessionKeptByItsCookie) {
+  ChainedServer chained;
+  TDaisyChain chain;
+  const std::string server = "http://127.0.0.1:" + std::to_string(chained.port());
+  EXPECT_TRUE(chain.FetchAddress(server + "/login?uname=ann&pword=pw"));
+  EXPECT_TRUE(chain.FetchAddress(server + "/?"));
+  // A decoded path with a line end stays inside the one request line.
+  EXPECT_TRUE(chain.FetchAddress(server + "/a\r\nX-Added: 1 two?s=x y"));
+  const std::vector<platform::HttpRequest> requests = chained.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].raw_command, "GET /login?uname=ann&pword=pw HTTP/1.1");
+  EXPECT_EQ(requests[1].raw_command, "GET /? HTTP/1.1");
+  EXPECT_EQ(requests[2].raw_command, "GET /a%0D%0AX-Added:%201%20two?s=x%20y HTTP/1.1");
+  EXPECT_EQ(requests[2].header("X-Added"), "");
+  EXPECT_EQ(requests[0].header("Accept"), "text/html, */*");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  EXPECT_EQ(requests[0].header("Content-Type"), "text/html");
+  EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(chained.port()));
+  EXPECT_EQ(requests[0].header("Cookie"), "");
+  EXPECT_EQ(requests[1].session_id, requests[0].session_id) << "the cookie of the first answer came back";
+  EXPECT_EQ(requests[2].session_id, requests[0].session_id);
+}
+
+TEST(DaisyFetch, FailuresComeBackWithinTheBound) {
+  SilentServer silent;
+  TDaisyChain chain;
+  const struct {
+    std::string address;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(silent.port()) + "/?"},
+      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/?"},
+      {"http://:80/?"},  // no host set
+      {"http://127.0.0.1:0/?"},
+      {"ftp://127.0.0.1:21/?"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(chain.FetchAddress(c.address)) << c.address;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDaisyFetchTimeout + 2s) << c.address;
+  }
+}
+
+// The form with the chain on; the test's thread is its user-interface thread and fetches when it
+// handles the form's messages.
+class DaisyChainTest : public PluginFixture {
+ protected:
+  void SetUp() override {
+    PluginFixture::SetUp();
+    port = StartServer();
+  }
+
+  // The request, from another thread, while this one handles the form's messages; took is the time
+  // the client waited for its answer.
+  test::HttpReply Request(const std::string& target, std::chrono::milliseconds* took = nullptr) {
+    auto reply = std::async(std::launch::async, [this, target, took] {
+      const auto start = std::chrono::steady_clock::now();
+      test::HttpCall call;
+      call.target = target;
+      call.timeout_ms = 30000;
+      test::HttpReply answer = test::http_call(port, call);
+      if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      return answer;
+    });
+    while (reply.wait_for(0s) != std::future_status::ready) {
+      platform::process_messages();
+      platform::wait_for_messages(10ms);
+    }
+    return reply.get();
+  }
+
+  void Drain(const ChainedServer& chained, std::size_t expected) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (chained.requests().size() < expected && std::chrono::steady_clock::now() < end) {
+      platform::process_messages();
+      platform::wait_for_messages(10ms);
+    }
+  }
+
+  unsigned short port = 0;
+};
+
+TEST_F(DaisyChainTest, EveryRequestIsReplayedAfterTheLogInInHandOverOrder) {
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port(), "ann", "pw"));
+  const std::string home = Request("/").body;
+  Request("/a?act=spl");
+  Request("/a%0D%0AX-Added:%201");
+  Drain(chained, 6);
+  EXPECT_EQ(chained.lines(), (std::vector<std::string>{
+                                 "GET /login?uname=ann&pword=pw HTTP/1.1",
+                                 "GET /? HTTP/1.1",
+                                 "GET /login?uname=ann&pword=pw HTTP/1.1",
+                                 "GET /a?act=spl HTTP/1.1",
+                                 "GET /login?uname=ann&pword=pw HTTP/1.1",
+                                 "GET /a%0D%0AX-Added:%201? HTTP/1.1",
+                             }));
+  for (const auto& request : chained.requests()) {
+    EXPECT_EQ(request.session_id, chained.requests()[0].session_id);
+    EXPECT_EQ(request.header("X-Added"), "");
+  }
+  // The local answer is the one without a chain.
+  ReplaceSettings(MissingKeySettings());
+  EXPECT_EQ(Request("/").body, home);
+}
+
+TEST_F(DaisyChainTest, WithoutAUserNameOnlyTheReplayGoesAndTheChainOffSendsNothing) {
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port()));
+  Request("/");
+  Drain(chained, 1);
+  TSettingsValues off = Chain("127.0.0.1", chained.port(), "ann", "pw");
+  off.EnableDaisy = false;
+  ReplaceSettings(off);
+  Request("/a?act=spl");
+  platform::process_messages();
+  EXPECT_EQ(chained.lines(), std::vector<std::string>{"GET /? HTTP/1.1"});
+}
+
+TEST_F(DaisyChainTest, AChainedServerThatIsDownNeverAnswersOrHasNoHostLeavesTheLocalAnswersAsTheyWereInTime) {
+  const std::string expected = Request("/").body;
+  SilentServer silent;
+  const TSettingsValues chains[] = {
+      Chain("127.0.0.1", ClosedPort(), "ann", "pw"),
+      Chain("127.0.0.1", silent.port(), "ann", "pw"),
+      Chain("", 80, "ann", "pw"),
+  };
+  for (const TSettingsValues& chain : chains) {
+    ReplaceSettings(chain);
+    for (int round = 0; round < 2; ++round) {
+      std::chrono::milliseconds took{};
+      const test::HttpReply reply = Request("/", &took);
+      EXPECT_EQ(reply.status, 200) << chain.DaisyPort;
+      EXPECT_EQ(reply.body, expected) << chain.DaisyPort;
+      // The log-in's wait, and the fetch under way when this request came.
+      EXPECT_LT(took, kDaisyLoginWait + 2s) << chain.DaisyPort << ": " << took.count() << " ms";
+    }
+  }
+}
+
+TEST_F(DaisyChainTest, AStopLetsAWaitingLogInGoOnAtOnce) {
+  SilentServer silent;
+  ReplaceSettings(Chain("127.0.0.1", silent.port(), "ann", "pw"));
+  // Nobody handles the form's messages: the request waits for its log-in until the stop.
+  auto reply = std::async(std::launch::async, [this] { return test::http_get(port, "/"); });
+  std::this_thread::sleep_for(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  form->DaisyChain.Stop();
+  EXPECT_EQ(reply.get().status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin

@@ -1,0 +1,382 @@
+#include "plugin/server/zip_jobs.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin/pages/size_estimate.h"
+#include "plugin/server/downloads.h"
+#include "plugin_fixture.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/message_window.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+namespace tarvel::plugin {
+namespace {
+
+using namespace testing;  // the page pieces, the fixture and its helpers
+using namespace std::chrono_literals;
+
+void EndProcess(unsigned long id) {
+#ifdef _WIN32
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
+    TerminateProcess(process, 9);
+    CloseHandle(process);
+  }
+#else
+  kill(static_cast<pid_t>(id), SIGKILL);
+#endif
+}
+
+TEST(ZipAlbumName, ThePlaylistsNameUpToItsFirstDot) {
+  const struct {
+    const char* playlist;
+    const char* album;
+  } cases[] = {
+      {"Best.m3u", "Best"}, {"Best.Of.m3u", "Best"}, {"Best Of.m3u", "Best Of"}, {".m3u", ""}, {"NoDot", "NoDot"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZipAlbumName(c.playlist), c.album) << c.playlist;
+}
+
+TEST(KofterParameters, EachValueInDoubleQuotesAndRecursionOn) {
+  EXPECT_EQ(KofterParameters("Best", "C:\\Program Files\\Winamp\\Plugins\\Tarvel\\temporary\\", "D:\\Music\\Best Of\\"),
+            "zipname=\"Best\" output=\"C:\\Program Files\\Winamp\\Plugins\\Tarvel\\temporary\\\" "
+            "zipfolder=\"D:\\Music\\Best Of\\\" recursive=1");
+}
+
+// A library of albums, downloads on and a Kofter in the data folder: the real one of this build or
+// the stand-in that the test asks for. The test's thread is the form's user-interface thread: the
+// jobs run when it handles its messages.
+class ZipJobTest : public PluginFixture {
+ protected:
+  void SetUp() override {
+    PluginFixture::SetUp();
+    SetTempDir(folder + "temporary\\");
+    media = folder + "media\\";
+    for (const auto& [album, playlist] : kAlbums) {
+      std::filesystem::create_directories(test::native(media + album + "\\"));
+      WriteFile(media + album + "\\" + playlist, "#EXTM3U\r\n01.mp3\r\n");
+      WriteFile(media + album + "\\01.mp3", std::string(3000, 'a'));
+    }
+    TSettingsValues values = Settings();
+    values.MediaPath = media;
+    values.EnableDownloads = true;
+    ReplaceSettings(values);
+    form->MediaDatabase.RebuildDatabase();
+    ASSERT_EQ(form->MediaDatabase.Lists()->FileList.size(), std::size(kAlbums));
+    port = StartServer();
+  }
+
+  void TearDown() override {
+    StandInIds();
+    for (unsigned long id : seen_ids_) EndProcess(id);
+    PluginFixture::TearDown();
+  }
+
+  void InstallKofter(const char* program, const char* stand_in_mode = "") {
+    std::filesystem::copy_file(program, test::native(folder + "Kofter.exe"),
+                               std::filesystem::copy_options::overwrite_existing);
+    test::set_environment("TARVEL_KOFTER_STAND_IN", stand_in_mode);
+  }
+
+  // The index of a playlist in FileList.
+  std::string IndexOf(const std::string& playlist) {
+    const auto lists = form->MediaDatabase.Lists();
+    for (std::size_t i = 0; i < lists->FileList.size(); ++i)
+      if (lists->FileList[i]->Name == playlist) return std::to_string(i);
+    ADD_FAILURE() << playlist;
+    return "-1";
+  }
+
+  // Handles the form's messages, and so runs the jobs, until the condition holds or the time is up.
+  template <typename Condition>
+  bool RunJobsUntil(Condition condition, std::chrono::seconds bound = 60s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      platform::process_messages();
+      platform::wait_for_messages(20ms);
+    }
+    return true;
+  }
+  bool JobsDone() {
+    return RunJobsUntil([this] { return form->ZipJobQueue.ZipJobs().empty(); });
+  }
+
+  // The process numbers that stand-ins wrote into the temporary folder; every one seen is ended at
+  // the test's end, also when the folder has gone meanwhile.
+  std::vector<unsigned long> StandInIds() {
+    std::vector<unsigned long> ids;
+    std::error_code failed;
+    for (const platform::FileEntry& entry : platform::list_folder(folder + "temporary\\", failed)) {
+      if (entry.name.size() <= 4 || entry.name.substr(entry.name.size() - 4) != ".pid") continue;
+      const std::string text = platform::read_file(folder + "temporary\\" + entry.name, failed);
+      if (!failed && !text.empty()) ids.push_back(std::stoul(text));
+    }
+    std::lock_guard<std::mutex> hold(seen_lock_);
+    seen_ids_.insert(ids.begin(), ids.end());
+    return ids;
+  }
+
+  static constexpr std::pair<const char*, const char*> kAlbums[] = {
+      {"Best Of", "Best.Of.m3u"},
+      {"Hits", "Hits.m3u"},
+      {"R&B Hits", "R&B Hits.m3u"},
+  };
+
+  std::string media;
+  unsigned short port = 0;
+  std::mutex seen_lock_;
+  std::set<unsigned long> seen_ids_;
+};
+
+TEST_F(ZipJobTest, AJobRunsKofterAndTheSessionWaitsUntilItEndsThenGetsItsLinkOnce) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  Browser user = NewBrowser(port);
+  // The zip command's page has no footer, only the closing tags.
+  EXPECT_EQ(user.Get("/a?zip=" + IndexOf("Best.Of.m3u")).body, ZipWait("Best") + kClosingTags);
+  EXPECT_EQ(form->ZipJobQueue.ZipJobs(), std::vector<std::string>{"Best"});
+  EXPECT_EQ(user.Get("/a?act=spl").body, ZipWait("Best")) << "held at the gate";
+
+  ASSERT_TRUE(JobsDone());
+  std::int64_t hundredths = 0;
+  std::string size;
+  FileSizeText(folder + "temporary\\Best.zip", hundredths, size);
+  EXPECT_NE(size, "");
+  EXPECT_EQ(user.Get("/").body, ZipReady("Best.zip", "Best.zip", size));
+  EXPECT_EQ(user.Get("/").status, 200);
+  EXPECT_FALSE(UserSessions->ZipPending(user.cookie));
+
+  const std::string archive = ReadFile(folder + "temporary\\Best.zip");
+  test::HttpReply download = user.Get("/download/Best.zip");
+  EXPECT_EQ(download.status, 200);
+  EXPECT_EQ(download.body, archive);
+  EXPECT_EQ(download.body.substr(0, 2), "PK");
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip")) << "served once, then deleted";
+  EXPECT_EQ(user.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+}
+
+TEST_F(ZipJobTest, JobsAskedForTogetherKeepTheirOwnAlbumsAndEachSessionItsOwnRecord) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  Browser first = NewBrowser(port), second = NewBrowser(port);
+  // Both ask before the user-interface thread has taken up either job.
+  first.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  second.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
+  EXPECT_EQ(form->ZipJobQueue.ZipJobs(), (std::vector<std::string>{"Hits", "R&B Hits"}));
+
+  ASSERT_TRUE(JobsDone());
+  const std::string first_page = first.Get("/").body, second_page = second.Get("/").body;
+  EXPECT_NE(first_page.find("<a href=\"/download/Hits.zip\">Hits.zip</a>"), std::string::npos) << first_page;
+  EXPECT_NE(second_page.find("<a href=\"/download/R%26B%20Hits.zip\">R&amp;B Hits.zip</a>"), std::string::npos)
+      << second_page;
+  EXPECT_EQ(first.Get("/download/Hits.zip").status, 200);
+  test::HttpReply other = second.Get("/download/R%26B%20Hits.zip");
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body.substr(0, 2), "PK");
+}
+
+TEST_F(ZipJobTest, AKofterThatNeverMakesItsLockFileEndsTheJobAtTheFirstWaitsLimit) {
+  InstallKofter(TARVEL_KOFTER_STAND_IN, "silent");
+  form->ZipJobQueue.SetLockWaitLimit(2s);
+  Browser user = NewBrowser(port);
+  user.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunJobsUntil([this] { return !StandInIds().empty(); }, 30s)) << "the stand-in runs";
+  ASSERT_TRUE(JobsDone());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 1s);
+  EXPECT_LT(waited, 20s);
+  // No archive: an empty size, and the link leads to the invalid-download page.
+  EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
+  EXPECT_EQ(user.Get("/download/Hits.zip").body, kInvalidDownload + kFooter + kClosingTags);
+}
+
+TEST_F(ZipJobTest, AKofterKilledMidRunEndsTheJobThoughItsLockFileStays) {
+  InstallKofter(TARVEL_KOFTER_STAND_IN, "hold");
+  Browser user = NewBrowser(port);
+  user.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  // The job's wait holds this thread, so the kill comes from another one.
+  std::thread killer([this] {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (StandInIds().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    for (unsigned long id : StandInIds()) EndProcess(id);
+  });
+  const bool done = JobsDone();
+  killer.join();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Hits.lck"));
+  EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
+}
+
+TEST_F(ZipJobTest, AKofterGoneWhenTheJobRunsEndsItAtOnce) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  Browser user = NewBrowser(port);
+  user.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  std::filesystem::remove(test::native(folder + "Kofter.exe"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(JobsDone());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
+}
+
+TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShort) {
+  InstallKofter(TARVEL_KOFTER_STAND_IN, "hold");
+  Browser user = NewBrowser(port);
+  user.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  // The player's quit arrives as one of its own messages, handled inside the job's wait, and frees the
+  // form there.
+  platform::MessageWindow player([this](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    if (message == platform::kWmUser + 7) form.reset();
+    return 0;
+  });
+  std::thread quitter([this, &player] {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (StandInIds().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    platform::post_message(player.handle(), platform::kWmUser + 7, 0, 0);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool quit = RunJobsUntil([this] { return !form; }, 60s);
+  quitter.join();
+  EXPECT_TRUE(quit);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST_F(ZipJobTest, AFailureOfAnotherWindowsHandlerDuringAWaitLeavesTheJobsRunning) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  platform::MessageWindow other([](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    if (message == platform::kWmUser + 9) throw std::runtime_error("not the job's");
+    return 0;
+  });
+  Browser user = NewBrowser(port);
+  user.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  // Handled inside the job's wait, which comes first in the queue.
+  platform::post_message(other.handle(), platform::kWmUser + 9, 0, 0);
+  EXPECT_TRUE(RunJobsUntil([this] { return form->ZipJobQueue.ZipJobs().empty(); }));
+  EXPECT_NE(user.Get("/").body.find("Hits.zip"), std::string::npos);
+  user.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
+  EXPECT_TRUE(JobsDone()) << "a later job still runs";
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\R&B Hits.zip"));
+}
+
+TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  Browser user = NewBrowser(port);
+  for (const char* target : {"/a?zip=999", "/a?zipl=-1", "/a?zip=3"}) {
+    EXPECT_EQ(user.Get(target).body, kPlainHead + kClosingTags) << target;
+    EXPECT_FALSE(UserSessions->ZipPending(user.cookie)) << target;
+  }
+#ifndef _WIN32
+  // Only POSIX names can hold a double quote.
+  std::filesystem::create_directories(test::native(media + "Say \"Hi\"\\"));
+  WriteFile(media + "Say \"Hi\"\\Say.m3u", "");
+  std::filesystem::create_directories(test::native(media + "Quote\\"));
+  WriteFile(media + "Quote\\a\" output=\"x.m3u", "");
+  form->MediaDatabase.RebuildDatabase();
+  for (const char* playlist : {"Say.m3u", "a\" output=\"x.m3u"}) {
+    EXPECT_EQ(user.Get("/a?zip=" + IndexOf(playlist)).body, kPlainHead + kClosingTags) << playlist;
+    EXPECT_FALSE(UserSessions->ZipPending(user.cookie)) << playlist;
+  }
+#endif
+  EXPECT_TRUE(form->ZipJobQueue.ZipJobs().empty());
+  platform::process_messages();
+  EXPECT_FALSE(platform::directory_exists(folder + "temporary\\")) << "no Kofter ran";
+}
+
+// Archives put straight into the temporary folder, as a finished job leaves them.
+class DownloadTest : public ZipJobTest {
+ protected:
+  void Archive(const std::string& name, const std::string& bytes = "PK archive") {
+    std::filesystem::create_directories(test::native(folder + "temporary\\"));
+    WriteFile(folder + "temporary\\" + name, bytes);
+  }
+};
+
+TEST_F(DownloadTest, TheDecodedNameMustNameAFileDirectlyInTheTemporaryFolder) {
+  const struct {
+    const char* target;
+    const char* served;  // the file served, or null for the invalid-download page
+  } cases[] = {
+      {"/download/Best.zip", "Best.zip"},
+      {"/download/Best%20Of.zip", "Best Of.zip"},
+      {"/download/R%26B%20Hits.zip", "R&B Hits.zip"},
+      {"/download/100%25%20Live.zip", "100% Live.zip"},
+      {"/downloads/download/Best.zip", "Best.zip"},
+      {"/download/Best.zip", nullptr},  // used up
+      {"/Download/Hits.zip", nullptr},  // the prefix is looked for in its exact case
+      {"/download/", nullptr},
+      {"/download/.", nullptr},
+      {"/download/%2E%2E", nullptr},
+      {"/download/..%5CTarvel.ini", nullptr},
+      {"/download/..%2FTarvel.ini", nullptr},
+      {"/download/sub/x.zip", nullptr},
+      {"/download/sub%5Cx.zip", nullptr},
+      {"/download/Z:%5CTarvel.ini", nullptr},
+      {"/download/missing.zip", nullptr},
+  };
+  for (const char* name : {"Best.zip", "Best Of.zip", "R&B Hits.zip", "100% Live.zip", "Hits.zip"}) Archive(name, name);
+  std::filesystem::create_directories(test::native(folder + "temporary\\sub\\"));
+  Archive("sub\\x.zip");
+  WriteFile(folder + "Tarvel.ini", "[Config]");
+  Browser browser = NewBrowser(port);
+  for (const auto& c : cases) {
+    if (std::string(c.target) == "/downloads/download/Best.zip") Archive("Best.zip", "Best.zip");
+    const test::HttpReply reply = browser.Get(c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    if (c.served) {
+      EXPECT_EQ(reply.body, c.served) << c.target;
+      EXPECT_EQ(reply.header("Content-Length"), std::to_string(std::string(c.served).size())) << c.target;
+      EXPECT_FALSE(platform::file_exists(folder + "temporary\\" + c.served)) << c.target;
+    } else {
+      EXPECT_EQ(reply.body, kInvalidDownload + kFooter + kClosingTags) << c.target;
+    }
+  }
+  EXPECT_TRUE(platform::file_exists(folder + "Tarvel.ini"));
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\sub\\x.zip"));
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Hits.zip"));
+  EXPECT_EQ(DownloadPath(MakeRequest("s", "/download/Best Of.zip")), folder + "temporary\\Best Of.zip");
+}
+
+TEST_F(DownloadTest, AHeadRequestUsesTheDownloadUp) {
+  Archive("Best.zip", "PK0123456789");
+  Browser browser = NewBrowser(port);
+  test::HttpReply head = browser.Call("HEAD", "/download/Best.zip");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "12");
+  EXPECT_EQ(head.body, "");
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
+  EXPECT_EQ(browser.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+}
+
+TEST_F(DownloadTest, TwoRequestsForOneArchiveAtOnceGiveOneDownloadAndTheArchiveGoesAfterItsAnswer) {
+  const std::string bytes(32 << 20, 'z');  // more than the connection's buffers hold
+  Archive("Best.zip", bytes);
+  bool present_while_sent = false;
+  test::HttpReply second;
+  // The other request comes while the first one's answer is still on its way.
+  const test::StreamedReply first = test::streamed_get(port, "/download/Best.zip", [&] {
+    present_while_sent = platform::file_exists(folder + "temporary\\Best.zip");
+    second = NewBrowser(port).Get("/download/Best.zip");
+  }, true);
+  EXPECT_TRUE(present_while_sent) << "not deleted before its answer is out";
+  EXPECT_EQ(first.body_bytes, bytes.size());
+  EXPECT_TRUE(first.body == bytes);
+  EXPECT_EQ(second.body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
+}
+
+}  // namespace
+}  // namespace tarvel::plugin
