@@ -5,6 +5,7 @@
 #include "dos_stamp.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/errors.h"
 #include "wide_paths.h"
 
 namespace tarvel::platform {
