@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
       if (quitting) return 0;
       quitting = true;
       say("quit");
-      // The plug-in is told and unloaded once the message loop has ended: this message may be handled
-      // inside one of the plug-in's own message loops (a rebuild's scan), which must first return.
+      if (record) record->quit();
+      record = nullptr;
+      platform::free_library(library);
+      library = nullptr;
       platform::post_quit_message(0);
       return 0;
     }
@@ -145,10 +147,6 @@ int main(int argc, char** argv) {
   }).detach();
 
   const int code = platform::run_message_loop();
-  if (record) record->quit();
-  record = nullptr;
-  platform::free_library(library);
-  library = nullptr;
   say("ended");
   return code;
 }

@@ -118,8 +118,7 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
             print(f"    threads {threads_before} -> {threads_after}, resident {rss_before} -> {rss_after} KiB")
         print(f"    {total} requests, {counts}, {len(lines)} log lines")
     finally:
-        code = player.quit()
-        assert code == 0, (code, player.stderr()[-3000:])
+        assert player.quit() == 0
 
 
 if __name__ == "__main__":
