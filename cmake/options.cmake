@@ -16,9 +16,17 @@ if(WIN32)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVEL_WINE_RUN})
 endif()
 
-if(TARVEL_SANITIZE AND NOT WIN32)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+if(TARVEL_FUZZ)
+  # Every library the targets link is instrumented for the fuzzer and checked by the sanitizers. Boost's
+  # headers use what clang calls deprecated.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow -Wno-deprecated-declarations)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+elseif(TARVEL_SANITIZE AND NOT WIN32)
+  # float-cast-overflow is not part of "undefined": a double out of an integer's range is caught too.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Boost is used header-only. The cross compilers must not see the host's /usr/include, so they get

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "plugin/library/folder_scanner.h"
 #include "plugin/library/media_database.h"
@@ -21,16 +22,40 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarvel;
 
-// The best of several runs, in milliseconds: the least disturbed one.
+double Milliseconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
 double BestOf(int runs, const std::function<void()>& work) {
   double best = 1e300;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
+  for (int run = 0; run < runs; ++run) best = std::min(best, Milliseconds(work));
   return best;
+}
+
+struct Spread {
+  double min = 0;
+  double median = 0;
+};
+
+Spread SpreadOf(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2]};
+}
+
+// Rounds that take ours and theirs in turn, so that whatever else the machine does weighs on both.
+void Interleaved(const char* what, int rounds, const std::function<void()>& ours, const std::function<double()>& theirs,
+                 const char* tool) {
+  std::vector<double> our_times, their_times;
+  for (int round = 0; round < rounds; ++round) {
+    our_times.push_back(Milliseconds(ours));
+    their_times.push_back(theirs());
+  }
+  const Spread a = SpreadOf(our_times), b = SpreadOf(their_times);
+  std::cout << what << ": ours min " << a.min << " ms, median " << a.median << " ms; " << tool << " min " << b.min
+            << " ms, median " << b.median << " ms; ratio of the medians " << a.median / b.median << "\n";
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -74,10 +99,10 @@ void BenchScan(const fs::path& work, int folders) {
   const std::string listed = Capture(find);
   const auto found_by_find = std::count(listed.begin(), listed.end(), '\n');
 
-  const double ours = BestOf(3, [&] { scanner.RunScan(); });
-  const double theirs = BestOf(3, [&] { Run(find + " > /dev/null"); });
-  std::cout << "scan of " << folders << " folders: " << scanner.CountFiles() << " playlists in " << ours
-            << " ms; find: " << found_by_find << " in " << theirs << " ms; ratio " << ours / theirs << "\n";
+  std::cout << "scan of " << folders << " folders: " << scanner.CountFiles() << " playlists; find: " << found_by_find
+            << "\n";
+  Interleaved("scan", 5, [&] { scanner.RunScan(); }, [&] { return Milliseconds([&] { Run(find + " > /dev/null"); }); },
+              "find");
   fs::remove_all(root);
 }
 
@@ -97,13 +122,26 @@ void BenchSearch(const fs::path& work, int entries) {
   const double sorting = BestOf(1, [&] { lists = plugin::BuildMediaLists(packs); });
   const std::string term = "artist 97 - album";
   std::size_t hits = 0;
-  const double ours = BestOf(5, [&] { hits = plugin::SearchFileList(*lists, term).size(); });
-  const std::string grep = "grep -i -F -c " + Quoted(term) + " " + Quoted((work / "names.txt").string());
-  const long grep_hits = std::strtol(Capture(grep).c_str(), nullptr, 10);
-  const double theirs = BestOf(5, [&] { Run(grep + " > /dev/null"); });
+  // grep's matching lines come through a pipe, as ours come into a list: into /dev/null GNU grep stops at
+  // the first match. Its start-up, timed on an empty file, is taken off, as ours has none.
+  const std::string grep = "grep -i -F " + Quoted(term) + " ";
+  const std::string names_file = Quoted((work / "names.txt").string());
+  std::ofstream(work / "empty.txt").close();
+  const std::string empty_file = Quoted((work / "empty.txt").string());
+  std::size_t grep_hits = 0;
   std::cout << "lists of " << entries << " entries sorted in " << sorting << " ms\n";
-  std::cout << "search over " << entries << " entries: " << hits << " found in " << ours << " ms; grep -i -F -c: "
-            << grep_hits << " in " << theirs << " ms; ratio " << ours / theirs << "\n";
+  Interleaved("search", 7,
+              [&] { hits = plugin::SearchFileList(*lists, term).size(); },
+              [&] {
+                const double start_up = Milliseconds([&] { Capture(grep + empty_file); });
+                std::string lines;
+                const double whole = Milliseconds([&] { lines = Capture(grep + names_file); });
+                grep_hits = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+                return std::max(whole - start_up, 0.0);
+              },
+              "grep -i -F through a pipe, less its start-up");
+  std::cout << "search over " << entries << " entries: " << hits << " found; grep: " << grep_hits << "\n";
+  fs::remove(work / "empty.txt");
   fs::remove(work / "names.txt");
 }
 

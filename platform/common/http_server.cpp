@@ -2,21 +2,26 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <list>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 #include <boost/asio.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "http_request_bytes.h"
+#include "http_sessions.h"
 #include "listen_socket.h"
 #include "native_errors.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
@@ -24,6 +29,7 @@
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/random_bytes.h"
 #include "tarvel/platform/text.h"
+#include "worker_pool.h"
 
 namespace tarvel::platform {
 namespace asio = boost::asio;
@@ -45,6 +51,19 @@ constexpr std::chrono::seconds kWriteTimeout{30};
 constexpr std::chrono::seconds kLingerTimeout{2};
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::chrono::minutes kDefaultSessionTimeout{20};
+// Sessions kept at most; past it the longest idle one ends to make room for a new one.
+constexpr std::size_t kDefaultSessionLimit = 4096;
+// Connections open at once at most (fewer where the system gives fewer descriptors); past it a new
+// connection is answered 503 and closed at once.
+constexpr std::size_t kDefaultConnectionLimit = 1000;
+// How long a failed accept waits before the next, so that a system out of descriptors is not spun on.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+// At most one note a second for each kind of trouble, with the count since the last note.
+constexpr std::chrono::seconds kNoteInterval{1};
+
+const char kBusyAnswer[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: 56\r\n"
+    "Connection: close\r\n\r\n<html><body><h1>Service Unavailable</h1></body></html>\r\n";
 
 std::string trim(const std::string& text) {
   std::size_t begin = text.find_first_not_of(" \t");
@@ -112,30 +131,48 @@ HttpResponse server_error(const std::string& message) {
   return response;
 }
 
-
-struct Session {
-  std::string remote_host;
-  std::chrono::steady_clock::time_point last_access;
-};
-
-// The server thread whose handler is running, so that stop() called from there can refuse.
+// The server whose worker this thread is, so that stop() called from there can refuse.
 thread_local const void* serving_server = nullptr;
 
+// The pool's size: requests wait on the player and the disk as much as they compute.
+std::size_t default_worker_count() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(2 * cores, 4, 32);
+}
+
 }  // namespace
+
+namespace detail {
+namespace {
+// The request that the handler gets, from the message the parser read.
+HttpRequest build_request(const std::string& remote_ip, const http::request<http::string_body>& message);
+}  // namespace
+}  // namespace detail
+
+void append_html_escaped(std::string& out, std::string_view text) {
+  // Runs without markup characters go in whole.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text.data() + plain, i - plain);
+    out += entity;
+    plain = i + 1;
+  }
+  out.append(text.data() + plain, text.size() - plain);
+}
 
 std::string html_escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  append_html_escaped(out, text);
   return out;
 }
 
@@ -145,232 +182,356 @@ std::string HttpRequest::header(const std::string& name) const {
   return {};
 }
 
-// One accepted connection: its own I/O context, run only by its own thread, so that every step can
-// carry a time-out and stop() can shut it down by posting to that context.
+// One accepted connection. Its socket and timer belong to the server's I/O thread: the request is
+// read there, then one worker runs the handler and writes the answer through steps that the I/O
+// thread carries out, and the I/O thread closes it. It counts as open until it is destroyed.
 struct Connection {
-  asio::io_context io;
-  tcp::socket socket{io};
-  std::thread thread;
-  bool finished = false;  // guarded by the server's mutex
+  Connection(HttpServer::State& server, tcp::socket accepted);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  HttpServer::State& server;
+  tcp::socket socket;
+  std::string remote_ip;  // the client's address, empty when the system no longer knows it
+  asio::steady_timer timer;
+  beast::flat_buffer buffer;
+  http::request_parser<http::string_body> parser;
+  std::array<char, 4096> sink;  // what the client still sends while the connection closes
 };
+
+using ConnectionPtr = std::shared_ptr<Connection>;
 
 struct HttpServer::State {
   // Serialises start and stop; held while stop waits, never by the server's own threads.
   std::mutex lifecycle;
 
-  mutable std::mutex mutex;  // guards everything below
+  mutable std::mutex mutex;  // guards everything below up to the I/O objects
   std::condition_variable changed;
   Handler handler;
   SessionEnded session_ended;
   std::uint16_t default_port = kPortUntilSet;
   std::optional<std::string> bind_address;
   std::chrono::milliseconds session_timeout = kDefaultSessionTimeout;
+  std::size_t connection_limit = 0;  // 0: the default, bounded by the system's descriptors
+  std::size_t worker_count = 0;      // 0: the default
   bool active = false;
+  bool stopping = false;
   std::uint16_t bound_port = 0;
-  std::map<std::string, Session> sessions;
-  std::list<std::unique_ptr<Connection>> connections;
+  detail::HttpSessions sessions{kDefaultSessionLimit};
+  std::unordered_set<Connection*> connections;  // every open connection
+  std::size_t open_limit = 0;                   // the connection limit of this run
   bool cleaner_stop = false;
+  Counters counters;
+  struct Note {
+    std::chrono::steady_clock::time_point last{};
+    std::uint64_t unreported = 0;
+  } notes[2];  // refusals, accept failures
 
-  // Owned by start and stop (under lifecycle) and by the listener thread in between.
-  std::unique_ptr<asio::io_context> listener_io;
+  // Owned by start and stop (under lifecycle) and by the I/O thread in between.
+  std::unique_ptr<asio::io_context> io;
+  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> io_work;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> retry_timer;
-  std::thread listener;
+  std::atomic<bool> accept_pending{false};
+  std::thread io_thread;
   std::thread cleaner;
+  detail::WorkerPool workers;
 
-  void listen();
+  // The I/O thread's part.
+  void run_io();
   void accept_next();
-  void on_accepted(std::unique_ptr<Connection> connection, const error_code& error);
-  void start_connection(std::unique_ptr<Connection> connection);
-  void reap_finished_connections();
-  void serve(Connection& connection);
-  void linger_and_close(Connection& connection);
-  error_code write_status_page(Connection& connection, http::status status, const std::string& reason);
+  void on_accepted(const error_code& error, tcp::socket socket);
+  void refuse(tcp::socket& socket);
+  void read_request(const ConnectionPtr& connection);
+  void on_head_read(const ConnectionPtr& connection, const error_code& error);
+  void on_request_read(const ConnectionPtr& connection, const error_code& error);
+  void refuse_request(const ConnectionPtr& connection, http::status status, const std::string& reason);
+  void close_gracefully(const ConnectionPtr& connection);
+  void note(int kind, const std::string& what);
 
-  // The steps of one answer, in their order.
-  void answer(Connection& connection, const http::request<http::string_body>& message);
-  HttpRequest build_request(Connection& connection, const http::request<http::string_body>& message) const;
+  // A worker's part: the steps of one answer, in their order.
+  void answer(const ConnectionPtr& connection);
   bool find_or_start_session(const http::request<http::string_body>& message, HttpRequest& request);
   HttpResponse call_handler(const HttpRequest& request);
   std::uint64_t open_served_file(HttpResponse& response) const;
-  void write_response(Connection& connection, const HttpRequest& request, const HttpResponse& response,
+  void write_response(const ConnectionPtr& connection, const HttpRequest& request, const HttpResponse& response,
                       bool session_started, std::uint64_t length);
   void finish_session(const HttpRequest& request, const HttpResponse& response);
+  error_code send(const ConnectionPtr& connection, std::array<asio::const_buffer, 2> pieces);
 
   void clean_sessions();
   void end_sessions(std::vector<std::string> ids);
+  void shut_down_io();
 
-  // Runs the connection's context until the operation started by `start` completes or the time runs
-  // out (the socket is then closed, which fails the operation). Returns the operation's error.
+  // Has the I/O thread start an operation on the connection and waits for it on this worker thread.
+  // The time-out closes the socket, which fails the operation. Returns the operation's error.
   template <class Start>
-  error_code run_step(Connection& connection, std::chrono::steady_clock::duration timeout, Start start) {
-    std::optional<error_code> result;
-    start([&result](const error_code& error, std::size_t) { result = error; });
-    connection.io.restart();
-    connection.io.run_for(timeout);
-    if (!result) {
-      error_code ignored;
-      connection.socket.close(ignored);
-      connection.io.restart();
-      connection.io.run();
-      if (!result) result = asio::error::timed_out;
-    }
-    return *result;
+  error_code io_step(const ConnectionPtr& connection, std::chrono::steady_clock::duration timeout, Start start) {
+    struct Wait {
+      std::mutex mutex;
+      std::condition_variable done;
+      std::optional<error_code> result;
+      void finish(const error_code& error) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!result) result = error;
+        }
+        done.notify_all();
+      }
+    };
+    auto wait = std::make_shared<Wait>();
+    asio::post(*io, [connection, wait, timeout, start]() mutable {
+      try {
+        connection->timer.expires_after(timeout);
+        connection->timer.async_wait([connection](const error_code& error) {
+          if (error) return;
+          error_code ignored;
+          connection->socket.close(ignored);
+        });
+        start([connection, wait](const error_code& error, std::size_t) {
+          connection->timer.cancel();
+          wait->finish(error);
+        });
+      } catch (...) {
+        wait->finish(asio::error::no_memory);
+      }
+    });
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    wait->done.wait(lock, [&] { return wait->result.has_value(); });
+    return *wait->result;
   }
 };
 
-void HttpServer::State::accept_next() {
-  auto connection = std::make_unique<Connection>();
-  Connection& target = *connection;
-  acceptor->async_accept(target.socket, [this, connection = std::move(connection)](const error_code& error) mutable {
-    on_accepted(std::move(connection), error);
-  });
+Connection::Connection(HttpServer::State& owner, tcp::socket accepted)
+    : server(owner), socket(std::move(accepted)), timer(socket.get_executor()) {
+  error_code endpoint_error;
+  const tcp::endpoint peer = socket.remote_endpoint(endpoint_error);
+  if (!endpoint_error) remote_ip = peer.address().to_string();
+  parser.header_limit(kHeadLimit);
+  parser.body_limit(kBodyLimit);
+  std::lock_guard<std::mutex> lock(server.mutex);
+  server.connections.insert(this);
 }
 
-void HttpServer::State::on_accepted(std::unique_ptr<Connection> connection, const error_code& error) {
+Connection::~Connection() {
+  {
+    std::lock_guard<std::mutex> lock(server.mutex);
+    server.connections.erase(this);
+  }
+  server.changed.notify_all();
+}
+
+void HttpServer::State::note(int kind, const std::string& what) {
+  Note& each = notes[kind];
+  const auto now = std::chrono::steady_clock::now();
+  std::uint64_t count;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++each.unreported;
+    if (each.last != std::chrono::steady_clock::time_point{} && now - each.last < kNoteInterval) return;
+    each.last = now;
+    count = each.unreported;
+    each.unreported = 0;
+  }
+  log_diagnostic("HTTP server: " + what + (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
+}
+
+void HttpServer::State::run_io() {
+  // Nothing that a handler of the I/O thread throws may end the program: the thread goes on, and the
+  // listener takes the next connection again should the failure have cut its chain of accepts.
+  for (;;) {
+    try {
+      io->run();
+      return;
+    } catch (const std::exception& failure) {
+      note(1, std::string("the I/O thread recovered from: ") + failure.what());
+    } catch (...) {
+      note(1, "the I/O thread recovered from an unknown failure");
+    }
+    try {
+      if (!accept_pending && acceptor && acceptor->is_open()) {
+        retry_timer->expires_after(kAcceptRetry);
+        retry_timer->async_wait([this](const error_code& error) {
+          if (!error && !accept_pending) accept_next();
+        });
+      }
+    } catch (...) {
+      std::this_thread::sleep_for(kAcceptRetry);  // memory is short; the next round tries again
+    }
+  }
+}
+
+void HttpServer::State::accept_next() {
+  accept_pending = true;
+  try {
+    acceptor->async_accept([this](const error_code& error, tcp::socket socket) {
+      on_accepted(error, std::move(socket));
+    });
+  } catch (...) {
+    accept_pending = false;
+    throw;
+  }
+}
+
+void HttpServer::State::on_accepted(const error_code& error, tcp::socket socket) {
+  accept_pending = false;
   if (error == asio::error::operation_aborted || !acceptor->is_open()) return;
-  reap_finished_connections();
   if (error) {
-    // Out of descriptors or a connection reset before it was accepted: try again shortly rather
-    // than spin.
-    retry_timer->expires_after(std::chrono::milliseconds(100));
+    // Out of descriptors or memory, or a connection reset before it was taken: try again shortly
+    // rather than spin.
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++counters.accept_failures;
+    }
+    note(1, "accepting a connection failed: " + layer_code(error).message());
+    retry_timer->expires_after(kAcceptRetry);
     retry_timer->async_wait([this](const error_code& wait_error) {
       if (!wait_error) accept_next();
     });
     return;
   }
-  try {
-    start_connection(std::move(connection));
-  } catch (...) {
-    // No thread for it (the system is out of them): this client goes unanswered, the next is taken.
+  bool full;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    full = stopping || connections.size() >= open_limit;
+    if (full) ++counters.refused_connections;
+  }
+  if (full) {
+    refuse(socket);
+  } else {
+    try {
+      read_request(std::make_shared<Connection>(*this, std::move(socket)));
+    } catch (const std::exception& failure) {
+      // No memory for it: this client sees its connection close, the next is taken.
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++counters.accept_failures;
+      }
+      note(1, std::string("a connection could not be taken on: ") + failure.what());
+    }
   }
   accept_next();
 }
 
-void HttpServer::State::start_connection(std::unique_ptr<Connection> connection) {
-  Connection* raw = connection.get();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    connections.push_back(std::move(connection));
-  }
-  try {
-    raw->thread = std::thread([this, raw] { serve(*raw); });
-  } catch (...) {
-    // A connection without a thread would never finish, and stop() would wait for it for ever.
-    std::lock_guard<std::mutex> lock(mutex);
-    connections.remove_if([raw](const std::unique_ptr<Connection>& each) { return each.get() == raw; });
-    throw;
-  }
-}
-
-void HttpServer::State::reap_finished_connections() {
-  std::list<std::unique_ptr<Connection>> done;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = connections.begin(); it != connections.end();) {
-      // The thread member is assigned on the listener thread, which is this one, so it is set here.
-      if ((*it)->finished && (*it)->thread.joinable()) {
-        done.splice(done.end(), connections, it++);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& connection : done) connection->thread.join();
-}
-
-void HttpServer::State::listen() {
-  // What a handler of the listener's context throws must not end the program: the listener goes on.
-  for (;;) {
-    try {
-      listener_io->run();
-      return;
-    } catch (...) {
-    }
-  }
-}
-
-void HttpServer::State::serve(Connection& connection) {
-  try {
-    beast::flat_buffer buffer;
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeadLimit);
-    parser.body_limit(kBodyLimit);
-    error_code error = run_step(connection, kReadTimeout, [&](auto done) {
-      http::async_read_header(connection.socket, buffer, parser, std::move(done));
-    });
-    if (!error && !parser.is_done()) {
-      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-        http::response<http::empty_body> go_on{http::status::continue_, 11};
-        error = run_step(connection, kWriteTimeout, [&](auto done) {
-          http::async_write(connection.socket, go_on, std::move(done));
-        });
-      }
-      if (!error) {
-        error = run_step(connection, kReadTimeout, [&](auto done) {
-          http::async_read(connection.socket, buffer, parser, std::move(done));
-        });
-      }
-    }
-
-    if (error == http::error::header_limit)
-      write_status_page(connection, http::status::request_header_fields_too_large, "Request Header Fields Too Large");
-    else if (error == http::error::body_limit)
-      write_status_page(connection, http::status::payload_too_large, "Payload Too Large");
-    else if (error && error.category() == http::make_error_code(http::error::bad_method).category() &&
-             error != http::error::end_of_stream && error != http::error::partial_message)
-      write_status_page(connection, http::status::bad_request, "Bad Request");  // a client that went away gets nothing
-    else if (!error)
-      answer(connection, parser.get());
-
-    linger_and_close(connection);
-  } catch (...) {
-    // Nothing may end the program from a connection's thread; the client sees the connection close.
-    error_code ignored;
-    connection.socket.close(ignored);
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    connection.finished = true;
-  }
-  changed.notify_all();
-}
-
-void HttpServer::State::linger_and_close(Connection& connection) {
-  if (!connection.socket.is_open()) return;
+// A short answer that needs no memory and no waiting, then the connection is closed.
+void HttpServer::State::refuse(tcp::socket& socket) {
+  note(0, "connection limit reached; a connection was answered 503");
   error_code ignored;
-  connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
-  std::array<char, 4096> sink;
-  std::function<void(const error_code&, std::size_t)> drain = [&](const error_code& read_error, std::size_t) {
-    if (!read_error) connection.socket.async_read_some(asio::buffer(sink), drain);
-  };
-  connection.socket.async_read_some(asio::buffer(sink), drain);
-  connection.io.restart();
-  connection.io.run_for(kLingerTimeout);
-  connection.socket.close(ignored);
-  connection.io.restart();
-  connection.io.run();
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kBusyAnswer, sizeof kBusyAnswer - 1), ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
 }
 
-// The layer's own answers (refusals, unknown methods): a short page with the status's reason.
-error_code HttpServer::State::write_status_page(Connection& connection, http::status status,
-                                                const std::string& reason) {
-  http::response<http::string_body> response{status, 11};
-  response.set(http::field::content_type, "text/html");
-  response.set(http::field::connection, "close");
-  response.body() = page(reason);
-  response.prepare_payload();
-  return run_step(connection, kWriteTimeout, [&](auto done) {
-    http::async_write(connection.socket, response, std::move(done));
+void HttpServer::State::read_request(const ConnectionPtr& connection) {
+  connection->timer.expires_after(kReadTimeout);
+  connection->timer.async_wait([connection](const error_code& error) {
+    if (error) return;
+    error_code ignored;
+    connection->socket.close(ignored);
+  });
+  http::async_read_header(connection->socket, connection->buffer, connection->parser,
+                          [this, connection](const error_code& error, std::size_t) { on_head_read(connection, error); });
+}
+
+void HttpServer::State::on_head_read(const ConnectionPtr& connection, const error_code& error) {
+  if (error || connection->parser.is_done()) {
+    on_request_read(connection, error);
+    return;
+  }
+  auto read_body = [this, connection] {
+    http::async_read(connection->socket, connection->buffer, connection->parser,
+                     [this, connection](const error_code& error, std::size_t) { on_request_read(connection, error); });
+  };
+  if (!beast::iequals(connection->parser.get()[http::field::expect], "100-continue")) {
+    read_body();
+    return;
+  }
+  auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+  http::async_write(connection->socket, *go_on, [this, connection, go_on, read_body](const error_code& error, std::size_t) {
+    if (error)
+      on_request_read(connection, error);
+    else
+      read_body();
   });
 }
 
-void HttpServer::State::answer(Connection& connection, const http::request<http::string_body>& message) {
-  HttpRequest request = build_request(connection, message);
-  if (request.command != "GET" && request.command != "POST" && request.command != "HEAD") {
-    write_status_page(connection, http::status::not_implemented, "Not Implemented");
-    return;
+void HttpServer::State::on_request_read(const ConnectionPtr& connection, const error_code& error) {
+  connection->timer.cancel();
+  if (error == http::error::header_limit) {
+    refuse_request(connection, http::status::request_header_fields_too_large, "Request Header Fields Too Large");
+  } else if (error == http::error::body_limit) {
+    refuse_request(connection, http::status::payload_too_large, "Payload Too Large");
+  } else if (error && error.category() == http::make_error_code(http::error::bad_method).category() &&
+             error != http::error::end_of_stream && error != http::error::partial_message) {
+    refuse_request(connection, http::status::bad_request, "Bad Request");
+  } else if (error == asio::error::operation_aborted) {
+    error_code ignored;
+    connection->socket.close(ignored);  // the server stops
+  } else if (error) {
+    close_gracefully(connection);  // a client that went away gets nothing
+  } else {
+    const std::string method(connection->parser.get().method_string());
+    const std::string command = ascii_upper_case(method);
+    if (command != "GET" && command != "POST" && command != "HEAD") {
+      refuse_request(connection, http::status::not_implemented, "Not Implemented");
+    } else if (!workers.submit([this, connection] { answer(connection); })) {
+      close_gracefully(connection);  // the server is stopping
+    }
   }
+}
+
+// The layer's own answers (refusals, unknown methods): a short page with the status's reason.
+void HttpServer::State::refuse_request(const ConnectionPtr& connection, http::status status,
+                                       const std::string& reason) {
+  auto response = std::make_shared<http::response<http::string_body>>(status, 11);
+  response->set(http::field::content_type, "text/html");
+  response->set(http::field::connection, "close");
+  response->body() = page(reason);
+  response->prepare_payload();
+  connection->timer.expires_after(kWriteTimeout);
+  connection->timer.async_wait([connection](const error_code& error) {
+    if (error) return;
+    error_code ignored;
+    connection->socket.close(ignored);
+  });
+  http::async_write(connection->socket, *response, [this, connection, response](const error_code&, std::size_t) {
+    connection->timer.cancel();
+    close_gracefully(connection);
+  });
+}
+
+// Reads what the client still sends for a short while before the close, so that unread request bytes
+// do not turn the close into a reset that destroys the answer before the client has read it.
+void HttpServer::State::close_gracefully(const ConnectionPtr& connection) {
+  error_code ignored;
+  if (!connection->socket.is_open()) return;
+  connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+  connection->timer.expires_after(kLingerTimeout);
+  connection->timer.async_wait([connection](const error_code& error) {
+    if (error) return;
+    error_code ignored;
+    connection->socket.close(ignored);
+  });
+  struct Drain {
+    ConnectionPtr connection;
+    void operator()(const error_code& error, std::size_t) const {
+      if (error) {
+        error_code ignored;
+        connection->timer.cancel();
+        connection->socket.close(ignored);
+        return;
+      }
+      connection->socket.async_read_some(asio::buffer(connection->sink), *this);
+    }
+  };
+  connection->socket.async_read_some(asio::buffer(connection->sink), Drain{connection});
+}
+
+void HttpServer::State::answer(const ConnectionPtr& connection) {
+  const http::request<http::string_body>& message = connection->parser.get();
+  HttpRequest request = detail::build_request(connection->remote_ip, message);
   const bool session_started = find_or_start_session(message, request);
   // The handler is promised a session; without one it is not called.
   HttpResponse response =
@@ -380,11 +541,20 @@ void HttpServer::State::answer(Connection& connection, const http::request<http:
   write_response(connection, request, response, session_started, length);
   response.served_file_handle.reset();  // closed before after_sent, which may delete the file
   finish_session(request, response);
-  if (response.after_sent) response.after_sent();
+  try {
+    if (response.after_sent) response.after_sent();
+  } catch (...) {
+    // The program's own clean-up; the connection still closes in order.
+  }
+  asio::post(*io, [this, connection] { close_gracefully(connection); });
 }
 
-HttpRequest HttpServer::State::build_request(Connection& connection,
-                                             const http::request<http::string_body>& message) const {
+}  // namespace tarvel::platform
+
+namespace tarvel::platform::detail {
+namespace {
+
+HttpRequest build_request(const std::string& remote_ip, const http::request<http::string_body>& message) {
   HttpRequest request;
   request.command = ascii_upper_case(std::string(message.method_string()));
   const std::string target(message.target());
@@ -392,9 +562,7 @@ HttpRequest HttpServer::State::build_request(Connection& connection,
                         std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
   for (const auto& field : message)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  error_code endpoint_error;
-  const tcp::endpoint peer = connection.socket.remote_endpoint(endpoint_error);
-  request.remote_ip = endpoint_error ? std::string() : peer.address().to_string();
+  request.remote_ip = remote_ip;
 
   // Absolute-form targets ("http://host/path") carry the path after the authority.
   std::string path_and_query = target;
@@ -406,6 +574,7 @@ HttpRequest HttpServer::State::build_request(Connection& connection,
   const std::size_t question = path_and_query.find('?');
   const std::string query = question == std::string::npos ? std::string() : path_and_query.substr(question + 1);
   request.document = percent_decode(path_and_query.substr(0, question), false);
+  request.query = query;
   request.unparsed_params = query;
   std::string content_type = ascii_lower_case(std::string(message[http::field::content_type]));
   content_type = trim(content_type.substr(0, content_type.find(';')));
@@ -416,6 +585,29 @@ HttpRequest HttpServer::State::build_request(Connection& connection,
   request.params = decode_params(request.unparsed_params);
   return request;
 }
+
+}  // namespace
+
+bool request_from_bytes(std::string_view bytes, const std::string& remote_ip, HttpRequest& request) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(kHeadLimit);
+  parser.body_limit(kBodyLimit);
+  parser.eager(true);
+  error_code error;
+  std::size_t used = 0;
+  while (!error && !parser.is_done() && used < bytes.size())
+    used += parser.put(asio::buffer(bytes.data() + used, bytes.size() - used), error);
+  if (!error && !parser.is_done()) parser.put_eof(error);
+  if (error || !parser.is_done()) return false;
+  const std::string command = ascii_upper_case(std::string(parser.get().method_string()));
+  if (command != "GET" && command != "POST" && command != "HEAD") return false;
+  request = build_request(remote_ip, parser.get());
+  return true;
+}
+
+}  // namespace tarvel::platform::detail
+
+namespace tarvel::platform {
 
 // The first cookie value that names a session started from this address, or a new session; true
 // when it is new. The request's session stays empty when a new one was needed and none could be made.
@@ -436,24 +628,30 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
       pos = end + 1;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex);
-  for (const std::string& id : offered) {
-    auto found = sessions.find(id);
-    if (found != sessions.end() && found->second.remote_host == request.remote_ip) {
-      found->second.last_access = std::chrono::steady_clock::now();
+  std::vector<std::string> ended;
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (const std::string& id : offered) {
+      if (sessions.find(id, request.remote_ip, now)) {
+        request.session_id = id;
+        request.session_remote_host = request.remote_ip;
+        return false;
+      }
+    }
+    std::string id;
+    do id = new_session_id();
+    while (!id.empty() && sessions.contains(id));
+    if (!id.empty()) {  // no identifier that cannot be guessed: no session
+      sessions.add(id, request.remote_ip, now, ended);
       request.session_id = id;
-      request.session_remote_host = found->second.remote_host;
-      return false;
+      request.session_remote_host = request.remote_ip;
+      started = true;
     }
   }
-  std::string id;
-  do id = new_session_id();
-  while (!id.empty() && sessions.count(id) != 0);
-  if (id.empty()) return false;  // no identifier that cannot be guessed: no session
-  sessions[id] = Session{request.remote_ip, std::chrono::steady_clock::now()};
-  request.session_id = id;
-  request.session_remote_host = request.remote_ip;
-  return true;
+  end_sessions(std::move(ended));
+  return started;
 }
 
 // The one place where an error that leaves the handler becomes an answer: status 500 with its
@@ -466,7 +664,6 @@ HttpResponse HttpServer::State::call_handler(const HttpRequest& request) {
   }
   HttpResponse response;
   std::string failure;
-  serving_server = this;
   try {
     if (handler_copy) handler_copy(request, response);
   } catch (const std::exception& error) {
@@ -474,7 +671,6 @@ HttpResponse HttpServer::State::call_handler(const HttpRequest& request) {
   } catch (...) {
     failure = "Unknown error";
   }
-  serving_server = nullptr;
   if (!failure.empty()) response = server_error(failure);
   return response;
 }
@@ -509,7 +705,7 @@ std::uint64_t HttpServer::State::open_served_file(HttpResponse& response) const 
   return static_cast<std::uint64_t>(size > position ? size - position : 0);
 }
 
-void HttpServer::State::write_response(Connection& connection, const HttpRequest& request,
+void HttpServer::State::write_response(const ConnectionPtr& connection, const HttpRequest& request,
                                        const HttpResponse& response, bool session_started, std::uint64_t length) {
   http::response<http::empty_body> head;
   head.version(11);
@@ -529,17 +725,12 @@ void HttpServer::State::write_response(Connection& connection, const HttpRequest
     head.insert(http::field::set_cookie, std::string(kSessionCookie) + "=" + request.session_id + "; Path=/");
   head.content_length(length);
 
-  http::response_serializer<http::empty_body> serializer{head};
-  error_code error = run_step(connection, kWriteTimeout, [&](auto done) {
-    http::async_write_header(connection.socket, serializer, std::move(done));
-  });
-  if (error || request.command == "HEAD") return;
-  if (!response.served_file_handle) {
-    run_step(connection, kWriteTimeout, [&](auto done) {
-      asio::async_write(connection.socket, asio::buffer(response.content_text), std::move(done));
-    });
-    return;
-  }
+  std::ostringstream head_text;
+  head_text << head.base();
+  const std::string head_bytes = head_text.str();
+  const bool text_body = request.command != "HEAD" && !response.served_file_handle;
+  error_code error = send(connection, {asio::buffer(head_bytes), asio::buffer(text_body ? response.content_text : std::string())});
+  if (error || request.command == "HEAD" || !response.served_file_handle) return;
   // One piece at a time: a file of any size costs the memory of one piece.
   std::vector<char> chunk(kFileChunk);
   std::uint64_t left = length;
@@ -550,10 +741,19 @@ void HttpServer::State::write_response(Connection& connection, const HttpRequest
     if (read <= 0) break;  // a read failure: the client sees a short body
     const std::size_t got = static_cast<std::size_t>(read);
     left -= got;
-    error = run_step(connection, kWriteTimeout, [&](auto done) {
-      asio::async_write(connection.socket, asio::buffer(chunk.data(), got), std::move(done));
-    });
+    error = send(connection, {asio::buffer(chunk.data(), got), asio::const_buffer()});
   }
+}
+
+// What the system takes at once is written from this worker, which alone uses the socket meanwhile;
+// the rest, for a client that reads slowly, through the I/O thread and its time-out.
+error_code HttpServer::State::send(const ConnectionPtr& connection, std::array<asio::const_buffer, 2> pieces) {
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
+  error_code error;
+  connection->socket.non_blocking(true, error);
+  while (!error && beast::buffer_bytes(rest) > 0) rest.consume(connection->socket.write_some(rest, error));
+  if (error != asio::error::would_block && error != asio::error::try_again) return error;
+  return io_step(connection, kWriteTimeout, [&](auto done) { asio::async_write(connection->socket, rest, std::move(done)); });
 }
 
 // The session ends with this answer when the handler asked for it; otherwise its idle time starts
@@ -562,14 +762,10 @@ void HttpServer::State::finish_session(const HttpRequest& request, const HttpRes
   std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    auto found = sessions.find(request.session_id);
-    if (found != sessions.end()) {
-      if (response.end_session) {
-        sessions.erase(found);
-        ended.push_back(request.session_id);
-      } else {
-        found->second.last_access = std::chrono::steady_clock::now();
-      }
+    if (response.end_session) {
+      if (sessions.erase(request.session_id)) ended.push_back(request.session_id);
+    } else {
+      sessions.touch(request.session_id, std::chrono::steady_clock::now());
     }
   }
   end_sessions(std::move(ended));
@@ -580,16 +776,8 @@ void HttpServer::State::clean_sessions() {
   while (!cleaner_stop) {
     changed.wait_for(lock, std::chrono::seconds(1), [this] { return cleaner_stop; });
     if (cleaner_stop) break;
-    auto now = std::chrono::steady_clock::now();
     std::vector<std::string> expired;
-    for (auto it = sessions.begin(); it != sessions.end();) {
-      if (now - it->second.last_access > session_timeout) {
-        expired.push_back(it->first);
-        it = sessions.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    sessions.expire(std::chrono::steady_clock::now(), session_timeout, expired);
     lock.unlock();
     end_sessions(std::move(expired));
     lock.lock();
@@ -611,6 +799,16 @@ void HttpServer::State::end_sessions(std::vector<std::string> ids) {
       // The callback is the program's: what it throws stays with it, and the other sessions still end.
     }
   }
+}
+
+// Ends the I/O thread and drops its objects; every connection is gone by then.
+void HttpServer::State::shut_down_io() {
+  io_work.reset();
+  io->stop();
+  if (io_thread.joinable()) io_thread.join();
+  retry_timer.reset();
+  acceptor.reset();
+  io.reset();
 }
 
 HttpServer::HttpServer() : state_(std::make_unique<State>()) {}
@@ -653,11 +851,27 @@ void HttpServer::set_session_timeout(std::chrono::milliseconds timeout) {
   state_->session_timeout = timeout;
 }
 
+void HttpServer::set_session_limit(std::size_t limit) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->sessions.set_limit(limit);
+}
+
+void HttpServer::set_connection_limit(std::size_t limit) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->connection_limit = limit;
+}
+
+void HttpServer::set_worker_count(std::size_t count) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->worker_count = count;
+}
+
 std::error_code HttpServer::start() {
   State& s = *state_;
   std::lock_guard<std::mutex> life(s.lifecycle);
   std::string address;
   std::uint16_t port;
+  std::size_t connection_limit, worker_count;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.active) return {};
@@ -668,64 +882,80 @@ std::error_code HttpServer::start() {
       const char* from_environment = std::getenv("TARVEL_HTTP_BIND");
       address = from_environment && *from_environment ? from_environment : "0.0.0.0";
     }
+    connection_limit = s.connection_limit;
+    worker_count = s.worker_count != 0 ? s.worker_count : default_worker_count();
+  }
+  if (connection_limit == 0) {
+    // Each connection takes a descriptor; the rest of the program keeps a quarter of them (64 at most).
+    const std::size_t budget = detail::descriptor_budget();
+    connection_limit = std::min(kDefaultConnectionLimit, budget - std::min<std::size_t>(budget / 4, 64));
   }
 
-  auto io = std::make_unique<asio::io_context>();
-  auto acceptor = std::make_unique<tcp::acceptor>(*io);
-  error_code error;
-  const asio::ip::address ip = asio::ip::make_address(address, error);
-  if (error) return SystemError::invalid_parameter;
-  const tcp::endpoint endpoint(ip, port);
-  acceptor->open(endpoint.protocol(), error);
-  if (error) return layer_code(error);
-  if (const std::error_code prepared = detail::prepare_listen_socket(acceptor->native_handle())) return prepared;
-  acceptor->bind(endpoint, error);
-  if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
-  std::uint16_t bound = 0;
-  if (!error) bound = acceptor->local_endpoint(error).port();
-  if (error) return layer_code(error);
+  try {
+    auto io = std::make_unique<asio::io_context>(1);
+    auto acceptor = std::make_unique<tcp::acceptor>(*io);
+    error_code error;
+    const asio::ip::address ip = asio::ip::make_address(address, error);
+    if (error) return SystemError::invalid_parameter;
+    const tcp::endpoint endpoint(ip, port);
+    acceptor->open(endpoint.protocol(), error);
+    if (error) return layer_code(error);
+    if (const std::error_code prepared = detail::prepare_listen_socket(acceptor->native_handle())) return prepared;
+    acceptor->bind(endpoint, error);
+    if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+    std::uint16_t bound = 0;
+    if (!error) bound = acceptor->local_endpoint(error).port();
+    if (error) return layer_code(error);
 
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.cleaner_stop = false;
-  }
-  try {
-    s.cleaner = std::thread([&s] {
-      for (;;) {
-        try {
-          s.clean_sessions();  // returns when the server stops
-          return;
-        } catch (...) {
-          // Nothing may end the program from here; the next round tries again.
-        }
-      }
-    });
-  } catch (const std::system_error& failure) {
-    return layer_code(failure.code());
-  }
-  s.listener_io = std::move(io);
-  s.acceptor = std::move(acceptor);
-  s.retry_timer = std::make_unique<asio::steady_timer>(*s.listener_io);
-  try {
-    s.accept_next();
-    s.listener = std::thread([&s] { s.listen(); });
-  } catch (const std::system_error& failure) {
-    // Nothing listens yet: the cleaner ends and the server stays stopped.
+    if (s.workers.start(worker_count, [&s] { serving_server = &s; }) == 0) {
+      s.workers.join();
+      return SystemError::not_enough_memory;
+    }
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      s.cleaner_stop = true;
+      s.cleaner_stop = false;
+      s.stopping = false;
+      s.open_limit = std::max<std::size_t>(connection_limit, 1);
     }
-    s.changed.notify_all();
-    s.cleaner.join();
-    s.retry_timer.reset();
-    s.acceptor.reset();
-    s.listener_io.reset();
+    s.io = std::move(io);
+    s.io_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(s.io->get_executor());
+    s.acceptor = std::move(acceptor);
+    s.retry_timer = std::make_unique<asio::steady_timer>(*s.io);
+    try {
+      s.cleaner = std::thread([&s] {
+        for (;;) {
+          try {
+            s.clean_sessions();  // returns when the server stops
+            return;
+          } catch (...) {
+            // Nothing may end the program from here; the next round tries again.
+          }
+        }
+      });
+      s.accept_next();
+      s.io_thread = std::thread([&s] { s.run_io(); });
+    } catch (...) {
+      // Nothing listens yet: what started ends, and the server stays stopped.
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.cleaner_stop = true;
+      }
+      s.changed.notify_all();
+      if (s.cleaner.joinable()) s.cleaner.join();
+      s.workers.begin_stop();
+      s.workers.join();
+      s.shut_down_io();
+      throw;
+    }
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.active = true;
+    s.bound_port = bound;
+    return {};
+  } catch (const std::system_error& failure) {
     return layer_code(failure.code());
+  } catch (const std::bad_alloc&) {
+    return SystemError::not_enough_memory;
   }
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.active = true;
-  s.bound_port = bound;
-  return {};
 }
 
 void HttpServer::stop() {
@@ -735,50 +965,46 @@ void HttpServer::stop() {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.active) return;
+    s.stopping = true;
   }
 
-  // No new connections: the listener thread ends, and only then are its objects dropped.
-  s.listener_io->stop();
-  s.listener.join();
-  s.retry_timer.reset();
-  s.acceptor.reset();
-  s.listener_io.reset();
-
-  std::unique_lock<std::mutex> lock(s.mutex);
-  for (auto& connection : s.connections) {
-    Connection* raw = connection.get();
-    asio::post(raw->io, [raw] {
-      error_code ignored;
-      raw->socket.shutdown(tcp::socket::shutdown_both, ignored);
-      raw->socket.close(ignored);
-    });
+  // No new connections, and every open one is shut: what waits on the network fails at once. A
+  // request that a worker has not begun is dropped; one that runs goes on to its end, its writes
+  // failing.
+  s.workers.begin_stop();
+  asio::post(*s.io, [&s] {
+    error_code ignored;
+    s.retry_timer->cancel();
+    s.acceptor->close(ignored);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // Shut, not closed: a worker may be writing on one from its own thread; its write fails now.
+    // What waits on this thread is cancelled (Win32 completes no read on a shut socket).
+    for (Connection* connection : s.connections) {
+      connection->timer.cancel();
+      connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+      connection->socket.cancel(ignored);
+    }
+  });
+  // A handler may be blocked sending to a window of this thread.
+  while (!s.workers.wait_idle(std::chrono::milliseconds(20))) process_sent_messages();
+  s.workers.join();
+  {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&s] { return s.connections.empty(); });
+    s.cleaner_stop = true;
   }
-  auto all_finished = [&s] {
-    return std::all_of(s.connections.begin(), s.connections.end(), [](const auto& c) { return c->finished; });
-  };
-  while (!all_finished()) {
-    s.changed.wait_for(lock, std::chrono::milliseconds(20), all_finished);
-    lock.unlock();
-    // A handler may be blocked sending to a window of this thread.
-    process_sent_messages();
-    lock.lock();
-  }
-  std::list<std::unique_ptr<Connection>> done;
-  done.swap(s.connections);
-  s.cleaner_stop = true;
-  lock.unlock();
   s.changed.notify_all();
-  for (auto& connection : done) connection->thread.join();
-  done.clear();
   s.cleaner.join();
+  s.shut_down_io();
 
   std::vector<std::string> ended;
-  lock.lock();
-  for (const auto& session : s.sessions) ended.push_back(session.first);
-  s.sessions.clear();
-  s.active = false;
-  s.bound_port = 0;
-  lock.unlock();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.sessions.clear(ended);
+    s.active = false;
+    s.stopping = false;
+    s.bound_port = 0;
+  }
   s.end_sessions(std::move(ended));
 }
 
@@ -795,6 +1021,21 @@ std::uint16_t HttpServer::bound_port() const {
 std::size_t HttpServer::session_count() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->sessions.size();
+}
+
+std::size_t HttpServer::open_connections() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->connections.size();
+}
+
+std::size_t HttpServer::connection_limit() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->open_limit;
+}
+
+HttpServer::Counters HttpServer::counters() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->counters;
 }
 
 }  // namespace tarvel::platform

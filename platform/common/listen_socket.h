@@ -1,5 +1,6 @@
 #pragma once
 // What each system needs of the HTTP server's listening socket before it is bound.
+#include <cstddef>
 #include <cstdint>
 #include <system_error>
 
@@ -9,5 +10,9 @@ namespace tarvel::platform::detail {
 // sets (SO_EXCLUSIVEADDRUSE), so a port that another program holds fails the start. POSIX: a restart
 // may take a port whose old connections still linger (SO_REUSEADDR); a live listener still keeps it.
 std::error_code prepare_listen_socket(std::uintptr_t native_socket);
+
+// How many descriptors the process may hold open (POSIX: the soft limit), so that connections can be
+// kept below it; no limit on Win32.
+std::size_t descriptor_budget();
 
 }  // namespace tarvel::platform::detail

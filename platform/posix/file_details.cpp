@@ -99,6 +99,19 @@ std::uint64_t file_write_time(const std::string& path, std::error_code& error) {
   return static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
 }
 
+std::error_code file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
+  std::string native;
+  struct stat info;
+  if (std::error_code error = stat_path(path, native, info)) return error;
+  if (S_ISDIR(info.st_mode)) return make_error_code(SystemError::access_denied);
+  const std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
+  size = static_cast<std::int64_t>(info.st_size);
+  ticks = seconds < 0 ? 0
+                      : static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
+                            static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  return {};
+}
+
 std::error_code set_file_write_time(const std::string& path, std::uint64_t ticks) {
   std::string native = to_native(path);
   if (native.empty()) return make_error_code(SystemError::path_not_found);

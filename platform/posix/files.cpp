@@ -206,6 +206,10 @@ std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& e
     entry.name = name;
     if (S_ISLNK(info.stx_mode)) {
       entry.attributes |= kAttrReparsePoint;
+      // A link to a pipe, device or socket would block whoever opens it as much as the thing itself.
+      struct stat target;
+      if (::fstatat(dir_fd, item->d_name, &target, 0) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+        entry.attributes |= kAttrDevice;
     } else if (S_ISDIR(info.stx_mode)) {
       entry.attributes |= kAttrDirectory;
     } else if (S_ISREG(info.stx_mode)) {

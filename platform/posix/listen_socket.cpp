@@ -1,6 +1,9 @@
 #include "listen_socket.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+
+#include <limits>
 
 #include "native_errors.h"
 
@@ -11,6 +14,13 @@ std::error_code prepare_listen_socket(std::uintptr_t native_socket) {
   if (::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
     return last_native_error();
   return {};
+}
+
+std::size_t descriptor_budget() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace tarvel::platform::detail

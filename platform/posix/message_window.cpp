@@ -28,6 +28,8 @@ struct SentMessage {
   bool done = false;
 };
 
+constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+
 struct PostedMessage {
   std::uintptr_t window;
   unsigned message;
@@ -187,25 +189,59 @@ MessageWindow::~MessageWindow() {
 
 WindowHandle MessageWindow::handle() const { return reinterpret_cast<WindowHandle>(state_->id); }
 
-std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+namespace {
+
+// A send that waits until the deadline at most for the owning thread to take the message up; false
+// when it had to be withdrawn unhandled.
+bool send_until(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                std::chrono::steady_clock::time_point deadline, std::intptr_t& result) {
+  result = 0;
   const std::shared_ptr<ThreadQueue>& self = this_thread_queue();
   std::unique_lock<std::mutex> lock(registry().mutex);
   const Window* target = find_window(window_id(window));
-  if (!target) return 0;
+  if (!target) return true;
   if (target->owner == self) {
     SharedHandler handler = target->handler;
     lock.unlock();
-    return (*handler)(message, wparam, lparam);
+    result = (*handler)(message, wparam, lparam);
+    return true;
   }
+  const std::shared_ptr<ThreadQueue> owner = target->owner;
   auto sent = std::make_shared<SentMessage>(SentMessage{window_id(window), message, wparam, lparam, self});
-  target->owner->sent.push_back(sent);
-  target->owner->wake.notify_all();
+  owner->sent.push_back(sent);
+  owner->wake.notify_all();
   // While it waits, the thread serves messages sent to it, so two threads sending to each other
   // cannot deadlock.
   while (!sent->done) {
-    if (!handle_next(*self, lock, true)) self->wake.wait(lock);
+    if (handle_next(*self, lock, true)) continue;
+    if (deadline == kNoDeadline) {
+      self->wake.wait(lock);
+    } else if (self->wake.wait_until(lock, deadline) == std::cv_status::timeout && !sent->done) {
+      auto queued = std::find(owner->sent.begin(), owner->sent.end(), sent);
+      if (queued != owner->sent.end()) {
+        owner->sent.erase(queued);
+        return false;
+      }
+      // The handler has begun: what it was given must stay valid until it ends.
+      deadline = kNoDeadline;
+    }
   }
-  return sent->result;
+  result = sent->result;
+  return true;
+}
+
+}  // namespace
+
+std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  std::intptr_t result = 0;
+  send_until(window, message, wparam, lparam, kNoDeadline, result);
+  return result;
+}
+
+std::error_code send_message_timeout(WindowHandle window, unsigned message, std::uintptr_t wparam,
+                                     std::intptr_t lparam, std::chrono::milliseconds timeout, std::intptr_t& result) {
+  if (send_until(window, message, wparam, lparam, std::chrono::steady_clock::now() + timeout, result)) return {};
+  return SystemError::timeout;
 }
 
 std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {

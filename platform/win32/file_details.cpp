@@ -5,6 +5,7 @@
 #include "dos_stamp.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/errors.h"
 #include "wide_paths.h"
 
 namespace tarvel::platform {
@@ -64,6 +65,15 @@ std::uint64_t file_write_time(const std::string& path, std::error_code& error) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   error = detail::done_or_last_error(GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data));
   return error ? 0 : ticks_of(data.ftLastWriteTime);
+}
+
+std::error_code file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return detail::last_native_error();
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return make_error_code(SystemError::access_denied);
+  size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  ticks = ticks_of(data.ftLastWriteTime);
+  return {};
 }
 
 std::error_code set_file_write_time(const std::string& path, std::uint64_t ticks) {

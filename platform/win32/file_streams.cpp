@@ -116,6 +116,11 @@ std::int64_t OpenFile::size(std::error_code& error) {
   return error ? -1 : size.QuadPart;
 }
 
+std::error_code OpenFile::flush_to_disk() {
+  if (handle_ == kClosed) return closed();
+  return FlushFileBuffers(as_handle(handle_)) ? std::error_code() : detail::last_native_error();
+}
+
 std::error_code OpenFile::set_size(std::int64_t size) {
   if (handle_ == kClosed) return closed();
   if (size < 0) return make_error_code(SystemError::invalid_parameter);

@@ -4,6 +4,8 @@
 
 #include "native_errors.h"
 
+#include <limits>
+
 namespace tarvel::platform::detail {
 
 std::error_code prepare_listen_socket(std::uintptr_t native_socket) {
@@ -13,5 +15,7 @@ std::error_code prepare_listen_socket(std::uintptr_t native_socket) {
     return from_native_error(WSAGetLastError());
   return {};
 }
+
+std::size_t descriptor_budget() { return std::numeric_limits<std::size_t>::max(); }
 
 }  // namespace tarvel::platform::detail

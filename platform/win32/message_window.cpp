@@ -89,6 +89,24 @@ std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t
   return SendMessageA(static_cast<HWND>(window), message, wparam, lparam);
 }
 
+std::error_code send_message_timeout(WindowHandle window, unsigned message, std::uintptr_t wparam,
+                                     std::intptr_t lparam, std::chrono::milliseconds timeout, std::intptr_t& result) {
+  result = 0;
+  HWND target = static_cast<HWND>(window);
+  if (!IsWindow(target)) return {};
+  DWORD_PTR answer = 0;
+  SetLastError(0);
+  if (SendMessageTimeoutA(target, message, wparam, lparam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                          static_cast<UINT>(timeout.count()), &answer) != 0) {
+    result = static_cast<std::intptr_t>(answer);
+    return {};
+  }
+  const DWORD error = GetLastError();
+  if (!IsWindow(target)) return {};
+  // A hung thread fails at once, with no error of its own.
+  return error == 0 || error == ERROR_TIMEOUT ? std::error_code(SystemError::timeout) : detail::from_native_error(error);
+}
+
 std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   HWND target = static_cast<HWND>(window);
   if (!IsWindow(target)) return SystemError::invalid_window_handle;

@@ -114,7 +114,16 @@ void LoadSettingsAndStart() {
     ReplaceSettings(ReadSettingsFile(settings_file));
   } else {
     ReplaceSettings(FormConfig->ControlValues());
-    SaveSettings();
+    try {
+      SaveSettings();
+    } catch (const std::exception&) {
+      // Without its folder the plug-in could log no request: it says so and serves nothing.
+      FormMain->StopServer();
+      platform::message_box("Tarvel cannot create or write its data folder " + PluginDir() +
+                                "\r\nThe web server is not started.",
+                            "Error", platform::kMbOk | platform::kMbIconError);
+      return;
+    }
   }
 
   RestartServer();

@@ -100,7 +100,8 @@ void TSearchFolders::ScanFolder(const std::string& dir, const TMaskList& masks) 
   const std::vector<platform::FileEntry> entries =
       folder.empty() ? std::vector<platform::FileEntry>{} : platform::list_folder(folder, unlisted);
   for (const platform::FileEntry& entry : entries) {
-    if (masks.MatchesAnyMask(entry.name)) {
+    // A FIFO or device is no playlist: the player would block reading it.
+    if ((entry.attributes & platform::kAttrDevice) == 0 && masks.MatchesAnyMask(entry.name)) {
       const auto size = static_cast<std::uint32_t>(entry.size);
       ++count_files_;
       size_of_files_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(size_of_files_) + size);

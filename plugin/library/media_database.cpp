@@ -37,7 +37,7 @@ void WriteDouble(double value, std::string& stream) {
   platform::append_le64(stream, bits);
 }
 
-// Every counted entry whole, or false: a file cut short is worth nothing.
+// Every counted entry whole and sound, or false: a file cut short is worth nothing.
 bool ParseDatabase(const std::string& bytes, std::vector<TFilePackPtr>& entries) {
   std::size_t position = 0;
   std::int32_t count = 0;
@@ -49,6 +49,8 @@ bool ParseDatabase(const std::string& bytes, std::vector<TFilePackPtr>& entries)
     if (!ReadLenString(bytes, position, full_path) || !ReadDouble(bytes, position, date_time) ||
         !ReadInt32(bytes, position, size))
       return false;
+    // A time that no file time can hold is as broken as a file cut short.
+    if (!DateFitsFileTime(date_time)) return false;
     const std::size_t slash = full_path.rfind('\\');
     const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     entries.push_back(TFilePack::CreateFromDateTime(full_path.substr(name_start), full_path.substr(0, name_start),
@@ -67,7 +69,7 @@ TMediaListsPtr BuildMediaLists(std::vector<TFilePackPtr> entries) {
   lists->FileList = std::move(entries);
   lists->SearchNames.reserve(lists->FileList.size());
   for (const TFilePackPtr& entry : lists->FileList)
-    lists->SearchNames.push_back(platform::ascii_upper_case(PlaylistDisplayName(entry->Name)));
+    lists->SearchNames.push_back(platform::ascii_upper_case(std::string(PlaylistDisplayName(entry->Name))));
   return lists;
 }
 

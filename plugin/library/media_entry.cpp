@@ -41,6 +41,13 @@ double FileTimeToDate(std::uint64_t file_time) {
   return static_cast<double>(days) - static_cast<double>(kDaysFrom1601To1899);
 }
 
+bool DateFitsFileTime(double date_time) {
+  if (!std::isfinite(date_time)) return false;
+  const long double ticks = std::nearbyint((static_cast<long double>(date_time) + kDaysFrom1601To1899) * kTicksPerDay);
+  // 2^63: the first tick count that a signed 64-bit file time cannot hold.
+  return ticks >= 0.0L && ticks < 9223372036854775808.0L;
+}
+
 std::uint64_t DateToFileTime(double date_time) {
   // nearbyint rounds halves to even in the default rounding mode.
   const long double ticks = (static_cast<long double>(date_time) + kDaysFrom1601To1899) * kTicksPerDay;

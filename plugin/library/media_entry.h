@@ -29,6 +29,9 @@ struct TFilePack {
 using TFilePackPtr = std::shared_ptr<const TFilePack>;
 
 double FileTimeToDate(std::uint64_t file_time);
+// Defined only for dates that DateFitsFileTime accepts.
 std::uint64_t DateToFileTime(double date_time);
+// A finite date from 1 January 1601 on whose ticks fit a signed 64-bit file time.
+bool DateFitsFileTime(double date_time);
 
 }  // namespace tarvel::plugin

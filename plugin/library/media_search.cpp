@@ -5,9 +5,11 @@
 
 namespace tarvel::plugin {
 
-std::string PlaylistDisplayName(const std::string& name) {
-  const std::size_t extension = platform::ascii_upper_case(name).find(".M3U");
-  return extension == std::string::npos ? std::string() : name.substr(0, extension);
+std::string_view PlaylistDisplayName(const std::string& name) {
+  for (std::size_t at = name.find('.'); at != std::string::npos && at + 4 <= name.size(); at = name.find('.', at + 1))
+    if (platform::ascii_upper(name[at + 1]) == 'M' && name[at + 2] == '3' && platform::ascii_upper(name[at + 3]) == 'U')
+      return std::string_view(name).substr(0, at);
+  return {};
 }
 
 std::vector<std::int32_t> SearchFileList(const TMediaLists& lists, const std::string& term) {

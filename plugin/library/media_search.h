@@ -2,6 +2,7 @@
 // What the listings show of a playlist and how a search finds it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvel::plugin {
@@ -9,8 +10,8 @@ namespace tarvel::plugin {
 struct TMediaLists;
 
 // The name up to, not including, its first ".m3u", in whatever case the extension is written
-// ('Live.M3U' shows as 'Live'); empty when the name holds none.
-std::string PlaylistDisplayName(const std::string& name);
+// ('Live.M3U' shows as 'Live'); empty when the name holds none. A part of the name itself.
+std::string_view PlaylistDisplayName(const std::string& name);
 
 // The indices into FileList, in its order, of the entries whose display name holds the term, both
 // compared upper-cased. An empty term finds nothing, and an empty display name is found by no term.

@@ -24,7 +24,7 @@ void AlbumPage(const TFormMain& form, const platform::HttpRequest& request, bool
     if (!entry) return;
     const std::string& folder = entry->Path;
     // Names come from the media folder and go into the page as text.
-    const std::string album = html_escape(PlaylistDisplayName(entry->Name));
+    const std::string album = html_escape(std::string(PlaylistDisplayName(entry->Name)));
 
     page += "<BR>Viewing <STRONG>" + album + "</STRONG>" + "<br><br><pre>";
     for (const std::string& path : ListFiles(folder, "*.*", true)) {

@@ -2,7 +2,9 @@
 // escaped where they enter it; the links carry only row indices.
 #include "plugin/pages/listing_pages.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <thread>
@@ -25,9 +27,12 @@ std::int32_t LevelOf(const platform::HttpRequest& request) {
   return UserSessions->SessionLevel(request.session_id);
 }
 
-std::string DisplayNameAt(const std::vector<TFilePackPtr>& list, std::size_t index) {
+std::string_view DisplayNameAt(const std::vector<TFilePackPtr>& list, std::size_t index) {
   return PlaylistDisplayName(list[index]->Name);
 }
+
+// Room for the rows about to be appended, so the page grows once.
+void ReserveRows(std::string& page, std::size_t rows) { page.reserve(page.size() + rows * 128 + 64); }
 
 // Seeded once per thread, from the clock and the thread, so pages built at the same moment on two
 // connections draw differently.
@@ -40,22 +45,34 @@ std::mt19937& RandomEngine() {
 
 }  // namespace
 
-std::string ListRow(std::int32_t index, const std::string& display_name, std::int32_t level, bool latest) {
-  const std::string i = std::to_string(index);
-  const std::string name = html_escape(display_name);
-  const std::string play = latest ? "pl=" : "p=";
-  const std::string enqueue = latest ? "al=" : "a=";
-  const std::string view = latest ? "vl=" : "v=";
+void ListRow(std::int32_t index, std::string_view display_name, std::int32_t level, bool latest, std::string& page) {
+  char number[16];
+  const int digits = std::snprintf(number, sizeof number, "%d", static_cast<int>(index));
+  const std::string_view i(number, static_cast<std::size_t>(digits));
   switch (level) {
     case kLevelGuest:
-      return name + "<br>";
+      platform::append_html_escaped(page, display_name);
+      page += "<br>";
+      break;
     case kLevelAdmin:
-      return "[<a href=\"/a?" + play + i + "\" >play</a>] <a href=\"/a?" + enqueue + i + "\" >" + name +
-             "</a> [<a href=\"a?" + view + i + "\">dl</a>]<br>";
+      page += latest ? "[<a href=\"/a?pl=" : "[<a href=\"/a?p=";
+      page += i;
+      page += latest ? "\" >play</a>] <a href=\"/a?al=" : "\" >play</a>] <a href=\"/a?a=";
+      page += i;
+      page += "\" >";
+      platform::append_html_escaped(page, display_name);
+      page += latest ? "</a> [<a href=\"a?vl=" : "</a> [<a href=\"a?v=";
+      page += i;
+      page += "\">dl</a>]<br>";
+      break;
     case kLevelUser:
-      return name + " [<a href=\"a?" + view + i + "\">dl</a>]<br>";
+      platform::append_html_escaped(page, display_name);
+      page += latest ? " [<a href=\"a?vl=" : " [<a href=\"a?v=";
+      page += i;
+      page += "\">dl</a>]<br>";
+      break;
     default:
-      return {};
+      break;
   }
 }
 
@@ -77,13 +94,16 @@ void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform:
   const std::string term = SearchTerm(request);
   std::int32_t rows = 0;
   if (term == "*") {
+    ReserveRows(page, lists.FileList.size());
     page += "<BR><B>Showing all - Alphabetical ...</B><BR><BR><PRE>";
     for (std::size_t index = 0; index < lists.FileList.size(); ++index, ++rows)
-      page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.FileList, index), level, false);
+      ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.FileList, index), level, false, page);
   } else {
+    const std::vector<std::int32_t> found = SearchFileList(lists, term);
+    ReserveRows(page, found.size());
     page += "<BR><B>Searching items for '" + html_escape(term) + "'...</B><BR><BR><PRE>";
-    for (const std::int32_t index : SearchFileList(lists, term)) {
-      page += ListRow(index, DisplayNameAt(lists.FileList, static_cast<std::size_t>(index)), level, false);
+    for (const std::int32_t index : found) {
+      ListRow(index, DisplayNameAt(lists.FileList, static_cast<std::size_t>(index)), level, false, page);
       ++rows;
     }
   }
@@ -97,10 +117,11 @@ void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform:
   if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
   // One reading for the heading and the rows: a settings load may change it meanwhile.
   const std::int32_t limit = form.GetLatestLimit();
+  ReserveRows(page, static_cast<std::size_t>(std::max(limit, 0)));
   page += "<BR><B>Showing the latest " + std::to_string(limit) + " additions ...</B><BR><BR><PRE>";
   std::int32_t rows = 0;
   for (std::size_t index = 0; rows < limit && index < lists.LatestList.size(); ++index, ++rows)
-    page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.LatestList, index), level, true);
+    ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.LatestList, index), level, true, page);
   page += "</pre>";
   ResultCount = rows;
 }
@@ -111,11 +132,12 @@ void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platfo
   if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
   // Below 2 no group is ever full, so no empty lines.
   const std::int32_t group = form.GetLatestLimit() / 2;
+  ReserveRows(page, lists.LatestList.size());
   page += "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>";
   std::int32_t in_group = 0;
   std::int32_t rows = 0;
   for (std::size_t index = 0; index < lists.LatestList.size(); ++index, ++rows) {
-    page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.LatestList, index), level, true);
+    ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.LatestList, index), level, true, page);
     if (++in_group == group) {
       page += "<br>";
       in_group = 0;
@@ -138,7 +160,7 @@ void RandomPage(const TFormMain& form, const TMediaLists& lists, const platform:
     std::mt19937& engine = RandomEngine();
     for (; rows < wanted; ++rows) {
       const std::size_t index = draw(engine);
-      page += ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.FileList, index), level, false);
+      ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.FileList, index), level, false, page);
     }
   }
   page += "</pre>";

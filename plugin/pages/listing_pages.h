@@ -6,6 +6,7 @@
 // the dispatcher adds from the same snapshot, belong to the lists that were shown.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tarvel/platform/http_server.h"
 
@@ -16,8 +17,8 @@ struct TMediaLists;
 
 // One row: the display name as plain text for guests, with the view link for users, and with the
 // play, enqueue and view links for administrators; latest rows link by LatestList index. The name is
-// HTML-escaped; a level without rows gives the empty text.
-std::string ListRow(std::int32_t index, const std::string& display_name, std::int32_t level, bool latest);
+// HTML-escaped; a level without rows adds nothing. Appended to the page, with no text made on the way.
+void ListRow(std::int32_t index, std::string_view display_name, std::int32_t level, bool latest, std::string& page);
 
 // What the request searches for: everything after the first "s=" of the parameter text, decoded
 // ("+" and percent escapes).

@@ -1,7 +1,8 @@
 #pragma once
 // Requests to the player's main window. The window is read from the plug-in record at every call; each
 // request is a blocking send handled on the player's user-interface thread, so no lock may be held
-// around one.
+// around one. A player that has not taken a request up within 10 seconds fails it with an exception
+// (the request's answer is then the server's 500), so a hung player holds no request thread for ever.
 #include <cstdint>
 #include <string>
 

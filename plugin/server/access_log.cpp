@@ -6,12 +6,16 @@
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
 #include "tarvel/platform/errors.h"
+#include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
 namespace {
+
+// How often at most the file is flushed to the disk; each line still reaches the system at once.
+constexpr std::chrono::seconds kFlushInterval{1};
 
 const char* const kLogNames[] = {
     "HOME",         "HELP",          "LOGIN PAGE",         "LOGIN SUBMIT",  "LOGOUT",
@@ -45,7 +49,7 @@ std::string CommandLogName(std::int32_t command) {
   return kLogNames[command];
 }
 
-std::string MaskPasswords(const std::string& request_line) {
+std::string MaskPasswords(const std::string& request_line, const std::string& query) {
   std::vector<bool> left_out(request_line.size(), false);
   auto leave_out_value = [&](std::size_t from, std::size_t limit) {
     std::size_t end = request_line.find_first_of("& ", from);
@@ -57,21 +61,22 @@ std::string MaskPasswords(const std::string& request_line) {
   for (std::size_t at = lowered.find("pword="); at != std::string::npos; at = lowered.find("pword=", at + 1))
     leave_out_value(at + 6, request_line.size());
 
-  // The query of the address: names may be written with escapes ("p%77ord") or in capitals.
-  const std::size_t target = request_line.find(' ');
-  if (target != std::string::npos) {
-    std::size_t target_end = request_line.find(' ', target + 1);
-    if (target_end == std::string::npos) target_end = request_line.size();
-    const std::size_t query = request_line.find('?', target + 1);
-    if (query != std::string::npos && query < target_end) {
-      for (std::size_t item = query + 1; item < target_end;) {
-        std::size_t item_end = request_line.find('&', item);
-        if (item_end == std::string::npos || item_end > target_end) item_end = target_end;
-        const std::size_t equals = request_line.find('=', item);
-        if (equals < item_end && platform::ascii_lower_case(platform::form_decode(request_line.substr(item, equals - item))) == "pword")
-          leave_out_value(equals + 1, item_end);
-        item = item_end + 1;
-      }
+  // The query ends the target, which ends at the blank before the protocol. Its names may be written
+  // with escapes ("p%77ord") or in capitals, as the server decodes them.
+  const std::size_t first_blank = request_line.find(' ');
+  const std::size_t last_blank = request_line.rfind(' ');
+  const std::size_t target_end = last_blank != first_blank ? last_blank : request_line.size();
+  if (!query.empty() && first_blank != std::string::npos && target_end >= first_blank + 2 + query.size() &&
+      request_line.compare(target_end - query.size(), query.size(), query) == 0 &&
+      request_line[target_end - query.size() - 1] == '?') {
+    for (std::size_t item = target_end - query.size(); item < target_end;) {
+      std::size_t item_end = request_line.find('&', item);
+      if (item_end == std::string::npos || item_end > target_end) item_end = target_end;
+      const std::size_t equals = request_line.find('=', item);
+      if (equals < item_end &&
+          platform::ascii_lower_case(platform::form_decode(request_line.substr(item, equals - item))) == "pword")
+        leave_out_value(equals + 1, item_end);
+      item = item_end + 1;
     }
   }
 
@@ -82,12 +87,12 @@ std::string MaskPasswords(const std::string& request_line) {
 }
 
 std::string AccessLogLine(const std::tm& when, const std::string& display_name, const std::string& remote_host,
-                          const std::string& log_name, const std::string& request_line) {
+                          const std::string& log_name, const std::string& request_line, const std::string& query) {
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", when.tm_year + 1900, when.tm_mon + 1,
                 when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
   return std::string(stamp) + "\t" + Printable(display_name) + "\t" + Printable(remote_host) + "\t" + log_name +
-         "\t" + Printable(MaskPasswords(request_line));
+         "\t" + Printable(MaskPasswords(request_line, query));
 }
 
 TAccessLog::TAccessLog(const std::string& path) : path_(path) {
@@ -96,11 +101,80 @@ TAccessLog::TAccessLog(const std::string& path) : path_(path) {
   if (platform::file_exists(path_)) lines_ = platform::read_text_lines(path_, unreadable);
 }
 
+TAccessLog::~TAccessLog() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+bool TAccessLog::FileAsLeft() const {
+  std::int64_t size = 0;
+  std::uint64_t time = 0;
+  return file_.is_open() && written_size_ >= 0 && !platform::file_size_and_write_time(path_, size, time) &&
+         size == written_size_ && time == written_time_;
+}
+
+void TAccessLog::NoteWritten() {
+  std::uint64_t time = 0;
+  std::int64_t size = 0;
+  if (!platform::file_size_and_write_time(path_, size, time)) {
+    written_size_ = size;
+    written_time_ = time;
+  } else {
+    written_size_ = -1;
+  }
+}
+
+// The whole list, as a new file in place of the old one; then open again for the lines to come.
+void TAccessLog::RewriteFile() {
+  file_.close();
+  written_size_ = -1;
+  // On the disk before it replaces the old file.
+  if (std::error_code error = platform::write_text_lines(path_, lines_))
+    throw platform::file_failure(error, "cannot write", path_);
+  last_flush_ = std::chrono::steady_clock::now();
+  unflushed_ = false;
+  std::error_code error = file_.open(path_, platform::FileAccess::write, platform::FileShare::read_write);
+  if (!error) file_.seek(0, 2, error);
+  if (error) {
+    file_.close();
+    return;  // the next line rewrites again
+  }
+  NoteWritten();
+}
+
 void TAccessLog::AddLogLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(lock_);
   lines_.push_back(line);
-  if (std::error_code error = platform::write_text_lines(path_, lines_))
-    throw platform::file_failure(error, "cannot write", path_);
+  if (!FileAsLeft()) {
+    RewriteFile();
+  } else {
+    const std::string text = line + "\r\n";
+    std::error_code error;
+    if (file_.write(text.data(), static_cast<std::int64_t>(text.size()), error) !=
+            static_cast<std::int64_t>(text.size()) || error) {
+      // What reached the file is unknown: the next write rewrites it from the list.
+      file_.close();
+      written_size_ = -1;
+      throw platform::file_failure(error ? error : make_error_code(platform::SystemError::disk_full), "cannot write",
+                                   path_);
+    }
+    NoteWritten();
+    unflushed_ = true;
+  }
+  if (unflushed_ && std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) {
+    file_.flush_to_disk();
+    last_flush_ = std::chrono::steady_clock::now();
+    unflushed_ = false;
+  }
+}
+
+void TAccessLog::Flush() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (unflushed_ && file_.is_open()) file_.flush_to_disk();
+  last_flush_ = std::chrono::steady_clock::now();
+  unflushed_ = false;
 }
 
 std::vector<std::string> TAccessLog::Lines() const {
@@ -113,7 +187,8 @@ std::vector<std::string> TAccessLog::Lines() const {
 void LogRequest(TAccessLog& log, std::int32_t command, const platform::HttpRequest& request) {
   if (command == kCmdMonitor) return;  // the monitor reloads itself every second
   log.AddLogLine(AccessLogLine(LocalTimeNow(), UserSessions->DisplayName(request.session_id),
-                                    request.session_remote_host, CommandLogName(command), request.raw_command));
+                                    request.session_remote_host, CommandLogName(command), request.raw_command,
+                               request.query));
 }
 
 }  // namespace tarvel::plugin

@@ -36,6 +36,23 @@ std::int32_t LevelAgainst(const TUsersList& users, const std::string& name, cons
   return kLevelGuest;
 }
 
+struct TCredentials {
+  std::string name;
+  std::string password;
+  std::int32_t level = kLevelGuest;
+};
+
+TCredentials RequestCredentials(const platform::HttpRequest& request) {
+  TCredentials taken{RequestParam("uname", request), RequestParam("pword", request)};
+  if (taken.name.size() > kCredentialLimit || taken.password.size() > kCredentialLimit) {
+    // Refused: an empty password matches no users line. The name stays for the pages and the log.
+    if (taken.name.size() > kCredentialLimit) taken.name = taken.name.substr(0, kCredentialLimit) + "...";
+    taken.password.clear();
+  }
+  taken.level = GetLevel(taken.name, taken.password);
+  return taken;
+}
+
 }  // namespace
 
 bool IsAdmin(const std::string& name, const std::string& password) {
@@ -68,9 +85,10 @@ TUserSession::TUserSession(const platform::HttpRequest& request)
 }
 
 void TUserSession::RefreshCredentials(const platform::HttpRequest& request) {
-  UserName = RequestParam("uname", request);
-  Password = RequestParam("pword", request);
-  Level = GetLevel(UserName, Password);
+  TCredentials taken = RequestCredentials(request);
+  UserName = std::move(taken.name);
+  Password = std::move(taken.password);
+  Level = taken.level;
 }
 
 bool TUserSession::HasZip() const { return !Zip.AlbumName.empty(); }
@@ -98,15 +116,14 @@ void TUserSessions::RemoveSession(const std::string& session_id) {
 }
 
 void TUserSessions::RefreshSession(const platform::HttpRequest& request) {
-  const std::string name = RequestParam("uname", request);
-  const std::string password = RequestParam("pword", request);
-  const std::int32_t level = GetLevel(name, password);
+  // The level check takes the settings' lock; it runs before this list's lock is taken.
+  TCredentials taken = RequestCredentials(request);
   std::lock_guard<std::mutex> hold(lock_);
   auto found = entries_.find(request.session_id);
   if (found == entries_.end()) return;
-  found->second.UserName = name;
-  found->second.Password = password;
-  found->second.Level = level;
+  found->second.UserName = std::move(taken.name);
+  found->second.Password = std::move(taken.password);
+  found->second.Level = taken.level;
 }
 
 std::int32_t TUserSessions::SessionLevel(const std::string& session_id) const {

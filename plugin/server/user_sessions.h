@@ -31,6 +31,10 @@ bool IsUser(const std::string& name, const std::string& password);
 // Administrator when no users exist; any error gives guest.
 std::int32_t GetLevel(const std::string& name, const std::string& password);
 
+// The longest user name or password taken as one; a longer one is refused as a log-in, and its name
+// is kept, shown and logged cut to this length with "..." after it.
+constexpr std::size_t kCredentialLimit = 1024;
+
 // The decoded value of the request's first parameter of that name (any letter case); empty when absent.
 std::string RequestParam(const std::string& name, const platform::HttpRequest& request);
 
@@ -38,7 +42,8 @@ class TUserSession {
  public:
   explicit TUserSession(const platform::HttpRequest& request);
 
-  // Takes "uname" and "pword" of the request and works out the level they give now.
+  // Takes "uname" and "pword" of the request and works out the level they give now; a name or password
+  // past kCredentialLimit gives a cut name and no password, so no users line matches.
   void RefreshCredentials(const platform::HttpRequest& request);
   bool HasZip() const;
   void ClearZipRecord();

@@ -62,6 +62,23 @@ def first_load_makes_the_folder_and_both_files(opts, scratch):
         assert player.quit() == 0
 
 
+def a_data_folder_that_cannot_be_made_is_reported(opts, scratch):
+    # A file where the folder should be: not even root can make the folder then.
+    os.makedirs(os.path.join(scratch, "Plugins"))
+    with open(plugin_dir(scratch), "wb"):
+        pass
+    player = Player(opts, scratch)
+    try:
+        player.expect("init returned 0")
+        text = player.stderr()
+        assert "Error" in text and "Tarvel cannot create or write its data folder " in text, text
+        assert os.path.join("Plugins", "Tarvel").replace("/", "\\") + "\\" in text, text
+        assert "The web server is not started." in text, text
+        assert "There was an error starting the Web Server" not in text, text
+    finally:
+        assert player.quit() == 0
+
+
 def the_server_answers_with_a_session(opts, scratch):
     player, port = start_serving(opts, scratch)
     try:
@@ -124,7 +141,8 @@ def sigterm_quits_cleanly(opts, scratch):
 
 if __name__ == "__main__":
     opts = options()
-    cases = [first_load_makes_the_folder_and_both_files, the_server_answers_with_a_session,
+    cases = [first_load_makes_the_folder_and_both_files, a_data_folder_that_cannot_be_made_is_reported,
+             the_server_answers_with_a_session,
              a_held_port_shows_the_error_box_and_init_goes_on, config_saves_both_files_and_restarts_the_server]
     if not opts.wine:
         # Under Wine a signal does not reach the Windows program as a console stop.

@@ -37,7 +37,7 @@ def user_row(index, name, latest=False):
     return '%s [<a href="a?v%s=%d">dl</a>]<br>' % (name, "l" if latest else "", index)
 
 
-def start(opts, scratch, users, media, database=None):
+def start(opts, scratch, users, media, database=None, extra_env=None):
     port = free_port()
     folder = os.path.join(scratch, "Plugins", "Tarvel")
     os.makedirs(folder)
@@ -48,7 +48,7 @@ def start(opts, scratch, users, media, database=None):
     if database is not None:
         with open(os.path.join(folder, "Tarvel.db"), "wb") as f:
             f.write(database)
-    player = Player(opts, scratch)
+    player = Player(opts, scratch, extra_env)
     player.expect("init returned 0")
     assert wait_for_port(port)
     return player, port, folder

@@ -211,6 +211,8 @@ TEST_F(HttpServerTest, RequestLineDocumentAndQuery) {
       {"/search?s=Best+Of%21&x=", "/search", "s=Best+Of%21&x=", {{"s", "Best Of!"}, {"x", ""}}},
       {"/list?flag&n%3D1=a%26b", "/list", "flag&n%3D1=a%26b", {{"flag", ""}, {"n=1", "a&b"}}},
       {"/bad%zz?v=100%", "/bad%zz", "v=100%", {{"v", "100%"}}},
+      // Absolute form: the path starts after the authority, whatever "?" the authority holds.
+      {"http://h?/login?p%77ord=S&u=a", "/login", "p%77ord=S&u=a", {{"pword", "S"}, {"u", "a"}}},
   };
   for (const Case& c : cases) {
     HttpReply reply = http_get(port_, c.target);
@@ -220,6 +222,7 @@ TEST_F(HttpServerTest, RequestLineDocumentAndQuery) {
     EXPECT_EQ(request.raw_command, "GET " + c.target + " HTTP/1.1");
     EXPECT_EQ(request.document, c.document);
     EXPECT_EQ(request.unparsed_params, c.unparsed);
+    EXPECT_EQ(request.query, c.unparsed);
     ASSERT_EQ(request.params.size(), c.params.size()) << c.target;
     for (std::size_t i = 0; i < c.params.size(); ++i) {
       EXPECT_EQ(request.params[i].name, c.params[i].first) << c.target;

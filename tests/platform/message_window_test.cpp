@@ -170,6 +170,54 @@ TEST_F(MessageWindowTest, SendFromAnotherThreadRunsTheHandlerOnTheOwnerAndReturn
   }
 }
 
+// A bounded send: the owner's answer when it comes in time, a time-out when the owner does not take the
+// message up, and a handler that has begun is waited for.
+TEST_F(MessageWindowTest, ABoundedSendTimesOutOnAnOwnerThatDoesNotAnswer) {
+  RecordingWindow window;
+  window.hook([](unsigned, std::uintptr_t wparam, std::intptr_t) -> std::intptr_t {
+    if (wparam == 2) std::this_thread::sleep_for(600ms);  // begun in time, ends after the bound
+    return static_cast<std::intptr_t>(wparam) + 40;
+  });
+  auto bounded = [&](std::uintptr_t wparam) {
+    return std::async(std::launch::async, [&window, wparam] {
+      std::intptr_t result = -1;
+      const std::error_code error = send_message_timeout(window.handle(), kWmUser, wparam, 0, 300ms, result);
+      return std::make_pair(error, result);
+    });
+  };
+
+  // Nobody pumps: the send gives up within about its bound.
+  const auto before = std::chrono::steady_clock::now();
+  auto unanswered = bounded(1);
+  ASSERT_EQ(unanswered.wait_for(kBound), std::future_status::ready);
+  const auto [error, result] = unanswered.get();
+  EXPECT_EQ(error, SystemError::timeout);
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+#ifndef _WIN32
+  process_messages();  // withdrawn: it never runs late
+  EXPECT_TRUE(window.handled().empty());
+#endif
+
+#ifdef _WIN32
+  // On Win32 the bound covers the handler's run too.
+  const std::uintptr_t in_time[] = {3};
+#else
+  const std::uintptr_t in_time[] = {2, 3};
+#endif
+  for (std::uintptr_t wparam : in_time) {
+    auto answered = bounded(wparam);
+    ASSERT_TRUE(pump_until([&] { return ready(answered); }));
+    const auto [answer_error, answer] = answered.get();
+    EXPECT_EQ(answer_error, std::error_code()) << wparam;
+    EXPECT_EQ(answer, static_cast<std::intptr_t>(wparam) + 40);
+  }
+
+  std::intptr_t direct = -1;
+  EXPECT_EQ(send_message_timeout(window.handle(), kWmUser, 5, 0, 1ms, direct), std::error_code());
+  EXPECT_EQ(direct, 45);
+}
+
 TEST_F(MessageWindowTest, SendFromTheOwningThreadRunsTheHandlerDirectlyAndLeavesPostedMessagesQueued) {
   RecordingWindow window;
   window.hook([](unsigned, std::uintptr_t wparam, std::intptr_t) { return static_cast<std::intptr_t>(wparam) + 1; });

@@ -108,6 +108,7 @@ inline platform::HttpRequest MakeRequest(const std::string& session_id, const st
   request.command = "GET";
   request.document = document;
   request.unparsed_params = query;
+  request.query = query;
   request.raw_command = "GET " + document + (query.empty() ? "" : "?" + query) + " HTTP/1.1";
   std::size_t pos = 0;
   while (pos < query.size()) {
@@ -129,6 +130,7 @@ struct Browser {
   unsigned short port = 0;
   std::string cookie;
   std::string local_address = "127.0.0.1";
+  int timeout_ms = 10000;
 
   test::HttpReply Call(const std::string& method, const std::string& target, const std::string& body = "") {
     test::HttpCall call;
@@ -137,6 +139,7 @@ struct Browser {
     call.cookie = cookie;
     call.body = body;
     call.local_address = local_address;
+    call.timeout_ms = timeout_ms;
     if (method == "POST") call.content_type = "application/x-www-form-urlencoded";
     test::HttpReply reply = test::http_call(port, call);
     const std::string offered = reply.cookie("IDHTTPSESSIONID");

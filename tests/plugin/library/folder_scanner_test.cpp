@@ -16,6 +16,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #endif
 
 namespace tarvel::plugin {
@@ -287,6 +294,32 @@ TEST_F(ScannerTree, NeverWalksIntoALinkSoALoopEnds) {
   EXPECT_EQ(entered.size(), 6u);
   EXPECT_TRUE(scanner.Finished());
 }
+
+#ifndef _WIN32
+// A FIFO, a socket or a link to one would block whoever opens it: none is ever an entry.
+TEST_F(ScannerTree, ListsOnlyFilesAndFolders) {
+  ASSERT_EQ(::mkfifo(test::native(root + "\\Rock\\fifo.m3u").c_str(), 0600), 0);
+  fs::create_symlink("fifo.m3u", test::native(root + "\\Rock\\to-fifo.m3u"));
+  fs::create_symlink("Best Of.m3u", test::native(root + "\\Rock\\to-file.m3u"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = test::native(root + "\\sock.m3u");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  TSearchFolders scanner = Scanner("*.m3u");
+  scanner.RunScan();
+  ::close(sock);
+  const std::set<std::string> found = AsSet(FullPaths(scanner));
+  EXPECT_EQ(found.count(root + "\\Rock\\fifo.m3u"), 0u);
+  EXPECT_EQ(found.count(root + "\\Rock\\to-fifo.m3u"), 0u);
+  EXPECT_EQ(found.count(root + "\\sock.m3u"), 0u);
+  EXPECT_EQ(found.count(root + "\\Rock\\to-file.m3u"), 1u);
+  EXPECT_EQ(found.count(root + "\\Rock\\Best Of.m3u"), 1u);
+}
+#endif
 
 TEST(TSearchFolders, AnEmptyScanFolderListsNothing) {
   TSearchFolders scanner;

@@ -1,6 +1,7 @@
 #include "plugin/library/media_database.h"
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -123,6 +124,11 @@ TEST_F(MediaDatabase, AFileThatCannotBeUsedMeansRebuild) {
       {"path running past the end", Int32(1) + Int32(100) + "C:\\a.m3u"},
       {"size cut short", Int32(1) + one.substr(0, one.size() - 1)},
       {"time cut short", Int32(1) + one.substr(0, one.size() - 6)},
+      {"time far past any file time", Int32(1) + Entry("C:\\a.m3u", 1e300, 1)},
+      {"time not a number", Int32(1) + Entry("C:\\a.m3u", std::nan(""), 1)},
+      {"time infinite", Int32(1) + Entry("C:\\a.m3u", -HUGE_VAL, 1)},
+      {"time before 1601", Int32(2) + one + Entry("C:\\b.m3u", -109206.0, 1)},
+      {"time just past 2^63 ticks", Int32(1) + Entry("C:\\a.m3u", 10675199.0, 1)},
   };
   for (const auto& c : cases) {
     WriteBytes(plugin_dir + "Tarvel.db", Int32(1) + one);
@@ -135,6 +141,15 @@ TEST_F(MediaDatabase, AFileThatCannotBeUsedMeansRebuild) {
     EXPECT_EQ(FoundCount, 0) << c.what;
     EXPECT_EQ(LatestLimit, 0) << c.what;
   }
+}
+
+TEST_F(MediaDatabase, TimesAtTheEdgesOfAFileTimeAreRead) {
+  // File time 0 (1 January 1601) and a day well inside the last one a signed 64-bit file time holds.
+  WriteBytes(plugin_dir + "Tarvel.db", Int32(2) + Entry("C:\\a.m3u", -109205.0, 1) + Entry("C:\\b.m3u", 10565994.0, 2));
+  ASSERT_TRUE(db.LoadDatabase());
+  ASSERT_EQ(db.Lists()->FileList.size(), 2u);
+  EXPECT_EQ(db.Lists()->FileList[0]->FileTime, 0u);
+  EXPECT_EQ(db.Lists()->FileList[1]->DateTime, 10565994.0);
 }
 
 TEST_F(MediaDatabase, BytesAfterTheLastCountedEntryMeanNothing) {

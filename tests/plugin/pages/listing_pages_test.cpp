@@ -126,8 +126,17 @@ TEST(ListRow, EachLevelsLinksWithTheNameEscaped) {
       {3, false, ""},
       {-1, true, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ListRow(7, name, c.level, c.latest), c.row) << c.level << " " << c.latest;
-  EXPECT_EQ(ListRow(0, "", kLevelGuest, false), "<br>");
+  for (const auto& c : cases) {
+    std::string page = "before";
+    ListRow(7, name, c.level, c.latest, page);
+    EXPECT_EQ(page, "before" + c.row) << c.level << " " << c.latest;
+  }
+  std::string page;
+  ListRow(0, "", kLevelGuest, false, page);
+  EXPECT_EQ(page, "<br>");
+  page.clear();
+  ListRow(-2147483647 - 1, "x", kLevelUser, false, page);
+  EXPECT_EQ(page, "x [<a href=\"a?v=-2147483648\">dl</a>]<br>");
 }
 
 TEST(SearchTerm, EverythingAfterTheFirstKeyDecoded) {

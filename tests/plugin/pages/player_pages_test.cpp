@@ -1,6 +1,11 @@
 // The player's commands and the playlist page.
 #include "plugin/pages/player_pages.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "player_fixture.h"
@@ -88,6 +93,42 @@ TEST_F(PlayerPagesTest, EveryLevelButAdministratorIsRefusedAndThePlayerUntouched
   Browser admin = LoggedIn("ann", "secret");
   EXPECT_EQ(admin.Get("/a?act=play").body, BackHead(2) + "<STRONG>PLAY</STRONG>" + kFooter + kClosingTags);
   EXPECT_EQ(State().mode, Mode::Playing);
+}
+
+// A player whose thread is stuck fails the request with the server's 500 instead of holding its
+// thread for ever; once it answers again, so do the pages.
+TEST_F(PlayerPagesTest, APlayerThatDoesNotAnswerGivesTheErrorAnswer) {
+  Browser admin = NewBrowser(port);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stuck = false, release = false;
+  std::thread blocker([&] {
+    player->Run([&](TPlayerState&) {
+      std::unique_lock<std::mutex> lock(mutex);
+      stuck = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stuck; });
+  }
+  const auto before = std::chrono::steady_clock::now();
+  admin.timeout_ms = 30000;
+  const test::HttpReply reply = admin.Get("/a?act=next");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, "The player did not answer within 10 seconds.");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  blocker.join();
+  EXPECT_EQ(State().position, 0);  // the withdrawn command never reached the player
+  EXPECT_EQ(admin.Get("/a?act=next").status, 200);
+  EXPECT_EQ(State().position, 1);
 }
 
 TEST_F(PlayerPagesTest, TheTransportButtonsSteerThePlayer) {

@@ -1,6 +1,8 @@
 #include "plugin/server/access_log.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -40,7 +42,32 @@ TEST(MaskPasswords, LeavesOutEveryPasswordValue) {
       {"GET /a?pword= HTTP/1.1", "GET /a?pword= HTTP/1.1"},
       {"GET / HTTP/1.1", "GET / HTTP/1.1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskPasswords(c.line), c.logged) << c.line;
+  for (const auto& c : cases) {
+    // The query as the server reads it from an origin-form target: after the path's first "?".
+    const std::string line = c.line;
+    const std::size_t question = line.find('?');
+    const std::size_t end = line.find(' ', line.find(' ') + 1);
+    const std::string query =
+        question == std::string::npos ? "" : line.substr(question + 1, end == std::string::npos ? end : end - question - 1);
+    EXPECT_EQ(MaskPasswords(c.line, query), c.logged) << c.line;
+  }
+}
+
+// The query is the one the server parsed, wherever a "?" stands before it in the target.
+TEST(MaskPasswords, TakesTheQueryTheServerRead) {
+  const struct {
+    const char* line;
+    const char* query;
+    const char* logged;
+  } cases[] = {
+      {"GET http://h?/login?p%77ord=SECRET&uname=admin HTTP/1.1", "p%77ord=SECRET&uname=admin",
+       "GET http://h?/login?p%77ord=&uname=admin HTTP/1.1"},
+      {"GET http://h/a?x=1&P%57ord=S HTTP/1.1", "x=1&P%57ord=S", "GET http://h/a?x=1&P%57ord= HTTP/1.1"},
+      {"GET http://h/a?b?P%57ord=S HTTP/1.1", "b?P%57ord=S", "GET http://h/a?b?P%57ord=S HTTP/1.1"},
+      // A text that is not the end of the target is no query of this line.
+      {"GET /a?p%77ord=S HTTP/1.1", "x", "GET /a?p%77ord=S HTTP/1.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskPasswords(c.line, c.query), c.logged) << c.line;
 }
 
 TEST(CommandLogName, NamesEveryCommand) {
@@ -64,10 +91,11 @@ TEST(AccessLogLine, FiveFieldsBetweenTabs) {
   when.tm_hour = 9;
   when.tm_min = 5;
   when.tm_sec = 3;
-  EXPECT_EQ(AccessLogLine(when, "ann", "127.0.0.1", "LOGIN SUBMIT", "GET /login?uname=ann&pword=x HTTP/1.1"),
+  EXPECT_EQ(AccessLogLine(when, "ann", "127.0.0.1", "LOGIN SUBMIT", "GET /login?uname=ann&pword=x HTTP/1.1",
+                          "uname=ann&pword=x"),
             "[2024-03-07 09:05:03]\tann\t127.0.0.1\tLOGIN SUBMIT\tGET /login?uname=ann&pword= HTTP/1.1");
   // A name cannot end the line or add a field.
-  EXPECT_EQ(AccessLogLine(when, "eve\r\n[x]\tadmin", "127.0.0.1", "HOME", "GET / HTTP/1.1"),
+  EXPECT_EQ(AccessLogLine(when, "eve\r\n[x]\tadmin", "127.0.0.1", "HOME", "GET / HTTP/1.1", ""),
             "[2024-03-07 09:05:03]\teve%0D%0A[x]%09admin\t127.0.0.1\tHOME\tGET / HTTP/1.1");
 }
 
@@ -85,6 +113,39 @@ TEST_F(AccessLogFile, KeepsTheOldLinesAndRewritesTheWholeFile) {
   WriteFile(path, "");
   log.AddLogLine("new");
   EXPECT_EQ(ReadFile(path), "old one\r\nold two\r\nnew\r\n");
+}
+
+// Lines are appended while the file is as the log left it; a file that someone else changed (by hand,
+// in place or by a new file in its place) is rewritten whole from the lines with the next one.
+TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
+  TAccessLog log(path);
+  log.AddLogLine("one");
+  log.AddLogLine("two");
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a line taken out", [&] { WriteFile(path, "one\r\n"); }},
+      {"text added at the end", [&] { std::ofstream(test::native(path), std::ios::app) << "forged\r\n"; }},
+      {"the same size, written later", [&] {
+         const std::string same(ReadFile(path).size(), 'x');
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         WriteFile(path, same);
+       }},
+#ifndef _WIN32
+      // Win32 lets nobody delete a file that the log holds open.
+      {"removed", [&] { std::filesystem::remove(test::native(path)); }},
+#endif
+  };
+  int n = 0;
+  for (const auto& c : changes) {
+    c.change();
+    log.AddLogLine("after " + std::to_string(n++));
+    EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines())) << c.what;
+  }
+  log.AddLogLine("appended");
+  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
 }
 
 TEST_F(AccessLogFile, ALineThatCannotBeWrittenWaitsForTheNextWrite) {

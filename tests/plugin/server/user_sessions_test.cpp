@@ -48,6 +48,37 @@ TEST_F(UserSessionsTest, LevelsFollowTheExactFieldsOfAUsersLine) {
   EXPECT_FALSE(IsUser("ann", "secret"));
 }
 
+// Past 1 KiB a name or password is refused as a log-in; the name is kept cut, with "...".
+TEST_F(UserSessionsTest, OverlongCredentialsAreRefusedAndTheNameIsCut) {
+  ReplaceUsers({"ann secret (ADMIN)", std::string(1024, 'n') + " " + std::string(1024, 'p') + " (USER)"});
+  const std::string long_name(1024 * 1024, 'x');
+  const struct {
+    std::string name;
+    std::string password;
+    std::string shown;
+    std::int32_t level;
+  } cases[] = {
+      {long_name, "secret", std::string(1024, 'x') + "...", kLevelGuest},
+      {"ann", "secret" + std::string(1024, 's'), "ann", kLevelGuest},
+      {std::string(1025, 'n'), std::string(1024, 'p'), std::string(1024, 'n') + "...", kLevelGuest},
+      // 1 KiB each is still a log-in.
+      {std::string(1024, 'n'), std::string(1024, 'p'), std::string(1024, 'n'), kLevelUser},
+      {"ann", "secret", "ann", kLevelAdmin},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TUserSessions sessions;
+    const std::string first = "first" + std::to_string(n), later = "later" + std::to_string(n++);
+    sessions.AddSession(MakeRequest(first, "/", "uname=" + c.name + "&pword=" + c.password));
+    EXPECT_EQ(sessions.DisplayName(first), c.shown) << c.name.size();
+    EXPECT_EQ(sessions.SessionLevel(first), c.level) << c.name.size();
+    sessions.AddSession(MakeRequest(later));
+    sessions.RefreshSession(MakeRequest(later, "/login", "uname=" + c.name + "&pword=" + c.password));
+    EXPECT_EQ(sessions.DisplayName(later), c.shown) << c.name.size();
+    EXPECT_EQ(sessions.SessionLevel(later), c.level) << c.name.size();
+  }
+}
+
 TEST_F(UserSessionsTest, NoUsersMakesEverybodyAdministrator) {
   EXPECT_EQ(GetLevel("", ""), kLevelAdmin);
   EXPECT_EQ(GetLevel("anybody", "anything"), kLevelAdmin);

@@ -33,6 +33,8 @@ FoundEntry find_entry(const std::string& path, std::error_code& error);
 // be read.
 std::uint64_t file_write_time(const std::string& path, std::error_code& error);
 std::error_code set_file_write_time(const std::string& path, std::uint64_t ticks);
+// The size in bytes and the last write time of a file, asked of the file itself in one call.
+std::error_code file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks);
 
 // A file time as an MS-DOS date (high 16 bits) and time (low 16 bits) in local time; 0 for a time the
 // DOS form cannot hold.

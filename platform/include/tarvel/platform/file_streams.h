@@ -49,6 +49,8 @@ class OpenFile {
   std::int64_t size(std::error_code& error);  // -1 and the code when it cannot be read
   // The file ends at the size (cut or extended); the position moves to the size.
   std::error_code set_size(std::int64_t size);
+  // What was written reaches the disk (FlushFileBuffers, fsync).
+  std::error_code flush_to_disk();
   // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 and the code when it cannot
   // be read.
   std::uint64_t write_time(std::error_code& error);

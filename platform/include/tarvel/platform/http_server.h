@@ -1,11 +1,17 @@
 #pragma once
-// The HTTP server that the plug-in runs: a listener on every interface at the default port, one thread
-// per connection, one request per connection, and sessions kept by the cookie IDHTTPSESSIONID. A
-// session is found only from the client address it started on, and ends after 20 idle minutes or when
-// the server stops. GET, POST and HEAD reach the handler; the layer answers other methods itself.
-// An exception that leaves the handler becomes status 500 with its message, HTML-escaped, as the body.
-// Every answer carries Content-Length and "Connection: close". Limits: 16 KiB of request head (431),
-// 1 MiB of body (413); a connection that stays silent for 30 seconds is closed.
+// The HTTP server that the plug-in runs: a listener on every interface at the default port, one request
+// per connection, and sessions kept by the cookie IDHTTPSESSIONID. Requests are read by the server's
+// I/O thread and handled on a fixed pool of worker threads, each request on one thread from the start
+// of its handler to the end of its answer. A session is found only from the client address it started
+// on, and ends after 20 idle minutes, when the server stops, or when 4096 sessions exist and a new one
+// needs room (the longest idle ends). GET, POST and HEAD reach the handler; the layer answers other
+// methods itself. An exception that leaves the handler becomes status 500 with its message,
+// HTML-escaped, as the body. Every answer carries Content-Length and "Connection: close". Limits: 16
+// KiB of request head (431), 1 MiB of body (413); a connection whose request has not arrived whole
+// within 30 seconds is closed; at most 1000 connections are open at once (fewer where the system
+// gives fewer descriptors), and one more is answered 503 and closed at once. What the system fails to
+// give (descriptors, memory, threads) costs a connection, never the program; such trouble is noted
+// through log_diagnostic (diagnostics.h), once a second at most.
 //
 // The environment variable TARVEL_HTTP_BIND, when set, is the address listened on unless
 // set_bind_address chose one, so automated tests of programs that embed the server keep it on
@@ -15,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,6 +40,9 @@ struct HttpRequest {
   std::string command;              // the method, in capitals
   std::string raw_command;          // the request line as received
   std::string document;             // the path, percent-decoded
+  // The query of the address as the server read it (not decoded): the end of the request line's
+  // target, after the "?" that follows the path.
+  std::string query;
   // The parameter text, not decoded: the query; for a form POST the body, then CR LF and the query
   // when there is one.
   std::string unparsed_params;
@@ -82,6 +92,10 @@ class HttpServer {
   // The address to listen on; every interface unless set. Tests use 127.0.0.1.
   void set_bind_address(const std::string& address);
   void set_session_timeout(std::chrono::milliseconds timeout);  // 20 minutes unless set
+  void set_session_limit(std::size_t limit);                     // 4096 unless set
+  // Before start; 0 (the default) is 1000, or fewer where the system gives fewer descriptors.
+  void set_connection_limit(std::size_t limit);
+  void set_worker_count(std::size_t count);  // before start; 0 (the default) follows the processors
 
   // The listener opened and the server's threads started, or the code of what failed: the port held by
   // another program (address_in_use, or socket_access_denied on Win32), an address to listen on that
@@ -95,6 +109,14 @@ class HttpServer {
   bool active() const;
   std::uint16_t bound_port() const;  // the port listened on while active
   std::size_t session_count() const;
+  std::size_t open_connections() const;
+  std::size_t connection_limit() const;  // of the running server
+
+  struct Counters {
+    std::uint64_t refused_connections = 0;  // answered 503 at the connection limit
+    std::uint64_t accept_failures = 0;      // connections lost to the system's shortages
+  };
+  Counters counters() const;  // since the object was made
 
   struct State;
 
@@ -104,5 +126,7 @@ class HttpServer {
 
 // Escapes &, <, >, " and ' for HTML text and attribute values.
 std::string html_escape(const std::string& text);
+// The same, appended to a page being built.
+void append_html_escaped(std::string& out, std::string_view text);
 
 }  // namespace tarvel::platform

@@ -54,6 +54,15 @@ class MessageWindow {
 // The handler's result; 0 when the window does not exist (any more).
 std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 
+// The same with a bound on the wait for another thread (SendMessageTimeout): `timeout` when the
+// owning thread has not begun to handle the message in time; the message is then withdrawn, and a
+// handler that has begun is waited for to its end. Win32: the bound covers the handler's run too, a
+// message that timed out may still be handled later (what lparam points to must stay valid), and a
+// thread that the system finds hung fails at once. A window that does not exist gives the result 0
+// and no error.
+std::error_code send_message_timeout(WindowHandle window, unsigned message, std::uintptr_t wparam,
+                                     std::intptr_t lparam, std::chrono::milliseconds timeout, std::intptr_t& result);
+
 // Queued, or invalid_window_handle when the window does not exist.
 std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 

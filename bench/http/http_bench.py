@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""The plug-in's pages beside a static web server: the stand-in player with the plug-in (a Release build)
+and nginx (8 workers, its access log on) serving the plug-in's exact page bytes as files, both driven by
+wrk on loopback with a new connection per request, in interleaved rounds. Prints the rate of each side,
+the ratios, the home page's rate with 100 000 lines already in the access log, and the plug-in's
+resident memory under 100 clients with that log.
+
+    bash scripts/setup bench                     # nginx, wrk
+    cmake -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARVEL_TESTS=OFF
+    cmake --build build/bench -j4 --target tarvel-host gen_tarvel
+    python3 bench/http/http_bench.py build/bench [rounds] [seconds per run]
+"""
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from e2e_support import free_port, wait_for_port  # noqa: E402
+
+SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
+            "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
+            "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
+            "DaisyHost=\r\nDaisyPort=80\r\n")
+
+# work, the plug-in's target, the file nginx serves it from, the target ratio
+WORKS = [("home page / (logged)", "/", "home.html", 0.25),
+         ("search /a?s=a, 2000 rows (logged)", "/a?s=a", "search.html", 0.25),
+         ("monitor page (not logged)", "/a?act=monitor", "monitor.html", 0.4)]
+
+
+def fetch(port, target):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}{target}", timeout=30) as reply:
+        return reply.read()
+
+
+def wrk(port, target, seconds, connections=64):
+    """Requests a second, each on a connection of its own."""
+    out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{seconds}s", "-H", "Connection: close",
+                          f"http://127.0.0.1:{port}{target}"], capture_output=True, text=True, check=True).stdout
+    errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    if errors:
+        raise SystemExit(f"wrk saw failed answers from port {port}:\n{out}")
+    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+
+
+class Player:
+    def __init__(self, build, scratch, port, log_lines=0):
+        self.folder = os.path.join(scratch, "Plugins", "Tarvel")
+        os.makedirs(self.folder, exist_ok=True)
+        library = os.path.join(scratch, "library")
+        with open(os.path.join(self.folder, "Tarvel.ini"), "wb") as f:
+            f.write(SETTINGS.format(media="Z:" + library.replace("/", "\\") + "\\", port=port).encode())
+        log = os.path.join(self.folder, "Tarvel.log")
+        with open(log, "wb") as f:
+            line = b"[2024-01-01 00:00:00]\tanonymous\t127.0.0.1\tHOME\tGET / HTTP/1.1\r\n"
+            f.write(line * log_lines)
+        plugins = os.path.join(scratch, "Plugins")
+        link = os.path.join(plugins, "gen_tarvel.so")
+        if not os.path.exists(link):
+            os.symlink(os.path.abspath(os.path.join(build, "plugin", "gen_tarvel.so")), link)
+        env = dict(os.environ, TARVEL_HTTP_BIND="127.0.0.1", TARVEL_MESSAGEBOX="stderr", TARVEL_DIALOG="close")
+        self.process = subprocess.Popen([os.path.join(build, "host", "tarvel-host"), "--winamp-dir", scratch],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=env, text=True)
+        if not wait_for_port(port):
+            raise SystemExit("the plug-in did not start serving")
+        self.port = port
+
+    def resident_kib(self):
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def quit(self):
+        try:
+            self.process.stdin.write("quit\n")
+            self.process.stdin.flush()
+            self.process.wait(timeout=60)
+        except Exception:
+            self.process.kill()
+            self.process.wait()
+
+
+def start_nginx(root, port, scratch):
+    conf = os.path.join(scratch, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(f"""worker_processes 8;
+pid {scratch}/nginx.pid;
+error_log {scratch}/nginx-error.log;
+events {{ worker_connections 1024; }}
+http {{
+  access_log {scratch}/nginx-access.log;
+  client_body_temp_path {scratch}/body; proxy_temp_path {scratch}/proxy; fastcgi_temp_path {scratch}/fastcgi;
+  uwsgi_temp_path {scratch}/uwsgi; scgi_temp_path {scratch}/scgi;
+  server {{
+    listen 127.0.0.1:{port};
+    root {root};
+    default_type text/html;
+    keepalive_timeout 0;
+  }}
+}}
+""")
+    subprocess.run(["nginx", "-c", conf, "-p", scratch], check=True)
+    if not wait_for_port(port):
+        raise SystemExit("nginx did not start")
+    return conf
+
+
+def stop_nginx(conf, scratch):
+    subprocess.run(["nginx", "-c", conf, "-p", scratch, "-s", "stop"], check=False)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    scratch = tempfile.mkdtemp(prefix="tarvel-http-bench-")
+    os.chmod(scratch, 0o755)  # nginx's workers read the pages as another user
+    try:
+        library = os.path.join(scratch, "library")
+        for n in range(2000):
+            album = os.path.join(library, "Album %04d" % n)
+            os.makedirs(album)
+            with open(os.path.join(album, "Album %04d.m3u" % n), "wb") as f:
+                f.write(b"#EXTM3U\r\n")
+        root = os.path.join(scratch, "www")
+        os.makedirs(root)
+        port, nginx_port = free_port(), free_port()
+        player = Player(build, scratch, port)
+        for _, target, name, _ in WORKS:
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(fetch(port, target))
+        conf = start_nginx(root, nginx_port, scratch)
+        rates = {work: ([], []) for work, *_ in WORKS}
+        try:
+            for _ in range(rounds):
+                for work, target, name, _ in WORKS:
+                    rates[work][0].append(wrk(port, target, seconds))
+                    rates[work][1].append(wrk(nginx_port, "/" + name, seconds))
+        finally:
+            stop_nginx(conf, scratch)
+            player.quit()
+
+        print(f"{'work':40} {'Tarvel req/s':>13} {'nginx req/s':>12} {'ratio':>7} {'target':>7}")
+        for work, _, _, target in WORKS:
+            ours, theirs = (statistics.median(r) for r in rates[work])
+            ratio = ours / theirs
+            print(f"{work:40} {ours:13.0f} {theirs:12.0f} {ratio:7.3f} {'>= ' + str(target):>7} "
+                  f"{'met' if ratio >= target else 'NOT MET'}")
+
+        # The home page with an empty log and with 100 000 lines in it, in turn.
+        empty, full = [], []
+        for _ in range(rounds):
+            for lines, into in ((0, empty), (100000, full)):
+                shutil.rmtree(os.path.join(scratch, "Plugins", "Tarvel"))
+                player = Player(build, scratch, free_port(), lines)
+                try:
+                    into.append(wrk(player.port, "/", seconds))
+                finally:
+                    player.quit()
+        e, f = statistics.median(empty), statistics.median(full)
+        print(f"home page, empty log {e:.0f} req/s, 100 000 lines {f:.0f} req/s: {f / e:.3f} of the empty-log rate "
+              f"(target within 10 %: {'met' if f >= 0.9 * e else 'NOT MET'})")
+
+        # Resident memory under 100 clients with the 100 000-line log.
+        shutil.rmtree(os.path.join(scratch, "Plugins", "Tarvel"))
+        player = Player(build, scratch, free_port(), 100000)
+        try:
+            peak = [player.resident_kib()]
+            done = threading.Event()
+
+            def sample():
+                while not done.is_set():
+                    peak.append(player.resident_kib())
+                    time.sleep(0.05)
+
+            sampler = threading.Thread(target=sample)
+            sampler.start()
+            wrk(player.port, "/", seconds, connections=100)
+            done.set()
+            sampler.join()
+        finally:
+            player.quit()
+        mb = max(peak) / 1024
+        print(f"resident memory, 100 clients, 100 000-line log: {mb:.1f} MB (target <= 64 MB: "
+              f"{'met' if mb <= 64 else 'NOT MET'})")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

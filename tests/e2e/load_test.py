@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The plug-in under load in the stand-in player: many clients at once for a while, an administrator's
+rebuild of the media database in the middle and hundreds of idle connections held open. Every request
+is answered, the access log holds one whole line for each logged request, and the server's threads and
+memory come back to where they were."""
+import os
+import socket
+import threading
+import time
+
+import listing_test
+from e2e_support import http_get, options, run_cases, session_cookie
+from pages_test import log_lines
+
+BUILDING = b"Please wait while the database builds."
+
+
+def process_status(pid):
+    """Threads and resident kilobytes of a native process."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            name, _, rest = line.partition(":")
+            values[name] = rest.split()
+    return int(values["Threads"][0]), int(values["VmRSS"][0])
+
+
+def start(opts, scratch):
+    library = os.path.join(scratch, "library")
+    for n in range(1000):
+        os.makedirs(os.path.join(library, "Album %03d" % n))
+        with open(os.path.join(library, "Album %03d" % n, "Album %03d.m3u" % n), "wb") as f:
+            f.write(b"#EXTM3U\r\n")
+    # The sanitizers' quarantine would hold freed memory back and hide whether the server gives it up.
+    return listing_test.start(opts, scratch, "ann secret (ADMIN)\r\n", listing_test.windows_path(library),
+                              extra_env={"ASAN_OPTIONS": "quarantine_size_mb=8:detect_leaks=0"})
+
+
+def many_clients_a_rebuild_and_idle_connections(opts, scratch):
+    clients, idle_count, seconds = (200, 300, 10.0) if not opts.wine else (40, 60, 5.0)
+    player, port, folder = start(opts, scratch)
+    try:
+        for _ in range(20):  # warm: the pool, the log file and the lists are in use once
+            assert http_get(port, "/")[0] == 200
+        if not opts.wine:
+            threads_before, rss_before = process_status(player.process.pid)
+
+        status, headers, _ = http_get(port, "/login?uname=ann&pword=secret")
+        assert status == 200
+        admin = session_cookie(headers)
+        logged = 21  # the warm-up requests and the log-in
+
+        idle = []
+        for _ in range(idle_count):
+            idle.append(socket.create_connection(("127.0.0.1", port), timeout=10))
+
+        lock = threading.Lock()
+        counts = {"logged": 0, "gate": 0, "monitor": 0, "failed": []}
+        end = time.time() + seconds
+        targets = ["/", "/a?s=album", "/a?act=showlatest", "/a?act=showalldate", "/a?act=monitor", "/a?v=3"]
+
+        def client(number):
+            cookie = None
+            i = number
+            while time.time() < end:
+                target = targets[i % len(targets)]
+                i += 1
+                try:
+                    status, headers, body = http_get(port, target, cookie, timeout=60)
+                except OSError as error:
+                    with lock:
+                        counts["failed"].append(f"{target}: {error!r}")
+                    continue
+                cookie = cookie or session_cookie(headers)
+                with lock:
+                    if status != 200:
+                        counts["failed"].append(f"{target}: status {status}")
+                    elif BUILDING in body:
+                        counts["gate"] += 1
+                    elif target == "/a?act=monitor":
+                        counts["monitor"] += 1
+                    else:
+                        counts["logged"] += 1
+
+        workers = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+        for worker in workers:
+            worker.start()
+        time.sleep(seconds / 2)
+        status, _, body = http_get(port, "/a?act=rebuild", admin, timeout=60)
+        assert status == 200 and BUILDING in body, (status, body[:200])
+        logged += 1
+        for worker in workers:
+            worker.join()
+        for connection in idle:
+            connection.close()
+        # The rebuild's scan lets the player's messages run, and with them a quit that would unload the
+        # plug-in under it: the player is asked to quit only once the rebuild is over.
+        deadline = time.time() + 120
+        while BUILDING in http_get(port, "/", admin, timeout=60)[2]:
+            assert time.time() < deadline, "the rebuild did not end"
+            time.sleep(0.2)
+        logged += 1  # the home page that showed the rebuild over
+
+        assert not counts["failed"], counts["failed"][:10]
+        total = counts["logged"] + counts["gate"] + counts["monitor"]
+        assert total > clients, counts
+        logged += counts["logged"]
+        lines = log_lines(os.path.join(folder, "Tarvel.log"))
+        assert len(lines) == logged, (len(lines), logged, counts)
+        for line in lines:
+            assert len(line) == 5 and line[0].startswith("[") and line[0].endswith("]"), line
+            assert line[4].startswith("GET ") and line[4].endswith(" HTTP/1.1"), line
+
+        if not opts.wine:
+            # The idle connections close and the pool stays as it was. The sanitizers' allocator keeps part
+            # of what was freed, hence the room for the resident size.
+            deadline = time.time() + 20
+            while time.time() < deadline:
+                threads_after, rss_after = process_status(player.process.pid)
+                if threads_after <= threads_before + 2 and rss_after <= rss_before + 98304:
+                    break
+                time.sleep(0.5)
+            assert threads_after <= threads_before + 2, (threads_before, threads_after)
+            assert rss_after <= rss_before + 98304, (rss_before, rss_after)
+            print(f"    threads {threads_before} -> {threads_after}, resident {rss_before} -> {rss_after} KiB")
+        print(f"    {total} requests, {counts}, {len(lines)} log lines")
+    finally:
+        code = player.quit()
+        assert code == 0, (code, player.stderr()[-3000:])
+
+
+if __name__ == "__main__":
+    run_cases([many_clients_a_rebuild_and_idle_connections], options())
