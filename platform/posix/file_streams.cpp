@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "file_times.h"
 #include "file_transfers.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
@@ -15,8 +16,6 @@
 namespace tarvel::platform {
 
 namespace {
-
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
 std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
 
@@ -250,21 +249,11 @@ std::error_code OpenFile::set_size(std::int64_t size) {
   return error;
 }
 
-namespace {
-
-std::uint64_t ticks_of(const struct stat& info) {
-  std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * 10000000ULL + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
-}
-
-}  // namespace
-
 std::uint64_t OpenFile::write_time(std::error_code& error) {
   error = handle_ == kClosed ? closed() : std::error_code();
   struct stat info;
   if (!error && ::fstat(static_cast<int>(handle_), &info) != 0) error = detail::last_native_error();
-  return error ? 0 : ticks_of(info);
+  return error ? 0 : detail::write_time_of(info);
 }
 
 std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
@@ -274,7 +263,7 @@ std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t&
   struct stat info;
   if (::fstat(static_cast<int>(handle_), &info) != 0) return detail::last_native_error();
   size = static_cast<std::int64_t>(info.st_size);
-  ticks = ticks_of(info);
+  ticks = detail::write_time_of(info);
   return {};
 }
 

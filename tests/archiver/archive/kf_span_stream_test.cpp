@@ -89,7 +89,9 @@ TEST_F(SpanStreamTest, WritesStraightToOneFileOnALocalDrive) {
 // the position counts what is still gathered.
 TEST_F(SpanStreamTest, GatheredWritesReachTheFileInTheirOrder) {
   std::string name = folder_ + "many.zip", expected;
-  TKfSpanStream stream(name, 0, mkLocal, fmCreate);
+  { TKfSpanStream create(name, 0, mkLocal, fmCreate); }
+  // Written out as the save does: others may read meanwhile.
+  TKfSpanStream stream(name, 0, mkLocal, fmOpenWrite | fmShareDenyWrite);
   for (int record = 0; record < 3000; ++record) {
     std::string piece = record % 500 == 7 ? bytes(300000) : bytes(static_cast<std::size_t>(1 + record % 97));
     stream.WriteBuffer(piece.data(), static_cast<std::int64_t>(piece.size()));
@@ -98,10 +100,10 @@ TEST_F(SpanStreamTest, GatheredWritesReachTheFileInTheirOrder) {
   }
   EXPECT_LT(contents(name).size(), expected.size());
   stream.Flush();
-  EXPECT_EQ(contents(name), expected);
+  EXPECT_TRUE(contents(name) == expected);  // not printed: a megabyte
   stream.WriteBuffer("tail", 4);
   stream.SetSize(stream.Position() - 2);
-  EXPECT_EQ(contents(name), expected + "ta");
+  EXPECT_TRUE(contents(name) == expected + "ta");
 }
 
 TEST_F(SpanStreamTest, ReadAndWriteModeIsAReadingStream) {
