@@ -15,6 +15,7 @@ namespace tarvel::archiver {
 namespace {
 
 constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kGatherSize = 262144;
 
 }  // namespace
 
@@ -32,6 +33,30 @@ TKfSpanStream::TKfSpanStream(const std::string& file_name, std::int64_t threshol
   bool can_span = media_ == mkRemovable || threshold_ > 0;
   if (writing_ && can_span && !ProbeMedia(file_name)) throw EKfException("Invalid Media");
   file_ = std::make_unique<TFileStream>(file_name, file_mode);
+}
+
+TKfSpanStream::~TKfSpanStream() { HandOver(); }
+
+void TKfSpanStream::Flush() {
+  if (!HandOver()) throw EWriteError();
+}
+
+bool TKfSpanStream::HandOver() {
+  if (gathered_.empty()) return true;
+  const std::int64_t count = static_cast<std::int64_t>(gathered_.size());
+  const bool whole = WriteToFile(gathered_.data(), count) == count;
+  gathered_.clear();
+  return whole;
+}
+
+// A failure to hand over earlier bytes takes nothing more, so the caller's write fails.
+std::int64_t TKfSpanStream::Gather(const char* data, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (static_cast<std::int64_t>(gathered_.size()) + count > kGatherSize && !HandOver()) return 0;
+  if (count >= kGatherSize) return WriteToFile(data, count);
+  if (gathered_.capacity() == 0) gathered_.reserve(static_cast<std::size_t>(kGatherSize));
+  gathered_.insert(gathered_.end(), data, data + count);
+  return count;
 }
 
 bool TKfSpanStream::ProbeMedia(const std::string& name) const {
@@ -75,6 +100,7 @@ bool TKfSpanStream::OpenNextWriteSpan() {
 }
 
 void TKfSpanStream::BeginNextSpan() {
+  Flush();
   // Without the hook there is no next span to go to.
   if (!OnRequestImage) throw EWriteError();
   file_.reset();
@@ -91,7 +117,7 @@ std::int64_t TKfSpanStream::Write(const void* buffer, std::int64_t count) {
   const char* data = static_cast<const char*>(buffer);
   std::int64_t result = 0;
   if (media_ == mkLocal && threshold_ <= 0) {
-    result = WriteToFile(data, count);
+    result = Gather(data, count);
   } else {
     std::int64_t room = RoomLeft();
     if (room > count) {
@@ -127,6 +153,7 @@ std::int64_t TKfSpanStream::Write(const void* buffer, std::int64_t count) {
 
 std::int64_t TKfSpanStream::Read(void* buffer, std::int64_t count) {
   if (!file_) return 0;
+  Flush();
   if (!IgnoreSpanning && count > 0 && file_->Position() == file_->Size()) {
     if (!OnRequestImage) return 0;
     file_.reset();
@@ -142,7 +169,7 @@ std::int64_t TKfSpanStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TKfSpanStream::Seek(std::int64_t offset, int origin) {
   if (!file_) return 0;
   std::int64_t current = file_->Position();
-  if (writing_) return current;
+  if (writing_) return current + static_cast<std::int64_t>(gathered_.size());
   std::int64_t size = file_->Size();
   std::int64_t target = current;
   switch (origin) {
@@ -159,6 +186,7 @@ std::int64_t TKfSpanStream::Seek(std::int64_t offset, int origin) {
 
 void TKfSpanStream::SetSize(std::int64_t new_size) {
   if (!file_) return;
+  Flush();
   if (new_size == 0) {
     file_->SetSize(0);
     return;

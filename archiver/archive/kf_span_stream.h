@@ -3,10 +3,15 @@
 // file. Beyond that it carries an archive over several spans: the disks of a removable drive, all under
 // one name, or local files named after the archive with '.z01', '.z02' and so on, each at most the span
 // size; it asks its owner for each next disk or name through the image-request hook.
+//
+// What it writes to one local file without a span size is gathered and handed to the file in pieces
+// of 256 KiB, so that the many small records of an archive cost few system calls; Flush hands over
+// the rest and tells whether the file took it. The stream's position counts the gathered bytes.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archiver/runtime/kf_streams.h"
 
@@ -25,6 +30,11 @@ class TKfSpanStream : public TStream {
   // free space cannot be determined and the file already exists; passes on EFCreateError and
   // EFOpenError of the file.
   TKfSpanStream(const std::string& file_name, std::int64_t threshold, TKfSpanMedia media, std::uint16_t file_mode);
+  // Hands what is gathered to the file; what a failure leaves unwritten is lost.
+  ~TKfSpanStream() override;
+
+  // Hands what is gathered to the file: EWriteError when the file does not take it all.
+  void Flush();
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
@@ -59,6 +69,8 @@ class TKfSpanStream : public TStream {
   bool OpenNextWriteSpan();
   std::int32_t EventSpanNumber(std::int32_t n) const { return media_ == mkRemovable ? n + 1 : n; }
   std::int64_t WriteToFile(const void* buffer, std::int64_t count);
+  std::int64_t Gather(const char* data, std::int64_t count);
+  bool HandOver();
 
   bool writing_;
   TKfSpanMedia media_;
@@ -70,6 +82,7 @@ class TKfSpanStream : public TStream {
   std::unique_ptr<TFileStream> file_;
   std::uint16_t file_mode_;
   std::int64_t total_written_ = 0;
+  std::vector<char> gathered_;  // written, not yet handed to the file
 };
 
 std::int64_t KfLeastOf(std::initializer_list<std::int64_t> values);

@@ -114,29 +114,70 @@ void TKfVirtualMemoryStream::SwapSeek(std::int64_t offset) {
 }
 
 // Closing deletes the scratch file; its name may already be another's.
-void TKfVirtualMemoryStream::DropSwap() { swap_.close(); }
+void TKfVirtualMemoryStream::DropSwap() {
+  swap_.close();
+  outgoing_.clear();
+  incoming_.clear();
+}
 
 void TKfVirtualMemoryStream::LoadPage(Page& page) {
-  if (swap_.is_open() && page.offset < swap_size_) {
-    SwapSeek(page.offset);
-    std::error_code error;
-    std::int64_t got = swap_.read(page.data.data(), kPageSize, error);
-    swap_position_ = got == kPageSize ? page.offset + kPageSize : -1;
-    if (got != kPageSize) throw EKfVMSReadFail(kPageSize, swap_file_name_);
-  } else {
+  if (!swap_.is_open() || page.offset >= swap_size_) {
     page.data.fill(0);
+    return;
   }
+  const std::int64_t ahead = page.offset - incoming_offset_;
+  if (ahead >= 0 && ahead + kPageSize <= static_cast<std::int64_t>(incoming_.size())) {
+    std::memcpy(page.data.data(), incoming_.data() + ahead, kPageSize);
+    return;
+  }
+  // The file holds every page that went out before this one is read.
+  FlushOutgoing();
+  incoming_.clear();
+  SwapSeek(page.offset);
+  incoming_.resize(static_cast<std::size_t>(std::min(kSwapRun, swap_size_ - page.offset)));
+  std::error_code error;
+  std::int64_t got = swap_.read(incoming_.data(), static_cast<std::int64_t>(incoming_.size()), error);
+  if (got < kPageSize) {
+    incoming_.clear();
+    swap_position_ = -1;
+    throw EKfVMSReadFail(kPageSize, swap_file_name_);
+  }
+  swap_position_ = page.offset + got;
+  incoming_.resize(static_cast<std::size_t>(got / kPageSize * kPageSize));
+  incoming_offset_ = page.offset;
+  std::memcpy(page.data.data(), incoming_.data(), kPageSize);
 }
 
 void TKfVirtualMemoryStream::StorePage(Page& page) {
   CreateSwap();
-  SwapSeek(page.offset);
-  std::error_code error;
-  std::int64_t put = swap_.write(page.data.data(), kPageSize, error);
-  swap_position_ = put == kPageSize ? page.offset + kPageSize : -1;
-  if (put != kPageSize) throw EKfVMSWriteFail(kPageSize, swap_file_name_);
+  // What was read along of this page is no longer its content.
+  const std::int64_t incoming_end = incoming_offset_ + static_cast<std::int64_t>(incoming_.size());
+  if (page.offset + kPageSize > incoming_offset_ && page.offset < incoming_end) incoming_.clear();
+  const std::int64_t outgoing_end = outgoing_offset_ + static_cast<std::int64_t>(outgoing_.size());
+  if (!outgoing_.empty() && (page.offset != outgoing_end || static_cast<std::int64_t>(outgoing_.size()) >= kSwapRun))
+    FlushOutgoing();
+  if (outgoing_.empty()) {
+    outgoing_.reserve(static_cast<std::size_t>(kSwapRun));
+    outgoing_offset_ = page.offset;
+  }
+  outgoing_.insert(outgoing_.end(), page.data.begin(), page.data.end());
   page.dirty = false;
   swap_size_ = std::max(swap_size_, page.offset + kPageSize);
+}
+
+void TKfVirtualMemoryStream::FlushOutgoing() {
+  if (outgoing_.empty()) return;
+  // The run is gone whatever the write does: a failure ends the stream's use.
+  struct Emptied {
+    std::vector<std::uint8_t>& run;
+    ~Emptied() { run.clear(); }
+  } emptied{outgoing_};
+  const std::int64_t count = static_cast<std::int64_t>(outgoing_.size());
+  SwapSeek(outgoing_offset_);
+  std::error_code error;
+  std::int64_t put = swap_.write(outgoing_.data(), count, error);
+  swap_position_ = put == count ? outgoing_offset_ + count : -1;
+  if (put != count) throw EKfVMSWriteFail(kPageSize, swap_file_name_);
 }
 
 template <typename Move>

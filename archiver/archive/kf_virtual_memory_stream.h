@@ -2,6 +2,11 @@
 // A read-write stream in pages of 4096 bytes, of which at most a page limit stay in memory (25 by
 // default, 100 KB); the others go to a swap file in a temporary folder, made when the first written page
 // has to leave memory and deleted with the stream, or with the process however it ends.
+//
+// Pages go out and come back mostly in the order of their offsets, so the swap file is moved in runs of
+// up to 64 KiB: pages that leave memory one after the other at neighbouring offsets are written with one
+// call, and a page read back brings the pages after it along. A failed write of such a run is reported by
+// the read or write that moves the next run.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,6 +23,7 @@ class TKfVirtualMemoryStream : public TStream {
   static constexpr std::int64_t kPageSize = 4096;
   static constexpr std::int64_t kDefaultMemoryLimit = 102400;
   static constexpr int kMostPages = 256;
+  static constexpr std::int64_t kSwapRun = 65536;  // the most bytes moved to or from the swap file at once
 
   TKfVirtualMemoryStream();
   ~TKfVirtualMemoryStream() override;
@@ -57,6 +63,7 @@ class TKfVirtualMemoryStream : public TStream {
   void SwapSeek(std::int64_t offset);
   void LoadPage(Page& page);
   void StorePage(Page& page);
+  void FlushOutgoing();
   Page& PageAt(std::int64_t page_offset);
   // Calls move(page, offset in the page, offset from the position, bytes) for each page that the
   // count bytes from the position touch, in turn.
@@ -74,6 +81,12 @@ class TKfVirtualMemoryStream : public TStream {
   std::int64_t swap_size_ = 0;
   std::int64_t swap_position_ = -1;  // where the swap file stands; -1 when that is not known
   platform::OpenFile swap_;
+  // Pages that have left memory and are not yet in the swap file, neighbours from outgoing_offset_ on.
+  std::vector<std::uint8_t> outgoing_;
+  std::int64_t outgoing_offset_ = 0;
+  // The swap file's bytes from incoming_offset_ on, read along with the last page read back.
+  std::vector<std::uint8_t> incoming_;
+  std::int64_t incoming_offset_ = 0;
 };
 
 }  // namespace tarvel::archiver

@@ -26,7 +26,7 @@ class TStream : public TObject {
   // Built on the four above.
   std::int64_t Position() { return Seek(0, soFromCurrent); }
   void SetPosition(std::int64_t position) { Seek(position, soFromBeginning); }
-  std::int64_t Size();                                  // the end, the position kept
+  virtual std::int64_t Size();                          // the end, the position kept
   void ReadBuffer(void* buffer, std::int64_t count);         // all of it, or EReadError
   void WriteBuffer(const void* buffer, std::int64_t count);  // all of it, or EWriteError
   // Copies count bytes from the source's position; count 0 copies the whole source from its start.
@@ -46,6 +46,10 @@ constexpr std::uint16_t fmShareDenyRead = 0x0030;
 constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
 // A file opened by mode: EFCreateError or EFOpenError when that fails.
+//
+// The stream keeps the file's position, so that asking for it costs no system call. A file opened for
+// reading while others may not write to it cannot change while it is open: its size and time are asked
+// of the system once, and reading stops at that size without a call that would find the end.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& file_name, std::uint16_t mode);
@@ -54,14 +58,23 @@ class TFileStream : public TStream {
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, int origin) override;
   void SetSize(std::int64_t new_size) override;
+  std::int64_t Size() override;
 
   const std::string& FileName() const { return file_name_; }
   // The file's last write time as a DOS date (high 16 bits) and time (low 16 bits), local time.
   std::uint32_t DosDateTime();
 
  private:
+  // The size and time of a file that cannot change; false when they cannot be read.
+  bool LearnFixedDetails();
+
   std::string file_name_;
   platform::OpenFile file_;
+  std::int64_t position_ = 0;  // -1 when a failure left it unknown
+  bool fixed_ = false;         // read only, and nobody else may write
+  bool details_known_ = false;
+  std::int64_t fixed_size_ = -1;
+  std::uint64_t fixed_ticks_ = 0;
 };
 
 }  // namespace tarvel::archiver

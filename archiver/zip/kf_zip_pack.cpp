@@ -80,7 +80,9 @@ void KfPackStream(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStrea
     set_stamp(item, dos_now());
     item.SetExternalFileAttributes(0);
   }
-  item.SetVersionMadeBy((platform::system_version_value() >> 16) == 0 ? 0x0A14 : 0x0014);
+  // The system's version does not change while the program runs: it is asked once.
+  static const std::uint32_t system_version = platform::system_version_value();
+  item.SetVersionMadeBy((system_version >> 16) == 0 ? 0x0A14 : 0x0014);
   // The deflate engine here never makes data smaller than it is, so the best method is storing.
   if (size > 0 && archive.CompressionMethodToUse == smDeflated) {
     KfDeflateEntry(archive, item, out, in);

@@ -269,6 +269,7 @@ class TKfZipArchive::SaveRun {
   void Finish() {
     if (spanning_) archive_.SetSpanned(true);
     if (!replacement_) return;
+    replacement_->Flush();
     replacement_.reset();
     span_ = nullptr;
     archive_.ReplaceArchiveStream(nullptr);

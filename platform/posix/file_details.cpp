@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "dos_stamp.h"
+#include "file_times.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
@@ -19,8 +20,8 @@ namespace tarvel::platform {
 
 namespace {
 
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
-constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
+using detail::kSecondsFrom1601To1970;
+using detail::kTicksPerSecond;
 
 std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
 
@@ -93,10 +94,7 @@ std::uint64_t file_write_time(const std::string& path, std::error_code& error) {
   std::string native;
   struct stat info;
   error = stat_path(path, native, info);
-  if (error) return 0;
-  std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  return error ? 0 : detail::write_time_of(info);
 }
 
 std::error_code file_size_and_write_time(const std::string& path, std::int64_t& size, std::uint64_t& ticks) {
@@ -104,11 +102,8 @@ std::error_code file_size_and_write_time(const std::string& path, std::int64_t& 
   struct stat info;
   if (std::error_code error = stat_path(path, native, info)) return error;
   if (S_ISDIR(info.st_mode)) return make_error_code(SystemError::access_denied);
-  const std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
   size = static_cast<std::int64_t>(info.st_size);
-  ticks = seconds < 0 ? 0
-                      : static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-                            static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  ticks = detail::write_time_of(info);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "file_times.h"
 #include "file_transfers.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
@@ -16,61 +17,88 @@ namespace tarvel::platform {
 
 namespace {
 
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
-
 std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
 
 // No place here: another drive than Z:, or a share.
 std::error_code nowhere() { return make_error_code(SystemError::path_not_found); }
 std::error_code closed() { return make_error_code(SystemError::invalid_handle); }
 
-// The four share-mode bytes: what a handle does with the file and what it refuses to others.
+// The four share-mode bytes: what a handle does with the file and what it refuses to others. Their
+// order lets the common modes probe and hold each set of bytes with one call: a reader that lets
+// others read probes "writes" and "denies read" and holds "reads" and "denies write"; a writer that
+// lets others read probes and holds "denies write" and "writes".
 constexpr off_t kShareBytes = off_t{1} << 62;
-constexpr off_t kReads = kShareBytes, kWrites = kShareBytes + 1, kDeniesRead = kShareBytes + 2,
-                kDeniesWrite = kShareBytes + 3;
+constexpr off_t kReads = kShareBytes, kDeniesWrite = kShareBytes + 1, kWrites = kShareBytes + 2,
+                kDeniesRead = kShareBytes + 3;
 
 bool reads(FileAccess access) { return access != FileAccess::write; }
 bool writes(FileAccess access) { return access != FileAccess::read; }
 bool shares_read(FileShare share) { return share == FileShare::read || share == FileShare::read_write; }
 bool shares_write(FileShare share) { return share == FileShare::write || share == FileShare::read_write; }
 
-struct flock one_byte(short type, off_t byte) {
+struct flock byte_run(short type, off_t first, off_t count) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  lock.l_start = first;
+  lock.l_len = count;
   return lock;
 }
 
-// A probe for a write lock finds every lock that another descriptor holds on the byte.
-bool byte_held(int fd, off_t byte) {
-  struct flock probe = one_byte(F_WRLCK, byte);
-  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+// The share-mode bytes as a set of bits, bit 0 for the first.
+using ShareBytes = unsigned;
+constexpr ShareBytes bit_of(off_t byte) { return 1u << (byte - kShareBytes); }
+
+// Calls act(first, count) for each run of neighbouring bytes in the set, until one fails.
+template <typename Act>
+bool each_run(ShareBytes bytes, Act act) {
+  for (off_t first = 0; first < 4;) {
+    if ((bytes & (1u << first)) == 0) {
+      ++first;
+      continue;
+    }
+    off_t count = 1;
+    while (first + count < 4 && (bytes & (1u << (first + count))) != 0) ++count;
+    if (!act(kShareBytes + first, count)) return false;
+    first += count;
+  }
+  return true;
 }
 
-bool hold_byte(int fd, off_t byte) {
-  struct flock lock = one_byte(F_RDLCK, byte);
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+// A probe for a write lock finds every lock that another open file description holds on the bytes.
+bool bytes_free(int fd, ShareBytes bytes) {
+  return each_run(bytes, [fd](off_t first, off_t count) {
+    struct flock probe = byte_run(F_WRLCK, first, count);
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+  });
+}
+
+bool hold_bytes(int fd, ShareBytes bytes) {
+  return each_run(bytes, [fd](off_t first, off_t count) {
+    struct flock lock = byte_run(F_RDLCK, first, count);
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  });
 }
 
 // Win32's rule: the new handle's access must be shared by every open handle, and every open handle's
-// access by the new handle's sharing. The locks live on a read-only descriptor of the file's own, so
-// that a write-only handle can hold them too. -1 when the file cannot be read: then nothing is checked.
-int claim_share(const std::string& native, FileAccess access, FileShare share, std::error_code& error) {
+// access by the new handle's sharing. The locks live on a descriptor that can read: the handle itself
+// when it reads (its locks go with it), else a read-only descriptor of the file's own, so that a
+// write-only handle can hold them too. The descriptor that holds them, the handle, or -1 when the file
+// cannot be read: then nothing is checked.
+int claim_share(int fd, const std::string& native, FileAccess access, FileShare share, std::error_code& error) {
   error.clear();
-  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  bool conflict = (reads(access) && byte_held(fd, kDeniesRead)) || (writes(access) && byte_held(fd, kDeniesWrite)) ||
-                  (!shares_read(share) && byte_held(fd, kReads)) || (!shares_write(share) && byte_held(fd, kWrites));
-  bool held = !conflict && (!reads(access) || hold_byte(fd, kReads)) && (!writes(access) || hold_byte(fd, kWrites)) &&
-              (shares_read(share) || hold_byte(fd, kDeniesRead)) && (shares_write(share) || hold_byte(fd, kDeniesWrite));
-  if (!held) {
-    ::close(fd);
+  int holder = reads(access) ? fd : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (holder < 0) return -1;
+  ShareBytes refused = (reads(access) ? bit_of(kDeniesRead) : 0) | (writes(access) ? bit_of(kDeniesWrite) : 0) |
+                       (shares_read(share) ? 0 : bit_of(kReads)) | (shares_write(share) ? 0 : bit_of(kWrites));
+  ShareBytes held = (reads(access) ? bit_of(kReads) : 0) | (writes(access) ? bit_of(kWrites) : 0) |
+                    (shares_read(share) ? 0 : bit_of(kDeniesRead)) | (shares_write(share) ? 0 : bit_of(kDeniesWrite));
+  if (!bytes_free(holder, refused) || !hold_bytes(holder, held)) {
+    if (holder != fd) ::close(holder);
     error = make_error_code(SystemError::sharing_violation);
     return -1;
   }
-  return fd;
+  return holder;
 }
 
 int open_flags(FileAccess access) {
@@ -91,15 +119,15 @@ std::error_code OpenFile::create(const std::string& path, FileAccess access, Fil
   int fd = ::open(native.c_str(), open_flags(access) | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return detail::last_path_error(native);
   std::error_code error;
-  int lock = claim_share(native, access, share, error);
+  int lock = claim_share(fd, native, access, share, error);
   if (!error && ::ftruncate(fd, 0) != 0) error = detail::last_native_error();
   if (error) {
-    if (lock >= 0) ::close(lock);
+    if (lock >= 0 && lock != fd) ::close(lock);
     ::close(fd);
     return error;
   }
   handle_ = fd;
-  share_lock_ = lock;
+  share_lock_ = lock == fd ? kClosed : lock;
   return {};
 }
 
@@ -116,13 +144,13 @@ std::error_code OpenFile::open(const std::string& path, FileAccess access, FileS
     return make_error_code(SystemError::access_denied);
   }
   std::error_code error;
-  int lock = S_ISREG(info.st_mode) ? claim_share(native, access, share, error) : -1;
+  int lock = S_ISREG(info.st_mode) ? claim_share(fd, native, access, share, error) : -1;
   if (error) {
     ::close(fd);
     return error;
   }
   handle_ = fd;
-  share_lock_ = lock;
+  share_lock_ = lock == fd ? kClosed : lock;
   return {};
 }
 
@@ -225,10 +253,18 @@ std::uint64_t OpenFile::write_time(std::error_code& error) {
   error = handle_ == kClosed ? closed() : std::error_code();
   struct stat info;
   if (!error && ::fstat(static_cast<int>(handle_), &info) != 0) error = detail::last_native_error();
-  if (error) return 0;
-  std::int64_t seconds = info.st_mtim.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * 10000000ULL + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  return error ? 0 : detail::write_time_of(info);
+}
+
+std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
+  size = -1;
+  ticks = 0;
+  if (handle_ == kClosed) return closed();
+  struct stat info;
+  if (::fstat(static_cast<int>(handle_), &info) != 0) return detail::last_native_error();
+  size = static_cast<std::int64_t>(info.st_size);
+  ticks = detail::write_time_of(info);
+  return {};
 }
 
 }  // namespace tarvel::platform

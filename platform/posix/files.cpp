@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <random>
 
+#include "file_times.h"
 #include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/paths.h"
@@ -17,13 +18,7 @@ namespace tarvel::platform {
 
 namespace {
 
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
-
-std::uint64_t file_time(std::int64_t seconds, std::uint32_t nanoseconds) {
-  std::int64_t since_1601 = seconds + kSecondsFrom1601To1970;
-  if (since_1601 < 0) return 0;
-  return static_cast<std::uint64_t>(since_1601) * 10000000ULL + nanoseconds / 100;
-}
+using detail::file_time;
 
 std::string to_native(const std::string& path) { return native_path(detail::resolve_stand_in(path)); }
 

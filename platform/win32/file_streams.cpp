@@ -138,4 +138,15 @@ std::uint64_t OpenFile::write_time(std::error_code& error) {
   return (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
 }
 
+std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
+  size = -1;
+  ticks = 0;
+  if (handle_ == kClosed) return closed();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(as_handle(handle_), &info)) return detail::last_native_error();
+  size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  return {};
+}
+
 }  // namespace tarvel::platform

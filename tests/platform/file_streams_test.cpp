@@ -65,5 +65,55 @@ TEST(OpenFileTest, FailuresGiveTheCodesOfTheFailure) {
   EXPECT_EQ(file.set_size(0), make_error_code(SystemError::invalid_handle));
 }
 
+// Win32's rule for every pair of handles: the second open succeeds only when the first shares what the
+// second does and the second shares what the first does.
+TEST(OpenFileTest, SharingFollowsTheRuleOfWin32ForEveryPairOfModes) {
+  std::string path = test::make_scratch_folder("sharing") + "shared.bin";
+  {
+    OpenFile made;
+    ASSERT_FALSE(made.create(path));
+  }
+  const FileAccess accesses[] = {FileAccess::read, FileAccess::write, FileAccess::read_write};
+  const FileShare shares[] = {FileShare::none, FileShare::read, FileShare::write, FileShare::read_write};
+  auto reads = [](FileAccess access) { return access != FileAccess::write; };
+  auto writes = [](FileAccess access) { return access != FileAccess::read; };
+  auto lets_read = [](FileShare share) { return share == FileShare::read || share == FileShare::read_write; };
+  auto lets_write = [](FileShare share) { return share == FileShare::write || share == FileShare::read_write; };
+  auto allows = [&](FileShare share, FileAccess access) {
+    return (!reads(access) || lets_read(share)) && (!writes(access) || lets_write(share));
+  };
+  for (FileAccess first_access : accesses)
+    for (FileShare first_share : shares)
+      for (FileAccess second_access : accesses)
+        for (FileShare second_share : shares) {
+          SCOPED_TRACE(testing::Message() << static_cast<int>(first_access) << "/" << static_cast<int>(first_share)
+                                          << " then " << static_cast<int>(second_access) << "/"
+                                          << static_cast<int>(second_share));
+          OpenFile first, second;
+          ASSERT_FALSE(first.open(path, first_access, first_share));
+          bool expected = allows(first_share, second_access) && allows(second_share, first_access);
+          std::error_code error = second.open(path, second_access, second_share);
+          EXPECT_EQ(error, expected ? std::error_code() : make_error_code(SystemError::sharing_violation));
+        }
+}
+
+// One call gives what the separate size and time calls give.
+TEST(OpenFileTest, SizeAndWriteTimeComeTogetherFromTheHandle) {
+  std::string path = test::make_scratch_folder("details") + "sized.bin";
+  OpenFile file;
+  ASSERT_FALSE(file.create(path));
+  std::error_code error;
+  ASSERT_EQ(file.write("twelve bytes", 12, error), 12);
+  std::int64_t size = 0;
+  std::uint64_t ticks = 0;
+  ASSERT_FALSE(file.size_and_write_time(size, ticks));
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(ticks, file.write_time(error));
+  EXPECT_NE(ticks, 0u);
+  file.close();
+  EXPECT_EQ(file.size_and_write_time(size, ticks), make_error_code(SystemError::invalid_handle));
+  EXPECT_EQ(size, -1);
+}
+
 }  // namespace
 }  // namespace tarvel::platform

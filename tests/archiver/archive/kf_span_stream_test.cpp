@@ -85,6 +85,27 @@ TEST_F(SpanStreamTest, WritesStraightToOneFileOnALocalDrive) {
   EXPECT_EQ(reader.Seek(5000, soFromBeginning), 1234);
 }
 
+// Small records are gathered and big pieces go straight on: the file gets them all in their order, and
+// the position counts what is still gathered.
+TEST_F(SpanStreamTest, GatheredWritesReachTheFileInTheirOrder) {
+  std::string name = folder_ + "many.zip", expected;
+  { TKfSpanStream create(name, 0, mkLocal, fmCreate); }
+  // Written out as the save does: others may read meanwhile.
+  TKfSpanStream stream(name, 0, mkLocal, fmOpenWrite | fmShareDenyWrite);
+  for (int record = 0; record < 3000; ++record) {
+    std::string piece = record % 500 == 7 ? bytes(300000) : bytes(static_cast<std::size_t>(1 + record % 97));
+    stream.WriteBuffer(piece.data(), static_cast<std::int64_t>(piece.size()));
+    expected += piece;
+    ASSERT_EQ(stream.Position(), static_cast<std::int64_t>(expected.size()));
+  }
+  EXPECT_LT(contents(name).size(), expected.size());
+  stream.Flush();
+  EXPECT_TRUE(contents(name) == expected);  // not printed: a megabyte
+  stream.WriteBuffer("tail", 4);
+  stream.SetSize(stream.Position() - 2);
+  EXPECT_TRUE(contents(name) == expected + "ta");
+}
+
 TEST_F(SpanStreamTest, ReadAndWriteModeIsAReadingStream) {
   std::string name = folder_ + "rw.zip";
   { TKfSpanStream create(name, 0, mkLocal, fmCreate); }

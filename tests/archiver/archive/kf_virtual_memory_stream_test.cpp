@@ -57,41 +57,54 @@ TEST_F(VirtualMemoryStreamTest, SwapsOnlyPastTheMemoryLimitAndReadsEverythingBac
   EXPECT_EQ(read_all(stream_), data + "x");
 }
 
-TEST_F(VirtualMemoryStreamTest, RandomReadsAndWritesMatchAnInMemoryCopy) {
-  std::mt19937 random(7);
-  std::string model;
-  std::int64_t position = 0;
-  for (int step = 0; step < 3000; ++step) {
-    int action = static_cast<int>(random() % 3);
-    if (action == 0) {
-      std::size_t count = random() % 9000;
-      std::string bytes = pattern(count, static_cast<unsigned>(step));
-      stream_.SetPosition(position);
-      ASSERT_EQ(stream_.Write(bytes.data(), static_cast<std::int64_t>(count)), static_cast<std::int64_t>(count));
-      if (model.size() < position + count) model.resize(position + count, '\0');
-      model.replace(static_cast<std::size_t>(position), count, bytes);
-      position += static_cast<std::int64_t>(count);
-    } else if (action == 1) {
-      std::size_t count = random() % 9000;
-      std::string bytes(count, '\0');
-      stream_.SetPosition(position);
-      std::int64_t got = stream_.Read(bytes.data(), static_cast<std::int64_t>(count));
-      std::int64_t expected = std::max<std::int64_t>(0, std::min<std::int64_t>(count, model.size() - position));
-      ASSERT_EQ(got, expected);
-      if (got > 0) {
-        ASSERT_EQ(bytes.substr(0, static_cast<std::size_t>(got)), model.substr(static_cast<std::size_t>(position), got));
+// Pages leave and come back in runs of the swap file: a page read along with another, then changed and
+// sent out again, must come back changed, whatever the order. With two pages in memory nearly every
+// step moves pages.
+TEST(VirtualMemoryStreamModelTest, RandomReadsAndWritesMatchAnInMemoryCopy) {
+  struct Case {
+    std::int64_t memory_limit;
+    std::int64_t hot_spot;  // where half of the positions fall, around the end of the page memory
+  };
+  for (const Case& test : {Case{102400, 102400}, Case{8192, 8192}}) {
+    SCOPED_TRACE(test.memory_limit);
+    TKfVirtualMemoryStream stream;
+    stream.SwapFolder = test::make_scratch_folder("vms-model");
+    stream.ApplyMemoryLimit(test.memory_limit);
+    std::mt19937 random(7);
+    std::string model;
+    std::int64_t position = 0;
+    for (int step = 0; step < 3000; ++step) {
+      int action = static_cast<int>(random() % 3);
+      if (action == 0) {
+        std::size_t count = random() % 9000;
+        std::string bytes = pattern(count, static_cast<unsigned>(step));
+        stream.SetPosition(position);
+        ASSERT_EQ(stream.Write(bytes.data(), static_cast<std::int64_t>(count)), static_cast<std::int64_t>(count));
+        if (model.size() < position + count) model.resize(position + count, '\0');
+        model.replace(static_cast<std::size_t>(position), count, bytes);
+        position += static_cast<std::int64_t>(count);
+      } else if (action == 1) {
+        std::size_t count = random() % 9000;
+        std::string bytes(count, '\0');
+        stream.SetPosition(position);
+        std::int64_t got = stream.Read(bytes.data(), static_cast<std::int64_t>(count));
+        std::int64_t expected = std::max<std::int64_t>(0, std::min<std::int64_t>(count, model.size() - position));
+        ASSERT_EQ(got, expected);
+        if (got > 0) {
+          ASSERT_EQ(bytes.substr(0, static_cast<std::size_t>(got)), model.substr(static_cast<std::size_t>(position), got));
+        }
+        position += got;
+      } else {
+        // Anywhere up to a little beyond the end, around the hot spot most of the time.
+        position = static_cast<std::int64_t>(random() % (model.size() + 5000));
+        if (random() % 2 == 0) position = std::max<std::int64_t>(0, test.hot_spot - 6000) + random() % 12000;
       }
-      position += got;
-    } else {
-      // Anywhere up to a little beyond the end, around the 100 KB boundary most of the time.
-      position = static_cast<std::int64_t>(random() % (model.size() + 5000));
-      if (random() % 2 == 0) position = 102400 - 6000 + static_cast<std::int64_t>(random() % 12000);
+      ASSERT_EQ(stream.Size(), static_cast<std::int64_t>(model.size()));
     }
-    ASSERT_EQ(stream_.Size(), static_cast<std::int64_t>(model.size()));
+    EXPECT_GT(model.size(), 102400u);
+    EXPECT_TRUE(stream.HasSwapFile());
+    EXPECT_EQ(read_all(stream), model);
   }
-  EXPECT_GT(model.size(), 102400u);
-  EXPECT_TRUE(stream_.HasSwapFile());
-  EXPECT_EQ(read_all(stream_), model);
 }
 
 TEST_F(VirtualMemoryStreamTest, ReadsAtTheEndGiveWhatIsLeft) {

@@ -54,11 +54,13 @@ class OpenFile {
   // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 and the code when it cannot
   // be read.
   std::uint64_t write_time(std::error_code& error);
+  // The size and the last write time together, in one call to the system.
+  std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks);
 
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
-  std::intptr_t share_lock_ = kClosed;  // POSIX: the descriptor that holds the share-mode locks
+  std::intptr_t share_lock_ = kClosed;  // POSIX: a write-only handle's own descriptor for the share-mode locks
 };
 
 }  // namespace tarvel::platform
