@@ -71,6 +71,9 @@ class TZipJobQueue {
   // How long the first wait gives Kofter to make its lock file; 60 seconds unless set (tests).
   void SetLockWaitLimit(std::chrono::seconds limit);
 
+  // The plug-in is going: a job waiting further up the stack ends at its next look, cut short.
+  void CutShort();
+
  private:
   struct TWaitState {
     std::atomic<bool> cut_short{false};
