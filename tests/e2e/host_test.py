@@ -25,19 +25,21 @@ def plugin_dir(winamp):
     return os.path.join(winamp, "Plugins", "Tarvel")
 
 
-def prepare(winamp, port):
+def prepare(winamp, port, media=None):
     os.makedirs(plugin_dir(winamp))
     with open(os.path.join(plugin_dir(winamp), "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=empty_library(winamp), port=port).encode())
+        f.write(SETTINGS.format(media=media or empty_library(winamp), port=port).encode())
 
 
-def start_serving(opts, scratch, users=None):
-    """The player with the plug-in serving on a free port; users, when given, is the users file."""
+def start_serving(opts, scratch, users=None, media=None, database=None):
+    """The player with the plug-in serving on a free port; users, when given, is the users file, media
+    the media folder and database the bytes of Tarvel.db."""
     port = free_port()
-    prepare(scratch, port)
-    if users is not None:
-        with open(os.path.join(plugin_dir(scratch), "Tarvel_users.txt"), "wb") as f:
-            f.write(users)
+    prepare(scratch, port, media)
+    for name, content in (("Tarvel_users.txt", users), ("Tarvel.db", database)):
+        if content is not None:
+            with open(os.path.join(plugin_dir(scratch), name), "wb") as f:
+                f.write(content)
     player = Player(opts, scratch)
     try:
         player.expect("init returned 0")
@@ -153,21 +155,19 @@ def one_entry_database(path):
     return struct.pack("<ii", 1, len(path)) + path.encode() + struct.pack("<di", 45000.5, 9)
 
 
+def exits_cleanly(player):
+    code = player.process.wait(timeout=60)
+    assert code == 0, (code, player.stderr()[-3000:])
+    player.expect("ended")
+
+
 def a_quit_during_a_rebuild_ends_the_player_cleanly(opts, scratch):
     # The rebuild's scan lets the player's messages run after every entry, the quit among them: the scan
     # ends there, the plug-in is freed after it, and the player exits normally.
-    port = free_port()
     media = large_library(scratch, 6000 if not opts.wine else 2500)
-    prepare(scratch, port)
-    with open(os.path.join(plugin_dir(scratch), "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=media, port=port).encode())
     database = one_entry_database(media + "Album 00000\\Album 00000.m3u")
-    with open(os.path.join(plugin_dir(scratch), "Tarvel.db"), "wb") as f:
-        f.write(database)
-    player = Player(opts, scratch)
+    player, port = start_serving(opts, scratch, media=media, database=database)
     try:
-        player.expect("init returned 0")
-        assert wait_for_port(port)
         status, headers, _ = http_get(port, "/a?act=rebuild")  # no users: everyone is administrator
         assert status == 200
         cookie = session_cookie(headers)
@@ -176,9 +176,7 @@ def a_quit_during_a_rebuild_ends_the_player_cleanly(opts, scratch):
             assert time.time() < deadline, "the rebuild did not begin"
             time.sleep(0.02)
         player.send("quit")
-        code = player.process.wait(timeout=60)
-        assert code == 0, (code, player.stderr()[-3000:])
-        player.expect("ended")
+        exits_cleanly(player)
         # The quit came inside the scan: its result was dropped and the file is the one it started from.
         with open(os.path.join(plugin_dir(scratch), "Tarvel.db"), "rb") as f:
             assert f.read() == database, "the rebuild ended before the quit; the library is too small"
@@ -190,18 +188,13 @@ def a_stop_during_inits_rebuild_ends_the_player_cleanly(opts, scratch):
     # No database: init scans the library before it returns, the server already answering meanwhile.
     port = free_port()
     media = large_library(scratch, 6000)
-    prepare(scratch, port)
-    with open(os.path.join(plugin_dir(scratch), "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=media, port=port).encode())
+    prepare(scratch, port, media)
     player = Player(opts, scratch)
     try:
         assert wait_for_port(port)
         assert BUILDING in http_get(port, "/")[2]
         player.process.send_signal(signal.SIGTERM)
-        code = player.process.wait(timeout=60)
-        assert code == 0, (code, player.stderr()[-3000:])
-        player.expect("init returned 0")
-        player.expect("ended")
+        exits_cleanly(player)
         assert not os.path.exists(os.path.join(plugin_dir(scratch), "Tarvel.db"))
     finally:
         player.kill()
