@@ -8,6 +8,7 @@
 #include "plugin/dialogs/form_users.h"
 #include "plugin/player/track_info.h"
 #include "plugin/server/form_main.h"
+#include "plugin/server/player_calls.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
@@ -141,7 +142,10 @@ void SaveSettings() {
   WriteSettingsFile(SettingsFilePath(), values);
 }
 
+// Init and config may show message boxes, the dialogs and the rebuild's scan, all of which let the
+// player's messages run, its quit among them; after a quit they go no further.
 std::int32_t PluginInit() {
+  const TPlayerCall call;
   if (!FormMain) return 0;
   try {
     LoadSettingsAndStart();
@@ -150,18 +154,20 @@ std::int32_t PluginInit() {
   }
   try {
     // A database that cannot be read is rebuilt, a rebuild that fails leaves empty lists.
-    if (!FormMain->MediaDatabase.LoadDatabase()) FormMain->MediaDatabase.RebuildDatabase();
+    if (!TearDownPending() && !FormMain->MediaDatabase.LoadDatabase()) FormMain->MediaDatabase.RebuildDatabase();
   } catch (...) {
   }
   return 0;
 }
 
 void PluginConfig() {
+  const TPlayerCall call;
   if (!FormConfig) return;
   try {
     FormConfig->ShowModal();
   } catch (...) {
   }
+  if (TearDownPending()) return;
   try {
     LoadSettingsAndStart();
   } catch (...) {
@@ -169,12 +175,20 @@ void PluginConfig() {
 }
 
 void PluginQuit() {
+  if (TearDownPending() || !FormMain) return;
   try {
+    // What runs further up the stack ends at its next look; the dialogs close as by their close box,
+    // which saves what they hold.
+    FormMain->BeginQuit();
+    FormUsers->Model().close(platform::kModalCancel);
+    FormConfig->Model().close(platform::kModalCancel);
+  } catch (...) {
+  }
+  TearDownAfterPlayerCalls([] {
     FormConfig.reset();
     FormUsers.reset();
     FormMain.reset();
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace tarvel::plugin

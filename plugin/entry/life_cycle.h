@@ -18,7 +18,9 @@ extern std::unique_ptr<TFormUsers> FormUsers;
 // The library's load steps, run once before the record is first handed out.
 void LoadLibraryState();
 
-// The record's init, config and quit. No failure of any kind reaches the player from them.
+// The record's init, config and quit. No failure of any kind reaches the player from them. A quit that
+// comes inside a call of the player still on the stack (a message loop of the plug-in's lets it run)
+// ends that call's work and frees the forms once the outermost call has returned.
 std::int32_t PluginInit();
 void PluginConfig();
 void PluginQuit();

@@ -69,6 +69,7 @@ class TSearchFolders::TMaskList {
 
 void TSearchFolders::RunScan() {
   found_files_.clear();
+  stopped_ = false;
   count_files_ = 0;
   size_of_files_ = 0;
   const TMaskList masks(FileMask);
@@ -87,7 +88,10 @@ void TSearchFolders::RunScan() {
 }
 
 void TSearchFolders::ScanAllDisks(const TMaskList& masks) {
-  for (const std::string& drive : LocalDrives()) ScanFolder(drive, masks);
+  for (const std::string& drive : LocalDrives()) {
+    if (stopped_) break;
+    ScanFolder(drive, masks);
+  }
 }
 
 void TSearchFolders::ScanFolder(const std::string& dir, const TMaskList& masks) {
@@ -100,6 +104,7 @@ void TSearchFolders::ScanFolder(const std::string& dir, const TMaskList& masks) 
   const std::vector<platform::FileEntry> entries =
       folder.empty() ? std::vector<platform::FileEntry>{} : platform::list_folder(folder, unlisted);
   for (const platform::FileEntry& entry : entries) {
+    if (stopped_) break;
     // A FIFO or device is no playlist: the player would block reading it.
     if ((entry.attributes & platform::kAttrDevice) == 0 && masks.MatchesAnyMask(entry.name)) {
       const auto size = static_cast<std::uint32_t>(entry.size);

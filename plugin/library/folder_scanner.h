@@ -41,6 +41,11 @@ class TSearchFolders {
   // One synchronous scan. An invalid mask throws (before any folder is read). Folders that cannot be
   // listed are skipped; symbolic links and junctions are never walked into, so a link loop ends.
   void RunScan();
+  // Ends the running scan at its next entry (called from the messages it lets run); what it found so
+  // far stays in FoundFiles. The next RunScan starts afresh.
+  void Stop() { stopped_ = true; }
+  // The last scan was ended by Stop before it had walked everything.
+  bool Stopped() const { return stopped_; }
 
   bool Finished() const { return finished_; }
   std::int32_t CountFiles() const { return count_files_; }
@@ -55,6 +60,7 @@ class TSearchFolders {
   void ScanFolder(const std::string& dir, const TMaskList& masks);
 
   bool finished_ = true;
+  bool stopped_ = false;
   std::int32_t count_files_ = 0;
   std::int32_t size_of_files_ = 0;
   std::vector<TFilePackPtr> found_files_;

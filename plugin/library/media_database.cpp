@@ -148,13 +148,13 @@ bool TMediaDatabase::LoadDatabase() {
 void TMediaDatabase::RebuildDatabase() {
   // The scan lets this thread's messages run, so a rebuild can be asked for inside one: it is dropped,
   // as the running one is producing what it asks for.
-  if (rebuilding_) return;
+  if (rebuilding_ || stopped_) return;
   rebuilding_ = true;
   DatabaseBuilding = true;
   try {
     if (!Lists()->FileList.empty()) Publish(std::make_shared<TMediaLists>());
-    ActionBuildFileListExecute();
-    SaveDatabase();
+    // A scan cut short would write a library with folders missing over the whole one.
+    if (ActionBuildFileListExecute()) SaveDatabase();
   } catch (...) {
     // No failure of a rebuild may reach the player; the pages show whatever was built.
   }
@@ -162,11 +162,18 @@ void TMediaDatabase::RebuildDatabase() {
   rebuilding_ = false;
 }
 
-void TMediaDatabase::ActionBuildFileListExecute() {
+bool TMediaDatabase::ActionBuildFileListExecute() {
   SearchFolders.ScanDir = Settings().MediaPath;
   // Synchronous: the scan has finished when RunScan returns.
   SearchFolders.RunScan();
+  if (SearchFolders.Stopped()) return false;
   SortLists(SearchFolders.FoundFiles());
+  return true;
+}
+
+void TMediaDatabase::StopRebuilding() {
+  stopped_ = true;
+  SearchFolders.Stop();
 }
 
 void TMediaDatabase::SearchFoldersProcess(TSearchFolders&, const std::string&, std::int32_t count_files,

@@ -64,6 +64,10 @@ class TMediaDatabase {
   // The handler of WM_REBUILDDB.
   void WMRebuildDB() { RebuildDatabase(); }
 
+  // The plug-in is going: a running rebuild's scan ends at its next entry, its result is dropped and
+  // Tarvel.db stays as it was; no rebuild starts any more.
+  void StopRebuilding();
+
   // Tarvel.db from FileList, written to a temporary name and renamed over the old file. Throws
   // std::system_error (platform::file_failure).
   void SaveDatabase();
@@ -72,7 +76,8 @@ class TMediaDatabase {
   bool ReadDatabase(const std::string& path);
 
  private:
-  void ActionBuildFileListExecute();  // a rebuild's scan of MediaPath and the new lists
+  // A rebuild's scan of MediaPath and the new lists; false when the scan was stopped (no new lists).
+  bool ActionBuildFileListExecute();
   // The scanner's OnProcess event: FoundCount follows the scan for the building page.
   void SearchFoldersProcess(TSearchFolders& sender, const std::string& dir, std::int32_t count_files,
                             std::int32_t size_of_files);
@@ -83,6 +88,7 @@ class TMediaDatabase {
   std::atomic<std::int32_t>& FoundCount;
   TSearchFolders SearchFolders;
   bool rebuilding_ = false;
+  bool stopped_ = false;
 
   mutable std::mutex lists_mutex_;
   TMediaListsPtr lists_;

@@ -1,7 +1,7 @@
 #include "plugin/server/form_main.h"
 
-
 #include "plugin/library/folder_listing.h"
+#include "plugin/server/player_calls.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
@@ -60,8 +60,18 @@ void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platf
   DispatchRequest(*this, request, response);
 }
 
+void TFormMain::BeginQuit() {
+  quitting_ = true;
+  MediaDatabase.StopRebuilding();
+  ZipJobQueue.CutShort();
+  DaisyChain.Stop();
+}
+
 std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::intptr_t) {
-  // Called by the player's message loop: nothing may leave it.
+  // Called by the player's message loop: nothing may leave it. When the quit's teardown runs as this
+  // call ends, the form is gone: nothing of it is touched after the handlers.
+  const TPlayerCall call;
+  if (quitting_) return 0;
   try {
     if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
     if (message == WM_DAISYGET) DaisyChain.WMDaisyGet();

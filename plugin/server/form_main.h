@@ -42,6 +42,11 @@ class TFormMain {
   // The album of the session's zip record is among the unfinished zip jobs.
   bool ZipRunning(const platform::HttpRequest& request) const;
 
+  // The player is quitting, maybe inside one of the form's handlers: the rebuild's scan and the zip
+  // jobs' waits end at their next look, log-in waits end, and the window takes no further message.
+  // The form itself is freed once every call of the player has returned (player_calls.h).
+  void BeginQuit();
+
   std::atomic<std::int32_t> LatestLimit{0};
   std::atomic<std::int32_t> FoundCount{0};
   TAccessLog LogLines;
@@ -58,6 +63,7 @@ class TFormMain {
   std::intptr_t WindowMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 
   std::int32_t server_port_ = 80;
+  bool quitting_ = false;  // user-interface thread only
   platform::MessageWindow window_;
   // Declared last so that it is destroyed first: its connection threads use everything above.
   platform::HttpServer HTTPServer;

@@ -6,7 +6,6 @@
 #include "plugin/pages/query_index.h"
 #include "plugin/server/form_main.h"
 #include "plugin/settings/settings.h"
-#include "tarvel/platform/dynamic_library.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/text.h"
@@ -25,9 +24,6 @@ void HandlePendingMessages() {
   } catch (...) {
   }
 }
-
-// An address inside this library, for keeping it loaded while a wait of it is on the stack.
-const char kLibraryAnchor = 0;
 
 bool HoldsQuote(const std::string& text) { return text.find('"') != std::string::npos; }
 
@@ -61,12 +57,9 @@ bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::
 
 TZipJobQueue::TZipJobQueue() = default;
 
-TZipJobQueue::~TZipJobQueue() {
-  wait_state_->cut_short = true;
-  // The quit came through a wait's message handling: the wait's frames return into this library after
-  // the player has let go of it.
-  if (running_) platform::keep_library_loaded(&kLibraryAnchor);
-}
+TZipJobQueue::~TZipJobQueue() { CutShort(); }
+
+void TZipJobQueue::CutShort() { wait_state_->cut_short = true; }
 
 void TZipJobQueue::Add(const TZipJob& job) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -116,6 +109,7 @@ bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder
   if (!DownloadsAvailable()) return true;
   // Nothing below reads the queue once messages have run: the quit may free it meanwhile.
   const std::shared_ptr<TWaitState> state = wait_state_;
+  if (state->cut_short) return false;
   const std::chrono::seconds limit{lock_wait_seconds_.load()};
   const std::string temp = TempDir();
   const std::string lock_file = temp + album + ".lck";

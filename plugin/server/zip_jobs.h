@@ -71,6 +71,9 @@ class TZipJobQueue {
   // How long the first wait gives Kofter to make its lock file; 60 seconds unless set (tests).
   void SetLockWaitLimit(std::chrono::seconds limit);
 
+  // The plug-in is going: a job waiting further up the stack ends at its next look, cut short.
+  void CutShort();
+
  private:
   struct TWaitState {
     std::atomic<bool> cut_short{false};
@@ -83,7 +86,7 @@ class TZipJobQueue {
   std::deque<TZipJob> pending_;
   bool running_ = false;  // user-interface thread only
   std::atomic<std::int64_t> lock_wait_seconds_{60};
-  // Shared with the waits, which still look at it after the quit has freed the queue.
+  // Shared with the waits, which still look at it when the queue is freed under them.
   std::shared_ptr<TWaitState> wait_state_ = std::make_shared<TWaitState>();
 };
 

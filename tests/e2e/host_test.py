@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The plug-in's life cycle in the stand-in player: first load, settings files, server start, a held port,
-configuration, quit."""
+configuration, quit, also in the middle of a rebuild."""
 import os
 import signal
 import socket
+import struct
+import time
 
 from e2e_support import Player, empty_library, free_port, http_get, options, run_cases, session_cookie, wait_for_port
 
@@ -23,19 +25,21 @@ def plugin_dir(winamp):
     return os.path.join(winamp, "Plugins", "Tarvel")
 
 
-def prepare(winamp, port):
+def prepare(winamp, port, media=None):
     os.makedirs(plugin_dir(winamp))
     with open(os.path.join(plugin_dir(winamp), "Tarvel.ini"), "wb") as f:
-        f.write(SETTINGS.format(media=empty_library(winamp), port=port).encode())
+        f.write(SETTINGS.format(media=media or empty_library(winamp), port=port).encode())
 
 
-def start_serving(opts, scratch, users=None):
-    """The player with the plug-in serving on a free port; users, when given, is the users file."""
+def start_serving(opts, scratch, users=None, media=None, database=None):
+    """The player with the plug-in serving on a free port; users, when given, is the users file, media
+    the media folder and database the bytes of Tarvel.db."""
     port = free_port()
-    prepare(scratch, port)
-    if users is not None:
-        with open(os.path.join(plugin_dir(scratch), "Tarvel_users.txt"), "wb") as f:
-            f.write(users)
+    prepare(scratch, port, media)
+    for name, content in (("Tarvel_users.txt", users), ("Tarvel.db", database)):
+        if content is not None:
+            with open(os.path.join(plugin_dir(scratch), name), "wb") as f:
+                f.write(content)
     player = Player(opts, scratch)
     try:
         player.expect("init returned 0")
@@ -129,6 +133,73 @@ def config_saves_both_files_and_restarts_the_server(opts, scratch):
         assert player.quit() == 0
 
 
+BUILDING = b"Please wait while the database builds."
+
+
+def large_library(scratch, albums):
+    """A media folder of many album folders, each with its playlist and a track, so that a rebuild's scan
+    takes a while; as the plug-in's Windows path."""
+    folder = os.path.join(scratch, "library")
+    for n in range(albums):
+        album = os.path.join(folder, "Album %05d" % n)
+        os.makedirs(album)
+        with open(os.path.join(album, "Album %05d.m3u" % n), "wb") as f:
+            f.write(b"#EXTM3U\r\n")
+        with open(os.path.join(album, "01.mp3"), "wb") as f:
+            f.write(b"x")
+    return "Z:" + folder.replace("/", "\\") + "\\"
+
+
+def one_entry_database(path):
+    """Tarvel.db holding one playlist: the count, the path's length and bytes, the date, the size."""
+    return struct.pack("<ii", 1, len(path)) + path.encode() + struct.pack("<di", 45000.5, 9)
+
+
+def exits_cleanly(player):
+    code = player.process.wait(timeout=60)
+    assert code == 0, (code, player.stderr()[-3000:])
+    player.expect("ended")
+
+
+def a_quit_during_a_rebuild_ends_the_player_cleanly(opts, scratch):
+    # The rebuild's scan lets the player's messages run after every entry, the quit among them: the scan
+    # ends there, the plug-in is freed after it, and the player exits normally.
+    media = large_library(scratch, 6000 if not opts.wine else 2500)
+    database = one_entry_database(media + "Album 00000\\Album 00000.m3u")
+    player, port = start_serving(opts, scratch, media=media, database=database)
+    try:
+        status, headers, _ = http_get(port, "/a?act=rebuild")  # no users: everyone is administrator
+        assert status == 200
+        cookie = session_cookie(headers)
+        deadline = time.time() + 60
+        while BUILDING not in http_get(port, "/", cookie)[2]:
+            assert time.time() < deadline, "the rebuild did not begin"
+            time.sleep(0.02)
+        player.send("quit")
+        exits_cleanly(player)
+        # The quit came inside the scan: its result was dropped and the file is the one it started from.
+        with open(os.path.join(plugin_dir(scratch), "Tarvel.db"), "rb") as f:
+            assert f.read() == database, "the rebuild ended before the quit; the library is too small"
+    finally:
+        player.kill()
+
+
+def a_stop_during_inits_rebuild_ends_the_player_cleanly(opts, scratch):
+    # No database: init scans the library before it returns, the server already answering meanwhile.
+    port = free_port()
+    media = large_library(scratch, 6000)
+    prepare(scratch, port, media)
+    player = Player(opts, scratch)
+    try:
+        assert wait_for_port(port)
+        assert BUILDING in http_get(port, "/")[2]
+        player.process.send_signal(signal.SIGTERM)
+        exits_cleanly(player)
+        assert not os.path.exists(os.path.join(plugin_dir(scratch), "Tarvel.db"))
+    finally:
+        player.kill()
+
+
 def sigterm_quits_cleanly(opts, scratch):
     player, _ = start_serving(opts, scratch)
     try:
@@ -143,8 +214,9 @@ if __name__ == "__main__":
     opts = options()
     cases = [first_load_makes_the_folder_and_both_files, a_data_folder_that_cannot_be_made_is_reported,
              the_server_answers_with_a_session,
-             a_held_port_shows_the_error_box_and_init_goes_on, config_saves_both_files_and_restarts_the_server]
+             a_held_port_shows_the_error_box_and_init_goes_on, config_saves_both_files_and_restarts_the_server,
+             a_quit_during_a_rebuild_ends_the_player_cleanly]
     if not opts.wine:
         # Under Wine a signal does not reach the Windows program as a console stop.
-        cases.append(sigterm_quits_cleanly)
+        cases += [sigterm_quits_cleanly, a_stop_during_inits_rebuild_ends_the_player_cleanly]
     run_cases(cases, opts)

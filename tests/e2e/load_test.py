@@ -93,13 +93,6 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
             worker.join()
         for connection in idle:
             connection.close()
-        # The rebuild's scan lets the player's messages run, and with them a quit that would unload the
-        # plug-in under it: the player is asked to quit only once the rebuild is over.
-        deadline = time.time() + 120
-        while BUILDING in http_get(port, "/", admin, timeout=60)[2]:
-            assert time.time() < deadline, "the rebuild did not end"
-            time.sleep(0.2)
-        logged += 1  # the home page that showed the rebuild over
 
         assert not counts["failed"], counts["failed"][:10]
         total = counts["logged"] + counts["gate"] + counts["monitor"]
@@ -125,6 +118,8 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
             print(f"    threads {threads_before} -> {threads_after}, resident {rss_before} -> {rss_after} KiB")
         print(f"    {total} requests, {counts}, {len(lines)} log lines")
     finally:
+        # Under load the rebuild may still be scanning, and then the quit is handled inside its scan: the
+        # player must exit cleanly all the same.
         code = player.quit()
         assert code == 0, (code, player.stderr()[-3000:])
 

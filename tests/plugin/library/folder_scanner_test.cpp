@@ -439,6 +439,38 @@ TEST(TSearchFolders, LetsThisThreadsMessagesRunOnlyWhenAskedTo) {
   }
 }
 
+TEST_F(ScannerTree, AStopEndsTheScanAtItsNextEntryAndTheNextScanIsWhole) {
+  TSearchFolders scanner = Scanner("*");
+  const std::size_t whole = [&] {
+    scanner.RunScan();
+    return scanner.FoundFiles().size();
+  }();
+  ASSERT_GT(whole, 4u);
+  EXPECT_FALSE(scanner.Stopped());
+  // Stopped from inside the walk, as by a quit that the scan's message processing lets run: no folder
+  // is announced and no entry is taken after it, in this folder or the ones above.
+  std::size_t found_at_stop = 0;
+  std::vector<std::string> announced;
+  scanner.OnProcess = [&](TSearchFolders& sender, const std::string& dir, std::int32_t, std::int32_t) {
+    announced.push_back(dir);
+    if (dir.find("Deep") != std::string::npos && !sender.Stopped()) {
+      found_at_stop = sender.FoundFiles().size();
+      sender.Stop();
+    }
+  };
+  scanner.RunScan();
+  EXPECT_TRUE(scanner.Stopped());
+  EXPECT_TRUE(scanner.Finished());
+  EXPECT_EQ(scanner.FoundFiles().size(), found_at_stop);
+  EXPECT_LT(found_at_stop, whole);
+  ASSERT_FALSE(announced.empty());
+  EXPECT_NE(announced.back().find("Deep"), std::string::npos) << announced.back();
+  scanner.OnProcess = nullptr;
+  scanner.RunScan();
+  EXPECT_FALSE(scanner.Stopped());
+  EXPECT_EQ(scanner.FoundFiles().size(), whole);
+}
+
 TEST(JoinPath, PutsOneBackslashBetween) {
   EXPECT_EQ(JoinPath("", "x"), "");
   EXPECT_EQ(JoinPath("C:\\Music", "x"), "C:\\Music\\x");

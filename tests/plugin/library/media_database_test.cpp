@@ -279,6 +279,38 @@ TEST_F(MediaDatabase, ARebuildAskedForDuringOneIsDropped) {
   EXPECT_EQ(db.Lists()->FileList.size(), 16u);
 }
 
+TEST_F(MediaDatabase, ARebuildStoppedDuringItsScanKeepsTheFileAndStartsNoOther) {
+  for (int folder = 0; folder < 5; ++folder)
+    for (int file = 0; file < 3; ++file)
+      MakeFile(media + "F" + std::to_string(folder) + "\\" + std::to_string(file) + ".m3u");
+  db.RebuildDatabase();
+  ASSERT_EQ(db.Lists()->FileList.size(), 15u);
+  const std::string whole = ReadBytes(plugin_dir + "Tarvel.db");
+  MakeFile(media + "F9\\late.m3u");
+
+  // The stop comes from a message that the scan lets run, as the player's quit does.
+  const unsigned kQuit = platform::kWmUser + 7;
+  bool building_at_stop = false;
+  platform::MessageWindow window([&](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    if (message != kQuit) return 0;
+    building_at_stop = DatabaseBuilding;
+    db.StopRebuilding();
+    return 0;
+  });
+  ASSERT_EQ(platform::post_message(window.handle(), kQuit, 0, 0), std::error_code());
+  db.RebuildDatabase();
+  EXPECT_TRUE(building_at_stop);
+  EXPECT_FALSE(DatabaseBuilding);
+  // What the cut scan found is dropped, and the file is the whole library of the last full rebuild.
+  EXPECT_TRUE(db.Lists()->FileList.empty());
+  EXPECT_TRUE(db.Lists()->LatestList.empty());
+  EXPECT_EQ(ReadBytes(plugin_dir + "Tarvel.db"), whole);
+  // Going away, it rebuilds no more.
+  db.WMRebuildDB();
+  EXPECT_TRUE(db.Lists()->FileList.empty());
+  EXPECT_EQ(ReadBytes(plugin_dir + "Tarvel.db"), whole);
+}
+
 TEST_F(MediaDatabase, ReadersKeepTheirSnapshotWhileRebuildsSwapNewOnesIn) {
   for (int i = 0; i < 20; ++i) MakeFile(media + "P" + std::to_string(i) + ".m3u");
   db.RebuildDatabase();
