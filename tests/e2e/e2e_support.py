@@ -113,6 +113,14 @@ class Player:
     def stderr(self):
         return "".join(self.stderr_text)
 
+    def expect_stderr(self, text, timeout=30.0):
+        """Waits until the error output holds the text: it is read by a thread of its own, so it may
+        come in after a line of standard output written later."""
+        end = time.time() + timeout
+        while text not in self.stderr() and time.time() < end:
+            time.sleep(0.02)
+        return self.stderr()
+
     def quit(self, timeout=60.0):
         if self.process.poll() is None:
             try:

@@ -74,7 +74,7 @@ def a_data_folder_that_cannot_be_made_is_reported(opts, scratch):
     player = Player(opts, scratch)
     try:
         player.expect("init returned 0")
-        text = player.stderr()
+        text = player.expect_stderr("The web server is not started.")
         assert "Error" in text and "Tarvel cannot create or write its data folder " in text, text
         assert os.path.join("Plugins", "Tarvel").replace("/", "\\") + "\\" in text, text
         assert "The web server is not started." in text, text
@@ -105,7 +105,7 @@ def a_held_port_shows_the_error_box_and_init_goes_on(opts, scratch):
     player = Player(opts, scratch)
     try:
         player.expect("init returned 0")
-        text = player.stderr()
+        text = player.expect_stderr(SERVER_ERROR.replace("\r\n", "\n").splitlines()[-1])
         assert "Error" in text and SERVER_ERROR.replace("\r\n", "\n") in text, text
     finally:
         holder.close()
