@@ -6,38 +6,52 @@ namespace tarvel::plugin {
 
 TPlayerAnswers SharedFetch::Get() {
   std::unique_lock<std::mutex> lock(mutex_);
-  // The first run that begins from now on: the next one when a run is under way (it began before
-  // this caller asked), else the one this caller begins itself.
-  const std::uint64_t wanted = begun_ + 1;
-  while (ended_ < wanted) {
-    if (!running_) {
-      running_ = true;
-      const std::uint64_t run = ++begun_;
-      lock.unlock();
-      TPlayerAnswers answers;
-      std::exception_ptr failure;
-      try {
-        answers = fetch_();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      answers_ = answers;
-      failure_ = failure;
-      ended_ = run;
-      running_ = false;
-      lock.unlock();
-      finished_.notify_all();
-      if (failure) std::rethrow_exception(failure);
-      return answers;
-    }
-    ++waiting_;
-    finished_.wait(lock);
-    --waiting_;
+  if (!running_) {
+    running_ = true;
+    lock.unlock();
+    return Lead(nullptr);
   }
-  // That run or a later one, begun after this caller asked just the same.
-  if (failure_) std::rethrow_exception(failure_);
-  return answers_;
+  // A run is under way, begun before this caller asked: it waits for the next one.
+  ++waiting_;
+  if (next_) {
+    const std::shared_future<TPlayerAnswers> outcome = next_->shared;
+    lock.unlock();
+    return outcome.get();
+  }
+  const std::shared_ptr<Run> run = std::make_shared<Run>();
+  next_ = run;
+  handed_over_.wait(lock, [this] { return handing_over_; });
+  handing_over_ = false;
+  next_.reset();
+  waiting_ = 0;
+  lock.unlock();
+  return Lead(run);
+}
+
+TPlayerAnswers SharedFetch::Lead(const std::shared_ptr<Run>& run) {
+  TPlayerAnswers answers;
+  std::exception_ptr failure;
+  try {
+    answers = fetch_();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (run) {
+    if (failure)
+      run->outcome.set_exception(failure);
+    else
+      run->outcome.set_value(answers);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (next_)
+      handing_over_ = true;  // running_ stays: callers from now on still join that next run
+    else
+      running_ = false;
+  }
+  handed_over_.notify_one();
+  if (failure) std::rethrow_exception(failure);
+  return answers;
 }
 
 std::size_t SharedFetch::Waiting() {

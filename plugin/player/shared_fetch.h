@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,24 +25,31 @@ struct TPlayerAnswers {
 };
 
 // Shares the runs of `fetch` among the callers of Get, as above. A failure of a run (an exception)
-// is what every caller that waited for that run gets; the next caller starts a new run.
+// is what every caller that waited for that run gets; the next caller starts a new run. The first
+// caller to wait for the next run begins it when the current one ends; the others get its outcome
+// without taking the lock again, so many pages waking at once do not queue for it.
 class SharedFetch {
  public:
   explicit SharedFetch(std::function<TPlayerAnswers()> fetch) : fetch_(std::move(fetch)) {}
   TPlayerAnswers Get();
-  // Callers waiting for a run to end.
+  // Callers waiting for the next run to begin.
   std::size_t Waiting();
 
  private:
+  struct Run {
+    std::promise<TPlayerAnswers> outcome;
+    std::shared_future<TPlayerAnswers> shared = outcome.get_future().share();
+  };
+  // Runs the fetch for this caller and those who joined `run` (none when null), then hands over.
+  TPlayerAnswers Lead(const std::shared_ptr<Run>& run);
+
   std::function<TPlayerAnswers()> fetch_;
   std::mutex mutex_;
-  std::condition_variable finished_;
+  std::condition_variable handed_over_;
   bool running_ = false;
+  bool handing_over_ = false;  // the current run has ended and the next one's leader is to begin it
+  std::shared_ptr<Run> next_;  // the run that begins once the current one ends; null when none waits
   std::size_t waiting_ = 0;
-  std::uint64_t begun_ = 0;  // runs begun
-  std::uint64_t ended_ = 0;  // runs ended; the last one's outcome below
-  TPlayerAnswers answers_;
-  std::exception_ptr failure_;
 };
 
 // The five requests to the player (blocking sends to its window), shared as above.
