@@ -215,7 +215,8 @@ struct HttpServer::State {
   std::mutex lifecycle;
 
   mutable std::mutex mutex;  // guards everything below up to the I/O objects
-  std::condition_variable changed;
+  std::condition_variable changed;       // while stopping: a connection went
+  std::condition_variable cleaner_wake;  // the session cleaner is to end
   Handler handler;
   SessionEnded session_ended;
   std::uint16_t default_port = kPortUntilSet;
@@ -328,11 +329,13 @@ Connection::Connection(HttpServer::State& owner, tcp::socket accepted, std::size
 }
 
 Connection::~Connection() {
+  bool stopping;
   {
     std::lock_guard<std::mutex> lock(server.mutex);
     server.connections.erase(this);
+    stopping = server.stopping;
   }
-  server.changed.notify_all();
+  if (stopping) server.changed.notify_all();  // only a stop waits for connections to go
 }
 
 void HttpServer::State::note(int kind, const std::string& what) {
@@ -444,8 +447,10 @@ void HttpServer::State::take_on(tcp::socket socket, std::size_t io_index) {
     --placing;
     late = stopping;
   }
-  changed.notify_all();
-  if (late) return;  // the server stops: the socket closes as it goes
+  if (late) {
+    changed.notify_all();
+    return;  // the server stops: the socket closes as it goes
+  }
   try {
     read_request(std::make_shared<Connection>(*this, std::move(socket), io_index));
   } catch (const std::exception& failure) {
@@ -819,7 +824,7 @@ void HttpServer::State::finish_session(const HttpRequest& request, const HttpRes
 void HttpServer::State::clean_sessions() {
   std::unique_lock<std::mutex> lock(mutex);
   while (!cleaner_stop) {
-    changed.wait_for(lock, std::chrono::seconds(1), [this] { return cleaner_stop; });
+    cleaner_wake.wait_for(lock, std::chrono::seconds(1), [this] { return cleaner_stop; });
     if (cleaner_stop) break;
     std::vector<std::string> expired;
     sessions.expire(std::chrono::steady_clock::now(), session_timeout, expired);
@@ -988,7 +993,7 @@ std::error_code HttpServer::start() {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.cleaner_stop = true;
       }
-      s.changed.notify_all();
+      s.cleaner_wake.notify_all();
       if (s.cleaner.joinable()) s.cleaner.join();
       s.workers.begin_stop();
       s.workers.join();
@@ -1046,7 +1051,7 @@ void HttpServer::stop() {
     s.changed.wait(lock, [&s] { return s.connections.empty() && s.placing == 0; });
     s.cleaner_stop = true;
   }
-  s.changed.notify_all();
+  s.cleaner_wake.notify_all();
   s.cleaner.join();
   s.shut_down_io();
 
