@@ -193,7 +193,7 @@ std::string HttpRequest::header(const std::string& name) const {
 // request is read there, then one worker runs the handler and writes the answer through steps that
 // the I/O thread carries out, and the I/O thread closes it. It counts as open until it is destroyed.
 struct Connection {
-  Connection(HttpServer::State& server, tcp::socket accepted, std::size_t io_index);
+  Connection(HttpServer::State& server, tcp::socket accepted, const tcp::endpoint& peer, std::size_t io_index);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -201,7 +201,7 @@ struct Connection {
   HttpServer::State& server;
   tcp::socket socket;
   std::size_t io_index;  // the I/O thread it lives on
-  std::string remote_ip;  // the client's address, empty when the system no longer knows it
+  std::string remote_ip;  // the client's address, as the accept gave it
   asio::steady_timer timer;
   beast::flat_buffer buffer;
   http::request_parser<http::string_body> parser;
@@ -247,6 +247,7 @@ struct HttpServer::State {
   std::unique_ptr<asio::steady_timer> retry_timer;
   std::atomic<bool> accept_pending{false};
   std::size_t next_io = 0;  // the listener's thread only
+  tcp::endpoint accepted_peer;  // the client of the accept under way, given by the accept itself
   std::vector<std::thread> io_threads;
   std::thread cleaner;
   detail::WorkerPool workers;
@@ -255,7 +256,7 @@ struct HttpServer::State {
   void run_io(std::size_t index);
   void accept_next();
   void on_accepted(const error_code& error, tcp::socket socket);
-  void take_on(tcp::socket socket, std::size_t io_index);
+  void take_on(tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index);
   void refuse(tcp::socket& socket);
   void read_request(const ConnectionPtr& connection);
   void on_head_read(const ConnectionPtr& connection, const error_code& error);
@@ -317,11 +318,10 @@ struct HttpServer::State {
   }
 };
 
-Connection::Connection(HttpServer::State& owner, tcp::socket accepted, std::size_t io_index)
-    : server(owner), socket(std::move(accepted)), io_index(io_index), timer(socket.get_executor()) {
-  error_code endpoint_error;
-  const tcp::endpoint peer = socket.remote_endpoint(endpoint_error);
-  if (!endpoint_error) remote_ip = peer.address().to_string();
+Connection::Connection(HttpServer::State& owner, tcp::socket accepted, const tcp::endpoint& peer,
+                       std::size_t io_index)
+    : server(owner), socket(std::move(accepted)), io_index(io_index), remote_ip(peer.address().to_string()),
+      timer(socket.get_executor()) {
   parser.header_limit(kHeadLimit);
   parser.body_limit(kBodyLimit);
   std::lock_guard<std::mutex> lock(server.mutex);
@@ -383,9 +383,8 @@ void HttpServer::State::accept_next() {
   accept_pending = true;
   try {
     next_io = (next_io + 1) % io.size();
-    acceptor->async_accept(io[next_io]->get_executor(), [this](const error_code& error, tcp::socket socket) {
-      on_accepted(error, std::move(socket));
-    });
+    acceptor->async_accept(io[next_io]->get_executor(), accepted_peer,
+                           [this](const error_code& error, tcp::socket socket) { on_accepted(error, std::move(socket)); });
   } catch (...) {
     accept_pending = false;
     throw;
@@ -423,8 +422,9 @@ void HttpServer::State::on_accepted(const error_code& error, tcp::socket socket)
   } else {
     try {
       const std::size_t index = next_io;
-      asio::post(*io[index], [this, index, socket = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
-        take_on(std::move(*socket), index);
+      asio::post(*io[index], [this, index, peer = accepted_peer,
+                              socket = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
+        take_on(std::move(*socket), peer, index);
       });
     } catch (const std::exception& failure) {
       {
@@ -440,7 +440,7 @@ void HttpServer::State::on_accepted(const error_code& error, tcp::socket socket)
 }
 
 // On the connection's own I/O thread.
-void HttpServer::State::take_on(tcp::socket socket, std::size_t io_index) {
+void HttpServer::State::take_on(tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index) {
   bool late;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -452,7 +452,7 @@ void HttpServer::State::take_on(tcp::socket socket, std::size_t io_index) {
     return;  // the server stops: the socket closes as it goes
   }
   try {
-    read_request(std::make_shared<Connection>(*this, std::move(socket), io_index));
+    read_request(std::make_shared<Connection>(*this, std::move(socket), peer, io_index));
   } catch (const std::exception& failure) {
     // No memory for it: this client sees its connection close, the next is taken.
     {
