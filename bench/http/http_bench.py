@@ -51,10 +51,10 @@ def wrk(port, target, seconds, connections=64):
 
 
 class Player:
-    def __init__(self, build, scratch, port, log_lines=0):
+    def __init__(self, build, scratch, port, log_lines=0, library=None):
         self.folder = os.path.join(scratch, "Plugins", "Tarvel")
         os.makedirs(self.folder, exist_ok=True)
-        library = os.path.join(scratch, "library")
+        library = library or os.path.join(scratch, "library")
         with open(os.path.join(self.folder, "Tarvel.ini"), "wb") as f:
             f.write(SETTINGS.format(media="Z:" + library.replace("/", "\\") + "\\", port=port).encode())
         log = os.path.join(self.folder, "Tarvel.log")
@@ -150,26 +150,39 @@ def main():
             stop_nginx(conf, scratch)
             player.quit()
 
-        print(f"{'work':40} {'Tarvel req/s':>13} {'nginx req/s':>12} {'ratio':>7} {'target':>7}")
+        # Medians; the spread is the lowest and highest ratio of one round's two runs, side by side.
+        print(f"{'work':40} {'Tarvel req/s':>13} {'nginx req/s':>12} {'ratio':>7} {'spread':>13} {'target':>7}")
         for work, _, _, target in WORKS:
             ours, theirs = (statistics.median(r) for r in rates[work])
             ratio = ours / theirs
-            print(f"{work:40} {ours:13.0f} {theirs:12.0f} {ratio:7.3f} {'>= ' + str(target):>7} "
-                  f"{'met' if ratio >= target else 'NOT MET'}")
+            each = [a / b for a, b in zip(*rates[work])]
+            print(f"{work:40} {ours:13.0f} {theirs:12.0f} {ratio:7.3f} {min(each):6.3f}-{max(each):.3f} "
+                  f"{'>= ' + str(target):>7} {'met' if ratio >= target else 'NOT MET'}")
 
-        # The home page with an empty log and with 100 000 lines in it, in turn.
-        empty, full = [], []
-        for _ in range(rounds):
-            for lines, into in ((0, empty), (100000, full)):
-                shutil.rmtree(os.path.join(scratch, "Plugins", "Tarvel"))
-                player = Player(build, scratch, free_port(), lines)
-                try:
-                    into.append(wrk(player.port, "/", seconds))
-                finally:
-                    player.quit()
-        e, f = statistics.median(empty), statistics.median(full)
-        print(f"home page, empty log {e:.0f} req/s, 100 000 lines {f:.0f} req/s: {f / e:.3f} of the empty-log rate "
-              f"(target within 10 %: {'met' if f >= 0.9 * e else 'NOT MET'})")
+        # The home page with an empty log and with 100 000 lines in it: both players start afresh for
+        # every round and run one after the other, the order changing from round to round, so drift in
+        # the machine's load falls on both alike; the ratio of each round's pair, then their median.
+        empty, full, pairs = [], [], []
+        for round_number in range(2 * rounds + 1):
+            players = {}
+            for lines in (0, 100000):
+                room = os.path.join(scratch, f"log-{lines}")
+                shutil.rmtree(room, ignore_errors=True)
+                os.makedirs(room)
+                players[lines] = Player(build, room, free_port(), lines, library=library)
+            try:
+                order = (0, 100000) if round_number % 2 == 0 else (100000, 0)
+                got = {lines: wrk(players[lines].port, "/", seconds) for lines in order}
+            finally:
+                for each in players.values():
+                    each.quit()
+            empty.append(got[0])
+            full.append(got[100000])
+            pairs.append(got[100000] / got[0])
+        e, f, ratio = statistics.median(empty), statistics.median(full), statistics.median(pairs)
+        print(f"home page, empty log {e:.0f} req/s, 100 000 lines {f:.0f} req/s: {ratio:.3f} of the empty-log rate "
+              f"(median of {len(pairs)} rounds, spread {min(pairs):.3f}-{max(pairs):.3f}; target within 10 %: "
+              f"{'met' if ratio >= 0.9 else 'NOT MET'})")
 
         # Resident memory under 100 clients with the 100 000-line log.
         shutil.rmtree(os.path.join(scratch, "Plugins", "Tarvel"))

@@ -140,6 +140,13 @@ std::size_t default_worker_count() {
   return std::clamp<std::size_t>(2 * cores, 4, 32);
 }
 
+// Threads that accept, read and close connections: with a new connection for every request, one
+// thread's system calls bound the rate long before the workers do.
+std::size_t default_io_thread_count() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(cores / 2, 1, 4);
+}
+
 }  // namespace
 
 namespace detail {
@@ -182,18 +189,19 @@ std::string HttpRequest::header(const std::string& name) const {
   return {};
 }
 
-// One accepted connection. Its socket and timer belong to the server's I/O thread: the request is
-// read there, then one worker runs the handler and writes the answer through steps that the I/O
-// thread carries out, and the I/O thread closes it. It counts as open until it is destroyed.
+// One accepted connection. Its socket and timer belong to one of the server's I/O threads: the
+// request is read there, then one worker runs the handler and writes the answer through steps that
+// the I/O thread carries out, and the I/O thread closes it. It counts as open until it is destroyed.
 struct Connection {
-  Connection(HttpServer::State& server, tcp::socket accepted);
+  Connection(HttpServer::State& server, tcp::socket accepted, const tcp::endpoint& peer, std::size_t io_index);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   HttpServer::State& server;
   tcp::socket socket;
-  std::string remote_ip;  // the client's address, empty when the system no longer knows it
+  std::size_t io_index;  // the I/O thread it lives on
+  std::string remote_ip;  // the client's address, as the accept gave it
   asio::steady_timer timer;
   beast::flat_buffer buffer;
   http::request_parser<http::string_body> parser;
@@ -207,7 +215,8 @@ struct HttpServer::State {
   std::mutex lifecycle;
 
   mutable std::mutex mutex;  // guards everything below up to the I/O objects
-  std::condition_variable changed;
+  std::condition_variable changed;       // while stopping: a connection went
+  std::condition_variable cleaner_wake;  // the session cleaner is to end
   Handler handler;
   SessionEnded session_ended;
   std::uint16_t default_port = kPortUntilSet;
@@ -220,6 +229,7 @@ struct HttpServer::State {
   std::uint16_t bound_port = 0;
   detail::HttpSessions sessions{kDefaultSessionLimit};
   std::unordered_set<Connection*> connections;  // every open connection
+  std::size_t placing = 0;  // accepted, on the way to their I/O thread; they count against the limit
   std::size_t open_limit = 0;                   // the connection limit of this run
   bool cleaner_stop = false;
   Counters counters;
@@ -228,20 +238,25 @@ struct HttpServer::State {
     std::uint64_t unreported = 0;
   } notes[2];  // refusals, accept failures
 
-  // Owned by start and stop (under lifecycle) and by the I/O thread in between.
-  std::unique_ptr<asio::io_context> io;
-  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> io_work;
+  // Owned by start and stop (under lifecycle) and by the I/O threads in between. Each I/O thread runs
+  // one context; the first also runs the listener, which hands the connections out in turn, so each
+  // connection lives on one thread from its accept to its close.
+  std::vector<std::unique_ptr<asio::io_context>> io;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> io_work;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> retry_timer;
   std::atomic<bool> accept_pending{false};
-  std::thread io_thread;
+  std::size_t next_io = 0;  // the listener's thread only
+  tcp::endpoint accepted_peer;  // the client of the accept under way, given by the accept itself
+  std::vector<std::thread> io_threads;
   std::thread cleaner;
   detail::WorkerPool workers;
 
-  // The I/O thread's part.
-  void run_io();
+  // The I/O threads' part.
+  void run_io(std::size_t index);
   void accept_next();
   void on_accepted(const error_code& error, tcp::socket socket);
+  void take_on(tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index);
   void refuse(tcp::socket& socket);
   void read_request(const ConnectionPtr& connection);
   void on_head_read(const ConnectionPtr& connection, const error_code& error);
@@ -281,7 +296,7 @@ struct HttpServer::State {
       }
     };
     auto wait = std::make_shared<Wait>();
-    asio::post(*io, [connection, wait, timeout, start]() mutable {
+    asio::post(connection->socket.get_executor(), [connection, wait, timeout, start]() mutable {
       try {
         connection->timer.expires_after(timeout);
         connection->timer.async_wait([connection](const error_code& error) {
@@ -303,11 +318,10 @@ struct HttpServer::State {
   }
 };
 
-Connection::Connection(HttpServer::State& owner, tcp::socket accepted)
-    : server(owner), socket(std::move(accepted)), timer(socket.get_executor()) {
-  error_code endpoint_error;
-  const tcp::endpoint peer = socket.remote_endpoint(endpoint_error);
-  if (!endpoint_error) remote_ip = peer.address().to_string();
+Connection::Connection(HttpServer::State& owner, tcp::socket accepted, const tcp::endpoint& peer,
+                       std::size_t io_index)
+    : server(owner), socket(std::move(accepted)), io_index(io_index), remote_ip(peer.address().to_string()),
+      timer(socket.get_executor()) {
   parser.header_limit(kHeadLimit);
   parser.body_limit(kBodyLimit);
   std::lock_guard<std::mutex> lock(server.mutex);
@@ -315,11 +329,13 @@ Connection::Connection(HttpServer::State& owner, tcp::socket accepted)
 }
 
 Connection::~Connection() {
+  bool stopping;
   {
     std::lock_guard<std::mutex> lock(server.mutex);
     server.connections.erase(this);
+    stopping = server.stopping;
   }
-  server.changed.notify_all();
+  if (stopping) server.changed.notify_all();  // only a stop waits for connections to go
 }
 
 void HttpServer::State::note(int kind, const std::string& what) {
@@ -337,18 +353,19 @@ void HttpServer::State::note(int kind, const std::string& what) {
   log_diagnostic("HTTP server: " + what + (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
 }
 
-void HttpServer::State::run_io() {
-  // Nothing that a handler of the I/O thread throws may end the program: the thread goes on, and the
+void HttpServer::State::run_io(std::size_t index) {
+  // Nothing that a handler of an I/O thread throws may end the program: the thread goes on, and the
   // listener takes the next connection again should the failure have cut its chain of accepts.
   for (;;) {
     try {
-      io->run();
+      io[index]->run();
       return;
     } catch (const std::exception& failure) {
       note(1, std::string("the I/O thread recovered from: ") + failure.what());
     } catch (...) {
       note(1, "the I/O thread recovered from an unknown failure");
     }
+    if (index != 0) continue;
     try {
       if (!accept_pending && acceptor && acceptor->is_open()) {
         retry_timer->expires_after(kAcceptRetry);
@@ -365,9 +382,9 @@ void HttpServer::State::run_io() {
 void HttpServer::State::accept_next() {
   accept_pending = true;
   try {
-    acceptor->async_accept([this](const error_code& error, tcp::socket socket) {
-      on_accepted(error, std::move(socket));
-    });
+    next_io = (next_io + 1) % io.size();
+    acceptor->async_accept(io[next_io]->get_executor(), accepted_peer,
+                           [this](const error_code& error, tcp::socket socket) { on_accepted(error, std::move(socket)); });
   } catch (...) {
     accept_pending = false;
     throw;
@@ -394,24 +411,56 @@ void HttpServer::State::on_accepted(const error_code& error, tcp::socket socket)
   bool full;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    full = stopping || connections.size() >= open_limit;
-    if (full) ++counters.refused_connections;
+    full = stopping || connections.size() + placing >= open_limit;
+    if (full)
+      ++counters.refused_connections;
+    else
+      ++placing;
   }
   if (full) {
     refuse(socket);
   } else {
     try {
-      read_request(std::make_shared<Connection>(*this, std::move(socket)));
+      const std::size_t index = next_io;
+      asio::post(*io[index], [this, index, peer = accepted_peer,
+                              socket = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
+        take_on(std::move(*socket), peer, index);
+      });
     } catch (const std::exception& failure) {
-      // No memory for it: this client sees its connection close, the next is taken.
       {
         std::lock_guard<std::mutex> lock(mutex);
+        --placing;
         ++counters.accept_failures;
       }
+      changed.notify_all();
       note(1, std::string("a connection could not be taken on: ") + failure.what());
     }
   }
   accept_next();
+}
+
+// On the connection's own I/O thread.
+void HttpServer::State::take_on(tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index) {
+  bool late;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    --placing;
+    late = stopping;
+  }
+  if (late) {
+    changed.notify_all();
+    return;  // the server stops: the socket closes as it goes
+  }
+  try {
+    read_request(std::make_shared<Connection>(*this, std::move(socket), peer, io_index));
+  } catch (const std::exception& failure) {
+    // No memory for it: this client sees its connection close, the next is taken.
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++counters.accept_failures;
+    }
+    note(1, std::string("a connection could not be taken on: ") + failure.what());
+  }
 }
 
 // A short answer that needs no memory and no waiting, then the connection is closed.
@@ -546,7 +595,7 @@ void HttpServer::State::answer(const ConnectionPtr& connection) {
   } catch (...) {
     // The program's own clean-up; the connection still closes in order.
   }
-  asio::post(*io, [this, connection] { close_gracefully(connection); });
+  asio::post(connection->socket.get_executor(), [this, connection] { close_gracefully(connection); });
 }
 
 }  // namespace tarvel::platform
@@ -628,9 +677,7 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
       pos = end + 1;
     }
   }
-  std::vector<std::string> ended;
-  bool started = false;
-  {
+  if (!offered.empty()) {
     std::lock_guard<std::mutex> lock(mutex);
     const auto now = std::chrono::steady_clock::now();
     for (const std::string& id : offered) {
@@ -640,16 +687,19 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
         return false;
       }
     }
-    std::string id;
-    do id = new_session_id();
-    while (!id.empty() && sessions.contains(id));
-    if (!id.empty()) {  // no identifier that cannot be guessed: no session
-      sessions.add(id, request.remote_ip, now, ended);
-      request.session_id = id;
-      request.session_remote_host = request.remote_ip;
-      started = true;
-    }
   }
+  // The random bits come from the system outside the lock, which every request takes.
+  std::vector<std::string> ended;
+  bool started = false;
+  for (std::string id = new_session_id(); !id.empty() && !started; id = new_session_id()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sessions.contains(id)) continue;
+    sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), ended);
+    request.session_id = id;
+    request.session_remote_host = request.remote_ip;
+    started = true;
+  }
+  // No identifier that cannot be guessed: no session.
   end_sessions(std::move(ended));
   return started;
 }
@@ -774,7 +824,7 @@ void HttpServer::State::finish_session(const HttpRequest& request, const HttpRes
 void HttpServer::State::clean_sessions() {
   std::unique_lock<std::mutex> lock(mutex);
   while (!cleaner_stop) {
-    changed.wait_for(lock, std::chrono::seconds(1), [this] { return cleaner_stop; });
+    cleaner_wake.wait_for(lock, std::chrono::seconds(1), [this] { return cleaner_stop; });
     if (cleaner_stop) break;
     std::vector<std::string> expired;
     sessions.expire(std::chrono::steady_clock::now(), session_timeout, expired);
@@ -801,14 +851,16 @@ void HttpServer::State::end_sessions(std::vector<std::string> ids) {
   }
 }
 
-// Ends the I/O thread and drops its objects; every connection is gone by then.
+// Ends the I/O threads and drops their objects; every connection is gone by then.
 void HttpServer::State::shut_down_io() {
-  io_work.reset();
-  io->stop();
-  if (io_thread.joinable()) io_thread.join();
+  io_work.clear();
+  for (auto& context : io) context->stop();
+  for (std::thread& thread : io_threads)
+    if (thread.joinable()) thread.join();
+  io_threads.clear();
   retry_timer.reset();
   acceptor.reset();
-  io.reset();
+  io.clear();
 }
 
 HttpServer::HttpServer() : state_(std::make_unique<State>()) {}
@@ -892,8 +944,9 @@ std::error_code HttpServer::start() {
   }
 
   try {
-    auto io = std::make_unique<asio::io_context>(1);
-    auto acceptor = std::make_unique<tcp::acceptor>(*io);
+    std::vector<std::unique_ptr<asio::io_context>> io;
+    for (std::size_t i = default_io_thread_count(); i > 0; --i) io.push_back(std::make_unique<asio::io_context>(1));
+    auto acceptor = std::make_unique<tcp::acceptor>(*io.front());
     error_code error;
     const asio::ip::address ip = asio::ip::make_address(address, error);
     if (error) return SystemError::invalid_parameter;
@@ -918,9 +971,9 @@ std::error_code HttpServer::start() {
       s.open_limit = std::max<std::size_t>(connection_limit, 1);
     }
     s.io = std::move(io);
-    s.io_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(s.io->get_executor());
+    for (auto& context : s.io) s.io_work.push_back(asio::make_work_guard(*context));
     s.acceptor = std::move(acceptor);
-    s.retry_timer = std::make_unique<asio::steady_timer>(*s.io);
+    s.retry_timer = std::make_unique<asio::steady_timer>(*s.io.front());
     try {
       s.cleaner = std::thread([&s] {
         for (;;) {
@@ -933,14 +986,14 @@ std::error_code HttpServer::start() {
         }
       });
       s.accept_next();
-      s.io_thread = std::thread([&s] { s.run_io(); });
+      for (std::size_t i = 0; i < s.io.size(); ++i) s.io_threads.emplace_back([&s, i] { s.run_io(i); });
     } catch (...) {
       // Nothing listens yet: what started ends, and the server stays stopped.
       {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.cleaner_stop = true;
       }
-      s.changed.notify_all();
+      s.cleaner_wake.notify_all();
       if (s.cleaner.joinable()) s.cleaner.join();
       s.workers.begin_stop();
       s.workers.join();
@@ -972,28 +1025,33 @@ void HttpServer::stop() {
   // request that a worker has not begun is dropped; one that runs goes on to its end, its writes
   // failing.
   s.workers.begin_stop();
-  asio::post(*s.io, [&s] {
-    error_code ignored;
-    s.retry_timer->cancel();
-    s.acceptor->close(ignored);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    // Shut, not closed: a worker may be writing on one from its own thread; its write fails now.
-    // What waits on this thread is cancelled (Win32 completes no read on a shut socket).
-    for (Connection* connection : s.connections) {
-      connection->timer.cancel();
-      connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-      connection->socket.cancel(ignored);
-    }
-  });
+  for (std::size_t index = 0; index < s.io.size(); ++index) {
+    asio::post(*s.io[index], [&s, index] {
+      error_code ignored;
+      if (index == 0) {
+        s.retry_timer->cancel();
+        s.acceptor->close(ignored);
+      }
+      std::lock_guard<std::mutex> lock(s.mutex);
+      // Shut, not closed: a worker may be writing on one from its own thread; its write fails now.
+      // What waits on this thread is cancelled (Win32 completes no read on a shut socket).
+      for (Connection* connection : s.connections) {
+        if (connection->io_index != index) continue;
+        connection->timer.cancel();
+        connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        connection->socket.cancel(ignored);
+      }
+    });
+  }
   // A handler may be blocked sending to a window of this thread.
   while (!s.workers.wait_idle(std::chrono::milliseconds(20))) process_sent_messages();
   s.workers.join();
   {
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait(lock, [&s] { return s.connections.empty(); });
+    s.changed.wait(lock, [&s] { return s.connections.empty() && s.placing == 0; });
     s.cleaner_stop = true;
   }
-  s.changed.notify_all();
+  s.cleaner_wake.notify_all();
   s.cleaner.join();
   s.shut_down_io();
 

@@ -2,17 +2,23 @@
 #include "tarvel/platform/message_hook.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "tarvel/platform/errors.h"
 
 // One registry for the whole process: the platform is a shared library here, so the host program and
 // the plug-in it loads reach each other's windows through it. A single mutex guards all of it; it is
-// never held while a handler runs.
+// never held while a handler runs, nor while a thread is woken (the woken thread would only wait for
+// it). A thread with nothing to do watches its queue for a few microseconds before it sleeps: a
+// sender's answer, or the next of a run of sends, usually comes within that time, and a sleeping
+// thread costs a wake-up in the system for each.
 namespace tarvel::platform {
 namespace {
 
@@ -28,6 +34,9 @@ struct SentMessage {
   bool done = false;
 };
 
+// How long an idle thread watches for its next message before it sleeps.
+constexpr auto kWatch = std::chrono::microseconds(30);
+
 constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
 
 struct PostedMessage {
@@ -39,6 +48,7 @@ struct PostedMessage {
 
 struct ThreadQueue {
   std::condition_variable wake;  // a message arrived, a send it waits for completed, or quit
+  std::atomic<std::uint32_t> signals{0};  // counts the reasons to wake; read without the lock
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::deque<PostedMessage> posted;
   bool quit = false;
@@ -65,11 +75,41 @@ Registry& registry() {
   return *instance;
 }
 
-// Called with the registry locked.
+// Notes a reason for the queue's thread to wake; called with the registry locked. The caller wakes
+// the thread once it has let go of the lock.
+void signal(ThreadQueue& queue) { queue.signals.fetch_add(1, std::memory_order_release); }
+
+// Called with the registry locked; the sender is to be woken.
 void complete(SentMessage& sent, std::intptr_t result) {
   sent.result = result;
   sent.done = true;
-  sent.sender->wake.notify_all();
+  signal(*sent.sender);
+}
+
+// Wakes the thread outside the lock, which the lock holder gives up and takes again for it.
+void wake_unlocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  queue.wake.notify_all();
+  lock.lock();
+}
+
+// Watches the queue's signals without the lock for a short while; true when a reason to wake came,
+// so the caller looks again before it sleeps. Takes and returns with the lock held.
+bool watch(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+  static const bool alone = std::thread::hardware_concurrency() < 2;  // watching would only delay the sender
+  if (alone) return false;
+  const std::uint32_t seen = queue.signals.load(std::memory_order_acquire);
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  for (unsigned round = 1; queue.signals.load(std::memory_order_acquire) == seen; ++round) {
+    if (round % 16 == 0 && std::chrono::steady_clock::now() >= until) break;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+  // Signals change under the lock only: one that came after the last look is seen here.
+  return queue.signals.load(std::memory_order_relaxed) != seen;
 }
 
 // Ends the thread's part in messaging when the thread ends: senders waiting on it get 0.
@@ -79,7 +119,10 @@ struct QueueHolder {
   ~QueueHolder() {
     std::lock_guard<std::mutex> lock(registry().mutex);
     queue->ended = true;
-    for (auto& sent : queue->sent) complete(*sent, 0);
+    for (auto& sent : queue->sent) {
+      complete(*sent, 0);
+      sent->sender->wake.notify_all();  // the one place that wakes under the lock: the thread ends
+    }
     queue->sent.clear();
     queue->posted.clear();
   }
@@ -109,6 +152,7 @@ bool handle_next(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, bool se
     const Window* window = find_window(sent->window);
     if (!window) {
       complete(*sent, 0);
+      wake_unlocked(*sent->sender, lock);
       return true;
     }
     SharedHandler handler = window->handler;
@@ -119,10 +163,12 @@ bool handle_next(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, bool se
     } catch (...) {
       lock.lock();
       complete(*sent, 0);
+      wake_unlocked(*sent->sender, lock);
       throw;
     }
     lock.lock();
     complete(*sent, result);
+    wake_unlocked(*sent->sender, lock);
     return true;
   }
   if (sent_only || queue.posted.empty()) return false;
@@ -167,7 +213,8 @@ MessageWindow::MessageWindow(MessageHandler handler) : state_(std::make_unique<S
 
 MessageWindow::~MessageWindow() {
   Window gone;  // released after the lock, so the handler's captures are not destroyed under it
-  std::lock_guard<std::mutex> lock(registry().mutex);
+  std::vector<std::shared_ptr<SentMessage>> dropped;
+  std::unique_lock<std::mutex> lock(registry().mutex);
   auto found = registry().windows.find(state_->id);
   if (found == registry().windows.end()) return;
   gone = std::move(found->second);
@@ -176,6 +223,7 @@ MessageWindow::~MessageWindow() {
   for (auto it = sent.begin(); it != sent.end();) {
     if ((*it)->window == state_->id) {
       complete(**it, 0);
+      dropped.push_back(std::move(*it));
       it = sent.erase(it);
     } else {
       ++it;
@@ -185,6 +233,8 @@ MessageWindow::~MessageWindow() {
   const std::uintptr_t id = state_->id;
   posted.erase(std::remove_if(posted.begin(), posted.end(), [id](const PostedMessage& m) { return m.window == id; }),
                posted.end());
+  lock.unlock();
+  for (const auto& each : dropped) each->sender->wake.notify_all();
 }
 
 WindowHandle MessageWindow::handle() const { return reinterpret_cast<WindowHandle>(state_->id); }
@@ -209,11 +259,13 @@ bool send_until(WindowHandle window, unsigned message, std::uintptr_t wparam, st
   const std::shared_ptr<ThreadQueue> owner = target->owner;
   auto sent = std::make_shared<SentMessage>(SentMessage{window_id(window), message, wparam, lparam, self});
   owner->sent.push_back(sent);
-  owner->wake.notify_all();
+  signal(*owner);
+  wake_unlocked(*owner, lock);
   // While it waits, the thread serves messages sent to it, so two threads sending to each other
   // cannot deadlock.
   while (!sent->done) {
     if (handle_next(*self, lock, true)) continue;
+    if (watch(*self, lock)) continue;
     if (deadline == kNoDeadline) {
       self->wake.wait(lock);
     } else if (self->wake.wait_until(lock, deadline) == std::cv_status::timeout && !sent->done) {
@@ -245,11 +297,14 @@ std::error_code send_message_timeout(WindowHandle window, unsigned message, std:
 }
 
 std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
-  std::lock_guard<std::mutex> lock(registry().mutex);
+  std::unique_lock<std::mutex> lock(registry().mutex);
   const Window* target = find_window(window_id(window));
   if (!target) return SystemError::invalid_window_handle;
-  target->owner->posted.push_back(PostedMessage{window_id(window), message, wparam, lparam});
-  target->owner->wake.notify_all();
+  const std::shared_ptr<ThreadQueue> owner = target->owner;
+  owner->posted.push_back(PostedMessage{window_id(window), message, wparam, lparam});
+  signal(*owner);
+  lock.unlock();
+  owner->wake.notify_all();
   return {};
 }
 
@@ -272,15 +327,19 @@ int run_message_loop() {
       queue->quit = false;
       return queue->quit_code;
     }
+    if (watch(*queue, lock)) continue;
     queue->wake.wait(lock);
   }
 }
 
 void post_quit_message(int exit_code) {
   const std::shared_ptr<ThreadQueue>& queue = this_thread_queue();
-  std::lock_guard<std::mutex> lock(registry().mutex);
-  queue->quit = true;
-  queue->quit_code = exit_code;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    queue->quit = true;
+    queue->quit_code = exit_code;
+    signal(*queue);
+  }
   queue->wake.notify_all();
 }
 

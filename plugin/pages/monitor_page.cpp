@@ -5,7 +5,7 @@
 
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
-#include "plugin/player/winamp_requests.h"
+#include "plugin/player/shared_fetch.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
@@ -93,14 +93,12 @@ std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& heade
 
 std::string MonitorBody(const std::string& header) {
   TTrackInfo info;
-  const auto current = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTPOS, 0));
-  const std::string title =
-      SendWinampIpcText(IPC_GETPLAYLISTTITLE, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(current)));
-  std::string position = MsToMinSec(static_cast<std::int32_t>(SendWinampIpc(IPC_GETOUTPUTTIME, 0)));
+  const TPlayerAnswers answers = AskPlayerForMonitor();
+  std::string position = MsToMinSec(answers.OutputTime);
   if (position == "Error") position = "Stopped";
-  info.TimeDisplay = position + " / " + SecToMinSec(static_cast<std::int32_t>(SendWinampIpc(IPC_GETOUTPUTTIME, 1)));
-  info.Kbps = std::to_string(static_cast<std::int32_t>(SendWinampIpc(IPC_GETINFO, 1))) + "kbps";
-  GetTrackInfo(title, info);
+  info.TimeDisplay = position + " / " + SecToMinSec(answers.TrackLength);
+  info.Kbps = std::to_string(answers.Kbps) + "kbps";
+  GetTrackInfo(answers.Title, info);
   return FillMonitorTemplate(info, header);
 }
 

@@ -20,9 +20,17 @@ long DaysFromCivil(int year, int month, int day) {
 
 std::tm LocalTimeNow() {
   static std::mutex clock_lock;  // std::localtime hands every thread the same result object
+  // The last second's conversion is kept: std::localtime looks at the system's time zone anew on every
+  // call, and every request asks the time at least once.
+  static std::time_t converted = -1;
+  static std::tm local{};
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::lock_guard<std::mutex> hold(clock_lock);
-  return *std::localtime(&now);
+  if (now != converted) {
+    local = *std::localtime(&now);
+    converted = now;
+  }
+  return local;
 }
 
 double LocalDateTimeNow() {

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP server that the plug-in runs: a listener on every interface at the default port, one request
 // per connection, and sessions kept by the cookie IDHTTPSESSIONID. Requests are read by the server's
-// I/O thread and handled on a fixed pool of worker threads, each request on one thread from the start
+// I/O threads and handled on a fixed pool of worker threads, each request on one thread from the start
 // of its handler to the end of its answer. A session is found only from the client address it started
 // on, and ends after 20 idle minutes, when the server stops, or when 4096 sessions exist and a new one
 // needs room (the longest idle ends). GET, POST and HEAD reach the handler; the layer answers other
