@@ -587,9 +587,11 @@ void HttpServer::State::answer(const ConnectionPtr& connection) {
       request.session_id.empty() ? server_error("No session can be started: the system gives no random bytes")
                                  : call_handler(request);
   const std::uint64_t length = open_served_file(response);
+  // An ended session is gone before its answer leaves: the browser's next request must not find it.
+  if (response.end_session) finish_session(request, response);
   write_response(connection, request, response, session_started, length);
   response.served_file_handle.reset();  // closed before after_sent, which may delete the file
-  finish_session(request, response);
+  if (!response.end_session) finish_session(request, response);
   try {
     if (response.after_sent) response.after_sent();
   } catch (...) {
