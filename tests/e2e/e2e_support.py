@@ -40,6 +40,17 @@ def wait_for_port(port, timeout=30.0):
     return False
 
 
+def eventually(condition, timeout=10.0):
+    """True once the condition holds, False if it does not within the time: for what a program does
+    just after its client or watcher has seen the step before."""
+    end = time.time() + timeout
+    while not condition():
+        if time.time() >= end:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 def http_get(port, path, cookie=None, method="GET", timeout=10):
     """One request; returns (status, headers as a list, body bytes)."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
@@ -116,9 +127,7 @@ class Player:
     def expect_stderr(self, text, timeout=30.0):
         """Waits until the error output holds the text: it is read by a thread of its own, so it may
         come in after a line of standard output written later."""
-        end = time.time() + timeout
-        while text not in self.stderr() and time.time() < end:
-            time.sleep(0.02)
+        eventually(lambda: text in self.stderr(), timeout)
         return self.stderr()
 
     def quit(self, timeout=60.0):

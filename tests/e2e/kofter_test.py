@@ -15,7 +15,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import Skip, run_cases  # noqa: E402
+from e2e_support import Skip, eventually, run_cases  # noqa: E402
 
 EMPTY_ARCHIVE = b"PK\x05\x06" + bytes(18)
 
@@ -387,8 +387,11 @@ def test_a_killed_run_leaves_no_swap_file_and_no_archive(opts, scratch):
         assert swaps, "no swap file was seen while the run worked"
         assert not os.path.exists(os.path.join(output, "Killed.zip")), leftovers(output)
         if not opts.wine:
-            # On POSIX the swap file has no name from the moment it is open.
-            assert all(s.endswith(" (deleted)") for s in swaps) and os.listdir(temp) == [], swaps
+            # On POSIX the swap file loses its name right after it is opened (the watcher may look
+            # between the two calls).
+            assert eventually(lambda: all(s.endswith(" (deleted)") for s in swap_files_of(process.pid))), \
+                swap_files_of(process.pid)
+            assert os.listdir(temp) == [], os.listdir(temp)
     finally:
         # Under Wine the Windows program is the process that the loader became.
         process.send_signal(signal.SIGKILL)

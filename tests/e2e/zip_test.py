@@ -15,7 +15,7 @@ import threading
 import time
 import zipfile
 
-from e2e_support import options, run_cases, start_plugin
+from e2e_support import eventually, options, run_cases, start_plugin
 from pages_test import Browser
 
 USERS = "ann secret (ADMIN)\r\nbob pw (USER)\r\n"
@@ -155,7 +155,8 @@ def a_user_zips_an_album_and_downloads_it_once(opts, scratch):
         assert status == 200 and headers["content-type"] in ZIP_TYPES, (status, headers)
         assert int(headers["content-length"]) == len(data)
         check_archive(data, os.path.join(library, "Best Of"))
-        assert not os.path.exists(os.path.join(folder, "temporary", "Best.zip"))
+        # The file goes once the answer is out, which may be just after the client has read it.
+        assert eventually(lambda: not os.path.exists(os.path.join(folder, "temporary", "Best.zip")))
         assert INVALID in download(port, target)[2].decode("latin-1")
 
 
