@@ -214,11 +214,17 @@ struct HttpServer::State {
   // Serialises start and stop; held while stop waits, never by the server's own threads.
   std::mutex lifecycle;
 
+  // The program's callbacks and the sessions have a lock of their own: every request takes it two or
+  // three times, and the connections' bookkeeping under the other lock need not wait for it. When both
+  // are held, `mutex` is taken first.
+  mutable std::mutex session_mutex;
+  Handler handler;
+  SessionEnded session_ended;
+  detail::HttpSessions sessions{kDefaultSessionLimit};
+
   mutable std::mutex mutex;  // guards everything below up to the I/O objects
   std::condition_variable changed;       // while stopping: a connection went
   std::condition_variable cleaner_wake;  // the session cleaner is to end
-  Handler handler;
-  SessionEnded session_ended;
   std::uint16_t default_port = kPortUntilSet;
   std::optional<std::string> bind_address;
   std::chrono::milliseconds session_timeout = kDefaultSessionTimeout;
@@ -227,7 +233,6 @@ struct HttpServer::State {
   bool active = false;
   bool stopping = false;
   std::uint16_t bound_port = 0;
-  detail::HttpSessions sessions{kDefaultSessionLimit};
   std::unordered_set<Connection*> connections;  // every open connection
   std::size_t placing = 0;  // accepted, on the way to their I/O thread; they count against the limit
   std::size_t open_limit = 0;                   // the connection limit of this run
@@ -680,7 +685,7 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
     }
   }
   if (!offered.empty()) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(session_mutex);
     const auto now = std::chrono::steady_clock::now();
     for (const std::string& id : offered) {
       if (sessions.find(id, request.remote_ip, now)) {
@@ -694,7 +699,7 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
   std::vector<std::string> ended;
   bool started = false;
   for (std::string id = new_session_id(); !id.empty() && !started; id = new_session_id()) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(session_mutex);
     if (sessions.contains(id)) continue;
     sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), ended);
     request.session_id = id;
@@ -711,7 +716,7 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
 HttpResponse HttpServer::State::call_handler(const HttpRequest& request) {
   Handler handler_copy;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(session_mutex);
     handler_copy = handler;
   }
   HttpResponse response;
@@ -813,7 +818,7 @@ error_code HttpServer::State::send(const ConnectionPtr& connection, std::array<a
 void HttpServer::State::finish_session(const HttpRequest& request, const HttpResponse& response) {
   std::vector<std::string> ended;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(session_mutex);
     if (response.end_session) {
       if (sessions.erase(request.session_id)) ended.push_back(request.session_id);
     } else {
@@ -828,9 +833,13 @@ void HttpServer::State::clean_sessions() {
   while (!cleaner_stop) {
     cleaner_wake.wait_for(lock, std::chrono::seconds(1), [this] { return cleaner_stop; });
     if (cleaner_stop) break;
-    std::vector<std::string> expired;
-    sessions.expire(std::chrono::steady_clock::now(), session_timeout, expired);
+    const std::chrono::milliseconds timeout = session_timeout;
     lock.unlock();
+    std::vector<std::string> expired;
+    {
+      std::lock_guard<std::mutex> hold(session_mutex);
+      sessions.expire(std::chrono::steady_clock::now(), timeout, expired);
+    }
     end_sessions(std::move(expired));
     lock.lock();
   }
@@ -840,7 +849,7 @@ void HttpServer::State::end_sessions(std::vector<std::string> ids) {
   if (ids.empty()) return;
   SessionEnded callback;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(session_mutex);
     callback = session_ended;
   }
   if (!callback) return;
@@ -876,12 +885,12 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::set_handler(Handler handler) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::lock_guard<std::mutex> lock(state_->session_mutex);
   state_->handler = std::move(handler);
 }
 
 void HttpServer::set_session_ended(SessionEnded callback) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::lock_guard<std::mutex> lock(state_->session_mutex);
   state_->session_ended = std::move(callback);
 }
 
@@ -906,7 +915,7 @@ void HttpServer::set_session_timeout(std::chrono::milliseconds timeout) {
 }
 
 void HttpServer::set_session_limit(std::size_t limit) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::lock_guard<std::mutex> lock(state_->session_mutex);
   state_->sessions.set_limit(limit);
 }
 
@@ -1060,6 +1069,7 @@ void HttpServer::stop() {
   std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> hold(s.session_mutex);
     s.sessions.clear(ended);
     s.active = false;
     s.stopping = false;
@@ -1079,7 +1089,7 @@ std::uint16_t HttpServer::bound_port() const {
 }
 
 std::size_t HttpServer::session_count() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::lock_guard<std::mutex> lock(state_->session_mutex);
   return state_->sessions.size();
 }
 
