@@ -250,10 +250,10 @@ std::error_code OpenFile::set_size(std::int64_t size) {
 }
 
 std::uint64_t OpenFile::write_time(std::error_code& error) {
-  error = handle_ == kClosed ? closed() : std::error_code();
-  struct stat info;
-  if (!error && ::fstat(static_cast<int>(handle_), &info) != 0) error = detail::last_native_error();
-  return error ? 0 : detail::write_time_of(info);
+  std::int64_t size;
+  std::uint64_t ticks;
+  error = size_and_write_time(size, ticks);
+  return ticks;
 }
 
 std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
