@@ -234,7 +234,7 @@ struct HttpServer::State {
   bool stopping = false;
   std::uint16_t bound_port = 0;
   std::unordered_set<Connection*> connections;  // every open connection
-  std::size_t placing = 0;  // accepted, on the way to their I/O thread; they count against the limit
+  std::size_t placing = 0;  // accepted, on the way to another I/O thread; they count against the limit
   std::size_t open_limit = 0;                   // the connection limit of this run
   bool cleaner_stop = false;
   Counters counters;
@@ -244,24 +244,31 @@ struct HttpServer::State {
   } notes[2];  // refusals, accept failures
 
   // Owned by start and stop (under lifecycle) and by the I/O threads in between. Each I/O thread runs
-  // one context; the first also runs the listener, which hands the connections out in turn, so each
-  // connection lives on one thread from its accept to its close.
+  // one context, and each connection lives on one thread from its accept to its close. Where the
+  // system lets several sockets listen on one port, every I/O thread listens and keeps what it
+  // accepts, so a new connection is read on the thread that took it; otherwise the first thread
+  // listens and hands the connections out in turn.
+  struct Listener {
+    std::size_t index = 0;  // its I/O thread; of n listeners it serves threads index, index + n, ...
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> retry_timer;
+    std::atomic<bool> pending{false};  // an accept is under way
+    std::size_t target = 0;  // the I/O thread that the accept under way is for
+    tcp::endpoint peer;      // the client of the accept under way, given by the accept itself
+  };
   std::vector<std::unique_ptr<asio::io_context>> io;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> io_work;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  std::unique_ptr<asio::steady_timer> retry_timer;
-  std::atomic<bool> accept_pending{false};
-  std::size_t next_io = 0;  // the listener's thread only
-  tcp::endpoint accepted_peer;  // the client of the accept under way, given by the accept itself
+  std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<std::thread> io_threads;
   std::thread cleaner;
   detail::WorkerPool workers;
 
   // The I/O threads' part.
   void run_io(std::size_t index);
-  void accept_next();
-  void on_accepted(const error_code& error, tcp::socket socket);
+  void accept_next(Listener& listener);
+  void on_accepted(Listener& listener, const error_code& error, tcp::socket socket);
   void take_on(tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index);
+  void open_connection(tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index);
   void refuse(tcp::socket& socket);
   void read_request(const ConnectionPtr& connection);
   void on_head_read(const ConnectionPtr& connection, const error_code& error);
@@ -279,6 +286,11 @@ struct HttpServer::State {
                       bool session_started, std::uint64_t length);
   void finish_session(const HttpRequest& request, const HttpResponse& response);
   error_code send(const ConnectionPtr& connection, std::array<asio::const_buffer, 2> pieces);
+
+  // Opens the listening sockets, one on each I/O thread where the system lets them share the port;
+  // gives the port they are bound to.
+  std::error_code listen(std::vector<std::unique_ptr<asio::io_context>>& contexts, const tcp::endpoint& endpoint,
+                         std::vector<std::unique_ptr<Listener>>& opened, std::uint16_t& bound);
 
   void clean_sessions();
   void end_sessions(std::vector<std::string> ids);
@@ -370,12 +382,13 @@ void HttpServer::State::run_io(std::size_t index) {
     } catch (...) {
       note(1, "the I/O thread recovered from an unknown failure");
     }
-    if (index != 0) continue;
+    if (index >= listeners.size()) continue;
+    Listener& listener = *listeners[index];
     try {
-      if (!accept_pending && acceptor && acceptor->is_open()) {
-        retry_timer->expires_after(kAcceptRetry);
-        retry_timer->async_wait([this](const error_code& error) {
-          if (!error && !accept_pending) accept_next();
+      if (!listener.pending && listener.acceptor->is_open()) {
+        listener.retry_timer->expires_after(kAcceptRetry);
+        listener.retry_timer->async_wait([this, &listener](const error_code& error) {
+          if (!error && !listener.pending) accept_next(listener);
         });
       }
     } catch (...) {
@@ -384,21 +397,22 @@ void HttpServer::State::run_io(std::size_t index) {
   }
 }
 
-void HttpServer::State::accept_next() {
-  accept_pending = true;
+void HttpServer::State::accept_next(Listener& listener) {
+  listener.pending = true;
   try {
-    next_io = (next_io + 1) % io.size();
-    acceptor->async_accept(io[next_io]->get_executor(), accepted_peer,
-                           [this](const error_code& error, tcp::socket socket) { on_accepted(error, std::move(socket)); });
+    listener.acceptor->async_accept(io[listener.target]->get_executor(), listener.peer,
+                                    [this, &listener](const error_code& error, tcp::socket socket) {
+                                      on_accepted(listener, error, std::move(socket));
+                                    });
   } catch (...) {
-    accept_pending = false;
+    listener.pending = false;
     throw;
   }
 }
 
-void HttpServer::State::on_accepted(const error_code& error, tcp::socket socket) {
-  accept_pending = false;
-  if (error == asio::error::operation_aborted || !acceptor->is_open()) return;
+void HttpServer::State::on_accepted(Listener& listener, const error_code& error, tcp::socket socket) {
+  listener.pending = false;
+  if (error == asio::error::operation_aborted || !listener.acceptor->is_open()) return;
   if (error) {
     // Out of descriptors or memory, or a connection reset before it was taken: try again shortly
     // rather than spin.
@@ -407,27 +421,31 @@ void HttpServer::State::on_accepted(const error_code& error, tcp::socket socket)
       ++counters.accept_failures;
     }
     note(1, "accepting a connection failed: " + layer_code(error).message());
-    retry_timer->expires_after(kAcceptRetry);
-    retry_timer->async_wait([this](const error_code& wait_error) {
-      if (!wait_error) accept_next();
+    listener.retry_timer->expires_after(kAcceptRetry);
+    listener.retry_timer->async_wait([this, &listener](const error_code& wait_error) {
+      if (!wait_error) accept_next(listener);
     });
     return;
   }
+  const std::size_t index = listener.target;
+  const bool here = index == listener.index;
+  listener.target = index + listeners.size() < io.size() ? index + listeners.size() : listener.index;
   bool full;
   {
     std::lock_guard<std::mutex> lock(mutex);
     full = stopping || connections.size() + placing >= open_limit;
     if (full)
       ++counters.refused_connections;
-    else
+    else if (!here)
       ++placing;
   }
   if (full) {
     refuse(socket);
+  } else if (here) {
+    open_connection(std::move(socket), listener.peer, index);
   } else {
     try {
-      const std::size_t index = next_io;
-      asio::post(*io[index], [this, index, peer = accepted_peer,
+      asio::post(*io[index], [this, index, peer = listener.peer,
                               socket = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
         take_on(std::move(*socket), peer, index);
       });
@@ -441,7 +459,7 @@ void HttpServer::State::on_accepted(const error_code& error, tcp::socket socket)
       note(1, std::string("a connection could not be taken on: ") + failure.what());
     }
   }
-  accept_next();
+  accept_next(listener);
 }
 
 // On the connection's own I/O thread.
@@ -456,6 +474,10 @@ void HttpServer::State::take_on(tcp::socket socket, const tcp::endpoint& peer, s
     changed.notify_all();
     return;  // the server stops: the socket closes as it goes
   }
+  open_connection(std::move(socket), peer, io_index);
+}
+
+void HttpServer::State::open_connection(tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index) {
   try {
     read_request(std::make_shared<Connection>(*this, std::move(socket), peer, io_index));
   } catch (const std::exception& failure) {
@@ -698,7 +720,9 @@ bool HttpServer::State::find_or_start_session(const http::request<http::string_b
   // The random bits come from the system outside the lock, which every request takes.
   std::vector<std::string> ended;
   bool started = false;
-  for (std::string id = new_session_id(); !id.empty() && !started; id = new_session_id()) {
+  while (!started) {
+    const std::string id = new_session_id();
+    if (id.empty()) break;
     std::lock_guard<std::mutex> lock(session_mutex);
     if (sessions.contains(id)) continue;
     sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), ended);
@@ -862,6 +886,41 @@ void HttpServer::State::end_sessions(std::vector<std::string> ids) {
   }
 }
 
+std::error_code HttpServer::State::listen(std::vector<std::unique_ptr<asio::io_context>>& contexts,
+                                          const tcp::endpoint& endpoint, std::vector<std::unique_ptr<Listener>>& opened,
+                                          std::uint16_t& bound) {
+  const std::size_t count = detail::listening_sockets(contexts.size());
+  error_code error;
+  if (count > 1 && endpoint.port() != 0) {
+    // Sockets that share a port would share it with another program's that allows it too: one that
+    // shares nothing is bound first, so a port that is listened on already fails the start.
+    tcp::acceptor probe(*contexts.front());
+    probe.open(endpoint.protocol(), error);
+    if (error) return layer_code(error);
+    if (const std::error_code prepared = detail::prepare_listen_socket(probe.native_handle(), false)) return prepared;
+    probe.bind(endpoint, error);
+    if (error) return layer_code(error);
+  }
+  tcp::endpoint at = endpoint;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto listener = std::make_unique<Listener>();
+    listener->index = listener->target = i;
+    listener->acceptor = std::make_unique<tcp::acceptor>(*contexts[i]);
+    listener->retry_timer = std::make_unique<asio::steady_timer>(*contexts[i]);
+    tcp::acceptor& acceptor = *listener->acceptor;
+    acceptor.open(at.protocol(), error);
+    if (error) return layer_code(error);
+    if (const std::error_code prepared = detail::prepare_listen_socket(acceptor.native_handle(), count > 1))
+      return prepared;
+    acceptor.bind(at, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error && i == 0) at.port(bound = acceptor.local_endpoint(error).port());  // the others take the same
+    if (error) return layer_code(error);
+    opened.push_back(std::move(listener));
+  }
+  return {};
+}
+
 // Ends the I/O threads and drops their objects; every connection is gone by then.
 void HttpServer::State::shut_down_io() {
   io_work.clear();
@@ -869,8 +928,7 @@ void HttpServer::State::shut_down_io() {
   for (std::thread& thread : io_threads)
     if (thread.joinable()) thread.join();
   io_threads.clear();
-  retry_timer.reset();
-  acceptor.reset();
+  listeners.clear();
   io.clear();
 }
 
@@ -957,19 +1015,12 @@ std::error_code HttpServer::start() {
   try {
     std::vector<std::unique_ptr<asio::io_context>> io;
     for (std::size_t i = default_io_thread_count(); i > 0; --i) io.push_back(std::make_unique<asio::io_context>(1));
-    auto acceptor = std::make_unique<tcp::acceptor>(*io.front());
     error_code error;
     const asio::ip::address ip = asio::ip::make_address(address, error);
     if (error) return SystemError::invalid_parameter;
-    const tcp::endpoint endpoint(ip, port);
-    acceptor->open(endpoint.protocol(), error);
-    if (error) return layer_code(error);
-    if (const std::error_code prepared = detail::prepare_listen_socket(acceptor->native_handle())) return prepared;
-    acceptor->bind(endpoint, error);
-    if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+    std::vector<std::unique_ptr<State::Listener>> listeners;
     std::uint16_t bound = 0;
-    if (!error) bound = acceptor->local_endpoint(error).port();
-    if (error) return layer_code(error);
+    if (const std::error_code failed = s.listen(io, tcp::endpoint(ip, port), listeners, bound)) return failed;
 
     if (s.workers.start(worker_count, [&s] { serving_server = &s; }) == 0) {
       s.workers.join();
@@ -983,8 +1034,7 @@ std::error_code HttpServer::start() {
     }
     s.io = std::move(io);
     for (auto& context : s.io) s.io_work.push_back(asio::make_work_guard(*context));
-    s.acceptor = std::move(acceptor);
-    s.retry_timer = std::make_unique<asio::steady_timer>(*s.io.front());
+    s.listeners = std::move(listeners);
     try {
       s.cleaner = std::thread([&s] {
         for (;;) {
@@ -996,7 +1046,7 @@ std::error_code HttpServer::start() {
           }
         }
       });
-      s.accept_next();
+      for (auto& listener : s.listeners) s.accept_next(*listener);
       for (std::size_t i = 0; i < s.io.size(); ++i) s.io_threads.emplace_back([&s, i] { s.run_io(i); });
     } catch (...) {
       // Nothing listens yet: what started ends, and the server stays stopped.
@@ -1039,9 +1089,9 @@ void HttpServer::stop() {
   for (std::size_t index = 0; index < s.io.size(); ++index) {
     asio::post(*s.io[index], [&s, index] {
       error_code ignored;
-      if (index == 0) {
-        s.retry_timer->cancel();
-        s.acceptor->close(ignored);
+      if (index < s.listeners.size()) {
+        s.listeners[index]->retry_timer->cancel();
+        s.listeners[index]->acceptor->close(ignored);
       }
       std::lock_guard<std::mutex> lock(s.mutex);
       // Shut, not closed: a worker may be writing on one from its own thread; its write fails now.

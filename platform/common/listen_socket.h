@@ -6,10 +6,16 @@
 
 namespace tarvel::platform::detail {
 
+// How many sockets listen on the server's port for that many I/O threads. POSIX: one per thread, the
+// system spreading the new connections among them (SO_REUSEPORT), so a connection is read on the
+// thread that accepted it. Win32: one, which hands the connections out.
+std::size_t listening_sockets(std::size_t io_threads);
+
 // Win32: no other socket may take the port while it is listened on, whatever options that socket
 // sets (SO_EXCLUSIVEADDRUSE), so a port that another program holds fails the start. POSIX: a restart
 // may take a port whose old connections still linger (SO_REUSEADDR); a live listener still keeps it.
-std::error_code prepare_listen_socket(std::uintptr_t native_socket);
+// `shared`: the socket is one of several listening on the port (POSIX only).
+std::error_code prepare_listen_socket(std::uintptr_t native_socket, bool shared);
 
 // How many descriptors the process may hold open (POSIX: the soft limit), so that connections can be
 // kept below it; no limit on Win32.

@@ -9,9 +9,13 @@
 
 namespace tarvel::platform::detail {
 
-std::error_code prepare_listen_socket(std::uintptr_t native_socket) {
+std::size_t listening_sockets(std::size_t io_threads) { return io_threads; }
+
+std::error_code prepare_listen_socket(std::uintptr_t native_socket, bool shared) {
   const int on = 1;
   if (::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    return last_native_error();
+  if (shared && ::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
     return last_native_error();
   return {};
 }

@@ -296,6 +296,13 @@ std::error_code send_message_timeout(WindowHandle window, unsigned message, std:
   return SystemError::timeout;
 }
 
+bool windows_share_a_thread(WindowHandle one, WindowHandle other) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  const Window* first = find_window(window_id(one));
+  const Window* second = find_window(window_id(other));
+  return first && second && first->owner == second->owner;
+}
+
 std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   std::unique_lock<std::mutex> lock(registry().mutex);
   const Window* target = find_window(window_id(window));

@@ -8,7 +8,9 @@
 
 namespace tarvel::platform::detail {
 
-std::error_code prepare_listen_socket(std::uintptr_t native_socket) {
+std::size_t listening_sockets(std::size_t) { return 1; }
+
+std::error_code prepare_listen_socket(std::uintptr_t native_socket, bool) {
   const BOOL on = TRUE;
   if (::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                    reinterpret_cast<const char*>(&on), sizeof on) != 0)

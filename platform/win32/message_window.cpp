@@ -107,6 +107,13 @@ std::error_code send_message_timeout(WindowHandle window, unsigned message, std:
   return error == 0 || error == ERROR_TIMEOUT ? std::error_code(SystemError::timeout) : detail::from_native_error(error);
 }
 
+bool windows_share_a_thread(WindowHandle one, WindowHandle other) {
+  const HWND first = static_cast<HWND>(one);
+  const HWND second = static_cast<HWND>(other);
+  if (!first || !second || !IsWindow(first) || !IsWindow(second)) return false;
+  return GetWindowThreadProcessId(first, nullptr) == GetWindowThreadProcessId(second, nullptr);
+}
+
 std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   HWND target = static_cast<HWND>(window);
   if (!IsWindow(target)) return SystemError::invalid_window_handle;

@@ -1,17 +1,18 @@
 #pragma once
-// What the monitor page asks the player, fetched once for many pages. A page that asks while a fetch
-// is under way waits for the next fetch, one that begins after it asked, so every page still shows
-// the player's state as it was after its request arrived; the player's thread answers one set of
-// requests for all the pages that waited meanwhile.
-#include <condition_variable>
+// What the monitor page asks the player, fetched once for many pages. The pages that ask before a
+// fetch begins share it, so every page still shows the player's state as it was after its request
+// arrived, and the fetches run one after another on the player's own thread: the page that opens a
+// fetch hands it to that thread, which begins it as soon as it has ended the one before, without
+// waiting for any page's thread to wake up.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "tarvel/platform/message_window.h"
 
 namespace tarvel::plugin {
 
@@ -24,15 +25,21 @@ struct TPlayerAnswers {
   std::int32_t Kbps = 0;           // bit rate
 };
 
-// Shares the runs of `fetch` among the callers of Get, as above. A failure of a run (an exception)
-// is what every caller that waited for that run gets; the next caller starts a new run. The first
-// caller to wait for the next run begins it when the current one ends; the others get its outcome
-// without taking the lock again, so many pages waking at once do not queue for it.
+// Shares the runs of `fetch` among the callers of Get, as above. The first caller that finds no run
+// open opens one and calls `hand_over`, which is to have the player's thread call Serve and return
+// once that thread has handled it; it throws when the thread did not take it up in time, and every
+// caller of that run gets the error. A run that no Serve took (no such thread, or it declined) is
+// fetched by its opener on its own thread. A failure of a run (an exception) is what all its callers
+// get; the next caller opens a new run.
 class SharedFetch {
  public:
-  explicit SharedFetch(std::function<TPlayerAnswers()> fetch) : fetch_(std::move(fetch)) {}
+  using HandOver = std::function<void(SharedFetch&)>;
+  SharedFetch(std::function<TPlayerAnswers()> fetch, HandOver hand_over)
+      : fetch_(std::move(fetch)), hand_over_(std::move(hand_over)) {}
   TPlayerAnswers Get();
-  // Callers waiting for the next run to begin.
+  // On the player's thread: one fetch for every caller of the open run, if there is one.
+  void Serve();
+  // Callers in the open run, waiting for it to begin.
   std::size_t Waiting();
 
  private:
@@ -40,19 +47,24 @@ class SharedFetch {
     std::promise<TPlayerAnswers> outcome;
     std::shared_future<TPlayerAnswers> shared = outcome.get_future().share();
   };
-  // Runs the fetch for this caller and those who joined `run` (none when null), then hands over.
-  TPlayerAnswers Lead(const std::shared_ptr<Run>& run);
+  void Complete(Run& run);
+  // Takes the open run for its fetch, if it is still `run` (any run when null).
+  std::shared_ptr<Run> Take(const std::shared_ptr<Run>& run);
 
   std::function<TPlayerAnswers()> fetch_;
+  HandOver hand_over_;
   std::mutex mutex_;
-  std::condition_variable handed_over_;
-  bool running_ = false;
-  bool handing_over_ = false;  // the current run has ended and the next one's leader is to begin it
-  std::shared_ptr<Run> next_;  // the run that begins once the current one ends; null when none waits
+  std::shared_ptr<Run> open_;  // the run that callers join; null when none is open
   std::size_t waiting_ = 0;
 };
 
 // The five requests to the player (blocking sends to its window), shared as above.
 TPlayerAnswers AskPlayerForMonitor();
+
+// While `window` is on the thread of the player's window, the monitor's fetches are handed to that
+// thread by sending `message` to it, whose handler calls ServeMonitorFetch. Otherwise, and with a null
+// window (the default), each fetch is made on the thread of the page that opened it.
+void HandMonitorFetchesTo(platform::WindowHandle window, unsigned message);
+void ServeMonitorFetch();
 
 }  // namespace tarvel::plugin

@@ -1,6 +1,5 @@
 #include "plugin/player/winamp_requests.h"
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -10,13 +9,10 @@
 namespace tarvel::plugin {
 namespace {
 
-// A player that does not take a request up within this time fails the request, not its thread.
-constexpr std::chrono::seconds kWinampAnswerTimeout{10};
-
 std::intptr_t SendToWinamp(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   std::intptr_t result = 0;
   if (platform::send_message_timeout(Plugin.hwndParent, message, wparam, lparam, kWinampAnswerTimeout, result))
-    throw std::runtime_error("The player did not answer within 10 seconds.");
+    throw std::runtime_error(kWinampNoAnswer);
   return result;
 }
 

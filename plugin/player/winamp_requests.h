@@ -3,10 +3,15 @@
 // request is a blocking send handled on the player's user-interface thread, so no lock may be held
 // around one. A player that has not taken a request up within 10 seconds fails it with an exception
 // (the request's answer is then the server's 500), so a hung player holds no request thread for ever.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace tarvel::plugin {
+
+// A player that does not take a request up within this time fails the request, not its thread.
+constexpr std::chrono::seconds kWinampAnswerTimeout{10};
+constexpr const char* kWinampNoAnswer = "The player did not answer within 10 seconds.";
 
 constexpr int IPC_DELETE = 101;
 constexpr int IPC_STARTPLAY = 102;

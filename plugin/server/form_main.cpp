@@ -1,6 +1,7 @@
 #include "plugin/server/form_main.h"
 
 #include "plugin/library/folder_listing.h"
+#include "plugin/player/shared_fetch.h"
 #include "plugin/server/player_calls.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
@@ -23,9 +24,13 @@ TFormMain::TFormMain()
   });
   HTTPServer.set_default_port(80);
   FoundCount = 0;
+  // This is the player's thread: the monitor's fetches are made here, one after another, with no
+  // page's thread to wake between them.
+  HandMonitorFetchesTo(window_.handle(), WM_MONITORFETCH);
 }
 
 TFormMain::~TFormMain() {
+  HandMonitorFetchesTo(nullptr, 0);
   // Connection threads waiting for a daisy-chain log-in go on at once, so the stop does not wait for them.
   DaisyChain.Stop();
   StopServer();
@@ -76,6 +81,7 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
     if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
     if (message == WM_DAISYGET) DaisyChain.WMDaisyGet();
     if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
+    if (message == WM_MONITORFETCH) ServeMonitorFetch();
   } catch (...) {
   }
   return 0;

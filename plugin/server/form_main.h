@@ -22,6 +22,7 @@ namespace tarvel::plugin {
 constexpr unsigned WM_REBUILDDB = platform::kWmUser + 1;
 constexpr unsigned WM_DAISYGET = platform::kWmUser + 2;
 constexpr unsigned WM_ZIPJOB = platform::kWmUser + 3;
+constexpr unsigned WM_MONITORFETCH = platform::kWmUser + 4;  // the monitor's fetch, handed to this thread
 
 class TFormMain {
  public:

@@ -522,6 +522,28 @@ TEST(HttpServerPort, PortHeldByAnotherListenerFailsTheStart) {
   }
 }
 
+// POSIX listens on the port with a socket per I/O thread, which share it: a second server must still
+// find the port taken, and take it once the first has stopped.
+TEST(HttpServerPort, APortOneServerListensOnFailsTheNextUntilItStops) {
+  HttpServer first;
+  first.set_bind_address("127.0.0.1");
+  first.set_default_port(0);
+  ASSERT_EQ(first.start(), std::error_code());
+  const std::uint16_t port = first.bound_port();
+
+  HttpServer second;
+  second.set_bind_address("127.0.0.1");
+  second.set_default_port(port);
+  EXPECT_NE(second.start(), std::error_code());
+  EXPECT_FALSE(second.active());
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(http_get(port, "/").status, 200) << i;  // every socket serves
+
+  first.stop();
+  ASSERT_EQ(second.start(), std::error_code());
+  EXPECT_EQ(second.bound_port(), port);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(http_get(port, "/").status, 200) << i;
+}
+
 TEST(HttpServerPort, InvalidBindAddressFailsTheStart) {
   HttpServer server;
   server.set_bind_address("not an address");

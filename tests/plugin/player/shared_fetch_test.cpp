@@ -1,9 +1,12 @@
 // The monitor's shared fetch: pages that ask while a fetch runs share the next one, never the one
-// under way, so no page shows the player's state from before its request.
+// under way, so no page shows the player's state from before its request; the fetches run on the
+// player's thread, one after another.
 #include "plugin/player/shared_fetch.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -56,6 +59,56 @@ class GatedFetch {
   int failing_ = 0;
 };
 
+// Stands for the player's thread: runs what is handed to it one after another, and the hand-over
+// returns once it has run, as a sent message does.
+class PlayerThread {
+ public:
+  PlayerThread() : thread_([this] { Run(); }) {}
+  ~PlayerThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void Send(std::function<void()> task) {
+    std::promise<void> done;
+    std::future<void> handled = done.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back([&] {
+        task();
+        done.set_value();
+      });
+    }
+    changed_.notify_all();
+    handled.get();
+  }
+  SharedFetch::HandOver HandOver() {
+    return [this](SharedFetch& shared) { Send([&shared] { shared.Serve(); }); };
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 void WaitUntilWaiting(SharedFetch& shared, std::size_t callers) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (shared.Waiting() < callers && std::chrono::steady_clock::now() < deadline)
@@ -65,7 +118,8 @@ void WaitUntilWaiting(SharedFetch& shared, std::size_t callers) {
 
 TEST(SharedFetch, CallersDuringARunShareTheNextRunNotThatOne) {
   GatedFetch fetch;
-  SharedFetch shared([&] { return fetch.Run(); });
+  PlayerThread player;
+  SharedFetch shared([&] { return fetch.Run(); }, player.HandOver());
   auto first = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
   fetch.WaitBegun(1);
   std::vector<std::future<int>> later;
@@ -85,7 +139,8 @@ TEST(SharedFetch, CallersDuringARunShareTheNextRunNotThatOne) {
 
 TEST(SharedFetch, AFailedRunFailsItsCallersAndTheNextCallerRunsAgain) {
   GatedFetch fetch;
-  SharedFetch shared([&] { return fetch.Run(); });
+  PlayerThread player;
+  SharedFetch shared([&] { return fetch.Run(); }, player.HandOver());
   fetch.FailRun(2);
   auto first = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
   fetch.WaitBegun(1);
@@ -98,6 +153,50 @@ TEST(SharedFetch, AFailedRunFailsItsCallersAndTheNextCallerRunsAgain) {
   EXPECT_THROW(third.get(), std::runtime_error);
   fetch.Release(3);
   EXPECT_EQ(shared.Get().Title, "run 3");
+}
+
+// No thread took the run (the player is quitting, or no form is there): its opener fetches it.
+TEST(SharedFetch, ARunThatNoThreadTookIsFetchedByItsOpener) {
+  int fetches = 0;
+  SharedFetch shared(
+      [&] {
+        TPlayerAnswers answers;
+        answers.ListPos = ++fetches;
+        return answers;
+      },
+      [](SharedFetch&) {});
+  EXPECT_EQ(shared.Get().ListPos, 1);
+  EXPECT_EQ(shared.Get().ListPos, 2);
+  EXPECT_EQ(shared.Waiting(), 0u);
+}
+
+// The player's thread did not take the run up in time: every caller of that run gets the error, and
+// the next caller opens a new run, handed over again.
+TEST(SharedFetch, AHandOverThatTimesOutFailsItsRunAndTheNextRunIsHandedOverAgain) {
+  GatedFetch fetch;
+  std::promise<void> entered;
+  std::promise<void> give_up;
+  std::shared_future<void> giving_up = give_up.get_future().share();
+  int hand_overs = 0;
+  SharedFetch shared([&] { return fetch.Run(); }, [&](SharedFetch& self) {
+    if (++hand_overs == 1) {
+      entered.set_value();
+      giving_up.wait();
+      throw std::runtime_error("The player did not answer within 10 seconds.");
+    }
+    self.Serve();
+  });
+  auto opener = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
+  entered.get_future().wait();
+  auto joined = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
+  WaitUntilWaiting(shared, 2);
+  give_up.set_value();
+  EXPECT_THROW(opener.get(), std::runtime_error);
+  EXPECT_THROW(joined.get(), std::runtime_error);
+  EXPECT_EQ(fetch.Begun(), 0);
+  fetch.Release(1);
+  EXPECT_EQ(shared.Get().ListPos, 1);
+  EXPECT_EQ(hand_overs, 2);
 }
 
 }  // namespace

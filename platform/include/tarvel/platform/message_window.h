@@ -63,6 +63,9 @@ std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t
 std::error_code send_message_timeout(WindowHandle window, unsigned message, std::uintptr_t wparam,
                                      std::intptr_t lparam, std::chrono::milliseconds timeout, std::intptr_t& result);
 
+// Both windows exist and belong to one thread.
+bool windows_share_a_thread(WindowHandle one, WindowHandle other);
+
 // Queued, or invalid_window_handle when the window does not exist.
 std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 
