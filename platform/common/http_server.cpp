@@ -886,20 +886,28 @@ void HttpServer::State::end_sessions(std::vector<std::string> ids) {
   }
 }
 
+namespace {
+
+std::error_code open_and_bind(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, bool shared) {
+  error_code error;
+  acceptor.open(endpoint.protocol(), error);
+  if (error) return layer_code(error);
+  if (const std::error_code prepared = detail::prepare_listen_socket(acceptor.native_handle(), shared)) return prepared;
+  acceptor.bind(endpoint, error);
+  return error ? layer_code(error) : std::error_code();
+}
+
+}  // namespace
+
 std::error_code HttpServer::State::listen(std::vector<std::unique_ptr<asio::io_context>>& contexts,
                                           const tcp::endpoint& endpoint, std::vector<std::unique_ptr<Listener>>& opened,
                                           std::uint16_t& bound) {
   const std::size_t count = detail::listening_sockets(contexts.size());
-  error_code error;
   if (count > 1 && endpoint.port() != 0) {
     // Sockets that share a port would share it with another program's that allows it too: one that
     // shares nothing is bound first, so a port that is listened on already fails the start.
     tcp::acceptor probe(*contexts.front());
-    probe.open(endpoint.protocol(), error);
-    if (error) return layer_code(error);
-    if (const std::error_code prepared = detail::prepare_listen_socket(probe.native_handle(), false)) return prepared;
-    probe.bind(endpoint, error);
-    if (error) return layer_code(error);
+    if (const std::error_code failed = open_and_bind(probe, endpoint, false)) return failed;
   }
   tcp::endpoint at = endpoint;
   for (std::size_t i = 0; i < count; ++i) {
@@ -908,12 +916,9 @@ std::error_code HttpServer::State::listen(std::vector<std::unique_ptr<asio::io_c
     listener->acceptor = std::make_unique<tcp::acceptor>(*contexts[i]);
     listener->retry_timer = std::make_unique<asio::steady_timer>(*contexts[i]);
     tcp::acceptor& acceptor = *listener->acceptor;
-    acceptor.open(at.protocol(), error);
-    if (error) return layer_code(error);
-    if (const std::error_code prepared = detail::prepare_listen_socket(acceptor.native_handle(), count > 1))
-      return prepared;
-    acceptor.bind(at, error);
-    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (const std::error_code failed = open_and_bind(acceptor, at, count > 1)) return failed;
+    error_code error;
+    acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (!error && i == 0) at.port(bound = acceptor.local_endpoint(error).port());  // the others take the same
     if (error) return layer_code(error);
     opened.push_back(std::move(listener));
