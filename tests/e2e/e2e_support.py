@@ -29,6 +29,10 @@ def empty_library(scratch):
     return "Z:" + folder.replace("/", "\\") + "\\"
 
 
+# What every page says while the media database is being built.
+BUILDING = b"Please wait while the database builds."
+
+
 def wait_for_port(port, timeout=30.0):
     end = time.time() + timeout
     while time.time() < end:

@@ -7,7 +7,7 @@ import socket
 import struct
 import time
 
-from e2e_support import Player, empty_library, free_port, http_get, options, run_cases, session_cookie, wait_for_port
+from e2e_support import BUILDING, Player, empty_library, free_port, http_get, options, run_cases, session_cookie, wait_for_port
 
 SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
@@ -131,9 +131,6 @@ def config_saves_both_files_and_restarts_the_server(opts, scratch):
         assert fresh and fresh != cookie, "after a restart the browser starts a new session"
     finally:
         assert player.quit() == 0
-
-
-BUILDING = b"Please wait while the database builds."
 
 
 def large_library(scratch, albums):

@@ -9,10 +9,8 @@ import threading
 import time
 
 import listing_test
-from e2e_support import http_get, options, run_cases, session_cookie
+from e2e_support import BUILDING, http_get, options, run_cases, session_cookie
 from pages_test import log_lines
-
-BUILDING = b"Please wait while the database builds."
 
 
 def process_status(pid):
