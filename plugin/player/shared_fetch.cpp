@@ -8,6 +8,7 @@
 #include "plugin/player/winamp_requests.h"
 
 namespace tarvel::plugin {
+
 TPlayerAnswers SharedFetch::Get() {
   std::shared_ptr<Run> run;
   bool opened = false;

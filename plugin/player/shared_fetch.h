@@ -58,7 +58,8 @@ class SharedFetch {
   std::size_t waiting_ = 0;
 };
 
-// The five requests to the player (blocking sends to its window), shared as above.
+// The five requests to the player, shared as above: calls on the player's thread when the fetch is
+// handed over there, otherwise blocking sends to its window from the opener's thread.
 TPlayerAnswers AskPlayerForMonitor();
 
 // While `window` is on the thread of the player's window, the monitor's fetches are handed to that

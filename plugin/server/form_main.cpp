@@ -24,8 +24,8 @@ TFormMain::TFormMain()
   });
   HTTPServer.set_default_port(80);
   FoundCount = 0;
-  // This is the player's thread: the monitor's fetches are made here, one after another, with no
-  // page's thread to wake between them.
+  // The form is made on the player's thread: the monitor's fetches are made here, one after another,
+  // with no page's thread to wake between them.
   HandMonitorFetchesTo(window_.handle(), WM_MONITORFETCH);
 }
 
