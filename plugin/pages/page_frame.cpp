@@ -7,6 +7,7 @@
 #include "plugin/server/form_main.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
@@ -88,6 +89,11 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
+const std::string& PageContentType() {
+  static const std::string type = "text/html; charset=" + platform::ansi_charset();
+  return type;
+}
+
 void PageHead(std::string& page) {
   const TSettingsValues s = Settings();
   page = "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"" + BodyColours(s) + FontText(s) + kBanner;
@@ -99,10 +105,14 @@ void RefreshHomeHead(std::int32_t seconds, std::string& page) {
          "; url=/\"><title>" + "Tarvel" + " by brakenfold</title></head>" + BodyText(s) + kBanner;
 }
 
+// Current browsers refuse a refresh to a javascript: address, so a script goes back after the same
+// seconds; the refresh stays for the browsers that still follow it.
 void RefreshBackHead(std::int32_t seconds, std::string& page) {
   const TSettingsValues s = Settings();
   page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
-         "; url=javascript:history.back();\"><title>" + "Tarvel" + " by brakenfold</title></head>" + BodyText(s) +
+         "; url=javascript:history.back();\"><title>" + "Tarvel" + " by brakenfold</title>" +
+         "<script>setTimeout(function(){history.back();}," + std::to_string(std::int64_t{seconds} * 1000) +
+         ");</script></head>" + BodyText(s) +
          kBanner + "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a><br><br>" +
          "&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\">-BACK-</a><br><br>";
 }

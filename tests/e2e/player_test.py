@@ -21,7 +21,8 @@ BODY = ('<BODY BGCOLOR="#FFFFFF" TEXT="#000000" LINK="#0000FF" ALINK="#0000FF" V
 
 def back_head(seconds):
     return ('<HTML><head><meta http-equiv="refresh" content="%d; url=javascript:history.back();"><title>Tarvel by '
-            'brakenfold</title></head>' % seconds + BODY + '<font size = 5><b><em>Tarvel</em></b></font> by '
+            'brakenfold</title><script>setTimeout(function(){history.back();},%d);</script></head>'
+            % (seconds, seconds * 1000) + BODY + '<font size = 5><b><em>Tarvel</em></b></font> by '
             'brakenfold<br><br>&nbsp;&nbsp;&nbsp;<a href="/">-HOME-</a><br><br>&nbsp;&nbsp;&nbsp;'
             '<a href="javascript:history.back()">-BACK-</a><br><br>')
 

@@ -57,9 +57,15 @@ TEST_F(PageFrameTest, TheThreeHeads) {
 
   RefreshBackHead(0, page);
   EXPECT_EQ(page, "<HTML><head><meta http-equiv=\"refresh\" content=\"0; url=javascript:history.back();\"><title>"
-                  "Tarvel by brakenfold</title></head>" + kBody +
+                  "Tarvel by brakenfold</title><script>setTimeout(function(){history.back();},0);</script></head>" +
+                      kBody +
                       "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a><br><br>&nbsp;&nbsp;&nbsp;<a "
                       "href=\"javascript:history.back()\">-BACK-</a><br><br>");
+  // The script waits as long as the refresh that current browsers refuse.
+  RefreshBackHead(10, page);
+  EXPECT_NE(page.find("content=\"10; url=javascript:history.back();\"><title>Tarvel by brakenfold</title>"
+                      "<script>setTimeout(function(){history.back();},10000);</script></head>"),
+            std::string::npos);
   RefreshBackHead(-2, page);
   EXPECT_NE(page.find("content=\"-2; url="), std::string::npos);
 }
