@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "plugin/pages/download_pages.h"
+#include "plugin/pages/page_frame.h"
 #include "plugin/server/form_main.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/file_streams.h"
@@ -22,18 +23,18 @@ bool IsLink(const std::string& folder, const std::string& name) {
   return false;
 }
 
-void AnswerNotFound(platform::HttpResponse& response) {
-  response.status = 404;
-  response.content_type = "text/html";
-  NotFoundPage(response.content_text);
-}
-
 std::string FileNameOf(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 }  // namespace
+
+void AnswerNotFound(platform::HttpResponse& response) {
+  response.status = 404;
+  response.content_type = PageContentType();
+  NotFoundPage(response.content_text);
+}
 
 bool LiesInsideFolder(const std::string& path, const std::string& folder) {
   if (path.empty() || folder.empty()) return false;

@@ -14,6 +14,9 @@ class TFormMain;
 // segments (letter case ignored), and no part of it below the folder is a symbolic link or a junction.
 bool LiesInsideFolder(const std::string& path, const std::string& folder);
 
+// The not-found page with status 404, the whole answer.
+void AnswerNotFound(platform::HttpResponse& response);
+
 // The folder is the one the caller built the path in. The file is opened for reading with others
 // allowed to read only and sent in pieces from that handle, so nobody writes to it while it is sent.
 // After it returns the answer is complete. A file that exists but cannot be opened throws

@@ -247,6 +247,13 @@ void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, plat
     return;
   }
 
+  // Browsers ask for their icon by themselves: that must neither use up the session's one ready page
+  // nor fill the access log.
+  if (request.document == "/favicon.ico") {
+    AnswerNotFound(response);
+    return;
+  }
+
   if (UserSessions->ZipPending(request.session_id)) {
     // The wait page while the job runs, the ready page once after it; only this session's record goes.
     const TZipRecord record = UserSessions->GetZip(request.session_id);

@@ -164,7 +164,7 @@ TEST_F(DispatcherTest, TheHomePageOfAGuestWithItsCountLineFooterAndClosingTags) 
   Browser browser = NewBrowser(port);
   test::HttpReply reply = browser.Get("/");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.header("Content-Type"), "text/html");
+  EXPECT_EQ(reply.header("Content-Type"), kPageType);
   EXPECT_FALSE(browser.cookie.empty());
   EXPECT_EQ(reply.body, GuestMenu() + "<BR>0 items<BR>" + kFooter + kClosingTags);
 
@@ -277,6 +277,30 @@ TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
   EXPECT_FALSE(UserSessions->ZipPending(session));
   EXPECT_EQ(browser.Get("/a?act=login").status, 200);
   EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME", "LOGIN PAGE"}));
+}
+
+// Browsers ask for their icon by themselves, between the pages a person asks for: it is not found,
+// whatever the session waits for, and neither uses up the ready page nor writes a log line.
+TEST_F(DispatcherTest, TheBrowsersIconIsNotFoundUnloggedAndLeavesTheReadyPage) {
+  Browser browser = NewBrowser(port);
+  for (const char* target : {"/favicon.ico", "/favicon.ico?v=2"}) {
+    test::HttpReply reply = browser.Get(target);
+    EXPECT_EQ(reply.status, 404) << target;
+    EXPECT_EQ(reply.header("Content-Type"), kPageType) << target;
+    EXPECT_EQ(reply.body, kNotFound) << target;
+  }
+  const std::string session = browser.cookie;
+  UserSessions->SetZip(session, {"Best", "Best.zip", ""});
+  form->ZipJobQueue.Add({"best", folder});
+  EXPECT_EQ(browser.Get("/favicon.ico").status, 404);  // while the job runs
+  form->ZipJobQueue.WMZipJob();
+  EXPECT_EQ(browser.Get("/favicon.ico").status, 404);  // between the job's end and the ready page
+  EXPECT_TRUE(UserSessions->ZipPending(session));
+  EXPECT_EQ(browser.Get("/").body, ZipReady("Best.zip", "Best.zip", ""));
+  EXPECT_FALSE(platform::file_exists(folder + "Tarvel.log"));
+  // Another path that merely holds the name is a page like any other.
+  EXPECT_EQ(browser.Get("/a/favicon.ico").status, 200);
+  EXPECT_EQ(LoggedNames(), std::vector<std::string>{"HOME"});
 }
 
 TEST_F(DispatcherTest, TheFileAndZipCommandsWithDownloadsDisabled) {
