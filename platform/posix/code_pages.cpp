@@ -21,6 +21,10 @@ unsigned char upper_1252(unsigned char c) {
 
 bool file_apis_ansi() { return true; }
 
+std::string ansi_charset() { return "utf-8"; }
+
+bool oem_is_utf8() { return true; }
+
 std::string ansi_to_oem(const std::string& text) { return text; }
 
 std::string oem_to_ansi(const std::string& text) { return text; }

@@ -2,9 +2,27 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace tarvel::platform {
 
 bool file_apis_ansi() { return AreFileApisANSI() != FALSE; }
+
+// The names that browsers know the system's ANSI code pages by; the single-byte ones of Windows go by
+// their number.
+std::string ansi_charset() {
+  const UINT code_page = GetACP();
+  switch (code_page) {
+    case 932: return "shift_jis";
+    case 936: return "gbk";
+    case 949: return "euc-kr";
+    case 950: return "big5";
+    case CP_UTF8: return "utf-8";
+    default: return "windows-" + std::to_string(code_page);
+  }
+}
+
+bool oem_is_utf8() { return GetOEMCP() == CP_UTF8; }
 
 // The Buff forms take a length, so a name of any length converts whole.
 std::string ansi_to_oem(const std::string& text) {

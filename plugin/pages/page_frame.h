@@ -13,6 +13,9 @@ namespace tarvel::plugin {
 
 class TFormMain;
 
+// The content type of every page: HTML in the code page its text is in (UTF-8 on POSIX).
+const std::string& PageContentType();
+
 void PageHead(std::string& page);
 void RefreshHomeHead(std::int32_t seconds, std::string& page);  // reloads "/" after that time
 void RefreshBackHead(std::int32_t seconds, std::string& page);  // goes back after that time

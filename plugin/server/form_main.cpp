@@ -1,6 +1,7 @@
 #include "plugin/server/form_main.h"
 
 #include "plugin/library/folder_listing.h"
+#include "plugin/pages/page_frame.h"
 #include "plugin/player/shared_fetch.h"
 #include "plugin/server/player_calls.h"
 #include "plugin/server/request_dispatcher.h"
@@ -62,6 +63,8 @@ bool TFormMain::ZipRunning(const platform::HttpRequest& request) const {
 }
 
 void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response) {
+  // A browser reads the page's text in the code page it is written in; a served file brings its own type.
+  response.content_type = PageContentType();
   DispatchRequest(*this, request, response);
 }
 

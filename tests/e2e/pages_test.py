@@ -5,6 +5,7 @@ import http.client
 import os
 import re
 import threading
+import urllib.parse
 
 from e2e_support import http_get, options, run_cases, session_cookie, start_plugin
 
@@ -139,6 +140,30 @@ def parallel_requests_each_leave_one_log_line(opts, scratch):
         assert player.quit() == 0
 
 
+def pages_declare_their_character_set_and_the_icon_is_not_found(opts, scratch):
+    """An accented name reads right in the character set that the page declares: UTF-8 natively, the
+    ANSI code page (Windows-1252 here) under Wine. The browser's own icon request is not found and
+    not logged."""
+    charset = "windows-1252" if opts.wine else "utf-8"
+    name = "Jos\u00e9"
+    player, port, folder = start_plugin(opts, scratch, "")
+    try:
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        connection.request("GET", "/?uname=" + urllib.parse.quote(name.encode(charset)))
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        assert response.getheader("Content-Type") == "text/html; charset=" + charset, response.getheaders()
+        assert "<strong>%s</strong>" % name in body.decode(charset), body[-400:]
+        status, headers, body = http_get(port, "/favicon.ico")
+        assert status == 404 and b"<h2>Access Denied.</h2>" in body, (status, body[-200:])
+        assert dict(headers)["Content-Type"] == "text/html; charset=" + charset, headers
+        assert [l[3] for l in log_lines(os.path.join(folder, "Tarvel.log"))] == ["HOME"]
+    finally:
+        assert player.quit() == 0
+
+
 if __name__ == "__main__":
     run_cases([pages_of_each_level_with_log_in_and_out, a_guest_is_refused_a_rebuild_and_a_zip,
-               parallel_requests_each_leave_one_log_line], options())
+               parallel_requests_each_leave_one_log_line, pages_declare_their_character_set_and_the_icon_is_not_found],
+              options())

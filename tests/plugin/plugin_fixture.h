@@ -15,10 +15,14 @@
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/http_server.h"
 #include "test_support.h"
 
 namespace tarvel::plugin::testing {
+
+// The content type of every page: HTML in the code page that the plug-in writes its text in.
+inline const std::string kPageType = "text/html; charset=" + platform::ansi_charset();
 
 // The page pieces with the settings' defaults, as the browser receives them.
 inline const std::string kPlainHead =

@@ -207,7 +207,7 @@ TEST_F(ServeLocalFileTest, OnlyFilesBelowTheFolderAreServedAndEverythingElseGets
     EXPECT_EQ(reply.status, c.status) << c.target;
     EXPECT_EQ(reply.body, c.body) << c.target;
     if (c.status == 404) {
-      EXPECT_EQ(reply.header("Content-Type"), "text/html") << c.target;
+      EXPECT_EQ(reply.header("Content-Type"), kPageType) << c.target;
     }
   }
   EXPECT_EQ(test::http_get(server.bound_port(), "/Best.zip").header("Content-Type"), zip);

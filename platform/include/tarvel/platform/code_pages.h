@@ -10,6 +10,15 @@ namespace tarvel::platform {
 // True when the file functions take names in the ANSI code page (AreFileApisANSI).
 bool file_apis_ansi();
 
+// The name under which a web page declares text of the ANSI code page as its character set: "utf-8"
+// on POSIX, where names and text are UTF-8; on Win32 the name of GetACP's code page ("windows-1252"
+// for 1252).
+std::string ansi_charset();
+
+// True when the OEM code page is UTF-8, so names converted to it are UTF-8 (GetOEMCP): on POSIX,
+// where the conversions leave UTF-8 as it is.
+bool oem_is_utf8();
+
 std::string ansi_to_oem(const std::string& text);  // CharToOem, whole text
 std::string oem_to_ansi(const std::string& text);  // OemToChar, whole text
 
