@@ -8,6 +8,7 @@
 #include "archiver/utilities/kf_crc32.h"
 #include "archiver/utilities/kf_file_search.h"
 #include "archiver/utilities/kf_folders.h"
+#include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/little_endian.h"
 #include "tarvel/platform/system_version.h"
@@ -51,6 +52,44 @@ void check_entry_size(std::int64_t size, const std::string& name) {
 
 std::string name_of(const TKfZipItem& item) { return item.SourcePath.empty() ? item.GetStoredName() : item.SourcePath; }
 
+// The bytes of the UTF-8 sequence that the byte starts; 0 for a byte that starts none.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past U+10FFFF.
+bool is_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8_length(lead);
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+// Where the OEM code page is UTF-8, a name beyond ASCII says so, or readers take its bytes for code
+// page 437; an ASCII name reads the same either way and keeps the flags at 0.
+std::uint16_t name_flags(const std::string& stored_name) {
+  if (!platform::oem_is_utf8()) return 0;
+  bool ascii = true;
+  for (char c : stored_name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  return !ascii && is_utf8(stored_name) ? kKfZipUtf8NameFlag : 0;
+}
+
 }  // namespace
 
 void KfPackFile(TKfZipArchive& archive, TKfZipItem& item, TStream& out) {
@@ -74,7 +113,7 @@ void KfPackStream(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStrea
   std::int64_t size = in.Size() - in.Position();
   check_entry_size(size, name_of(item));
   item.SetUncompressedSize(size);
-  item.SetFlagBits(0);
+  item.SetFlagBits(name_flags(item.Header.StoredName()));
   item.SetCompressedSize(0);
   if (dynamic_cast<TFileStream*>(&in) == nullptr) {
     set_stamp(item, dos_now());

@@ -22,6 +22,9 @@ constexpr std::int64_t kKfCentralHeaderSize = 46;
 constexpr std::int64_t kKfEndRecordSize = 22;
 constexpr std::int64_t kKfDataDescriptorSize = 12;
 
+// Bit 11 of the general-purpose flag: the entry's name is UTF-8, not code page 437.
+constexpr std::uint16_t kKfZipUtf8NameFlag = 0x0800;
+
 // The most that a 16-bit length or count of the format holds.
 constexpr std::int64_t kKfZipMaxLength = 0xFFFF;
 

@@ -118,6 +118,26 @@ def check_archive(path, compare_folder):
     return sorted(names)
 
 
+def test_names_beyond_ascii_read_back_as_they_are(opts, scratch):
+    """Natively the names are UTF-8 and their entries say so (bit 11, in both headers); under Wine they
+    go into the OEM code page as the system converts them, unflagged, and read back through it."""
+    source, output = os.path.join(scratch, "Caf\u00e9"), os.path.join(scratch, "out")
+    write(os.path.join(source, "01 - Ol\u00e9.mp3"), b"ole" * 100)
+    write(os.path.join(source, "plain.txt"), b"plain")
+    code, errors = run_kofter(opts, pack_words(opts, "Caf\u00e9", output, source, "recursive=0"))
+    assert code == 0, errors
+    archive_path = os.path.join(output, "Caf\u00e9.zip")
+    assert check_archive(archive_path, source) == ["01 - Ol\u00e9.mp3", "plain.txt"]
+    with open(archive_path, "rb") as f:
+        data = f.read()
+    with zipfile.ZipFile(archive_path) as archive:
+        for info in archive.infolist():
+            utf8 = not opts.wine and not info.filename.isascii()
+            local_flags = struct.unpack_from("<H", data, info.header_offset + 6)[0]
+            assert (info.flag_bits, local_flags) == ((0x800, 0x800) if utf8 else (0, 0)), (info.filename, info.flag_bits,
+                                                                                         local_flags)
+
+
 def leftovers(folder):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
@@ -554,5 +574,6 @@ if __name__ == "__main__":
                test_a_fixture_archive_has_the_record_layout,
                test_archives_from_streaming_writers_stay_valid_when_a_file_is_added,
                test_a_killed_run_leaves_no_swap_file_and_no_archive, test_only_regular_files_are_packed,
-               test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run]
+               test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run,
+               test_names_beyond_ascii_read_back_as_they_are]
               + wine_only, opts)

@@ -169,6 +169,39 @@ TEST_F(PackTest, DeflatedEntriesAreRawDeflateStoredBlocks) {
   EXPECT_EQ(item.GetCompressedSize(), static_cast<std::int64_t>(bytes.size()));
 }
 
+// Natively names are UTF-8, and a reader takes an unflagged name for code page 437; the Win32 build's
+// names are in the OEM code page, which readers take them for.
+TEST_F(PackTest, ANameBeyondAsciiSaysItIsUtf8WhereNamesAreUtf8) {
+#ifdef _WIN32
+  constexpr std::uint16_t kUtf8 = 0;
+#else
+  constexpr std::uint16_t kUtf8 = 0x800;
+#endif
+  const struct {
+    const char* name;
+    std::uint16_t flags;
+  } cases[] = {
+      {"plain name.txt", 0},
+      {"Caf\xC3\xA9.txt", kUtf8},
+      {"\xE2\x82\xAC sign.txt", kUtf8},
+#ifndef _WIN32
+      {"Caf\xE9.txt", 0},  // a name that is no UTF-8 claims nothing
+#endif
+  };
+  for (const auto& c : cases) {
+    TKfZipItem& item = Item(c.name, "x");
+    TKfVirtualMemoryStream out;
+    KfPackFile(archive_, item, out);
+    EXPECT_EQ(item.GetFlagBits(), c.flags) << c.name;
+  }
+  // The deflate level bits join the flag.
+  archive_.CompressionMethodToUse = smDeflated;
+  archive_.DeflationOption = doMaximum;
+  TKfZipItem& deflated = Item("deflated caf\xC3\xA9.txt", "y");
+  KfPackFile(archive_, deflated, out_);
+  EXPECT_EQ(deflated.GetFlagBits(), kUtf8 | 2);
+}
+
 TEST_F(PackTest, TheBestMethodHereIsStoring) {
   TKfZipItem& item = Item("best.txt", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
   ASSERT_EQ(archive_.CompressionMethodToUse, smBestMethod);
