@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -13,6 +14,7 @@
 #include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/paths.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 
@@ -222,6 +224,13 @@ std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& e
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
+  // NTFS gives a folder's names in its own order, by name with letter case ignored; in that order the
+  // pages list a folder alike on both systems. Names that differ only in case cannot meet on NTFS: they
+  // keep a fixed order of their own.
+  std::sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
+    const int order = compare_text_ignoring_case(a.name, b.name);
+    return order != 0 ? order < 0 : a.name < b.name;
+  });
   return entries;
 }
 

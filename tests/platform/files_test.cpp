@@ -134,6 +134,22 @@ TEST_F(FilesTest, ListFolderLeavesOutDotEntriesAndTellsAMissingFolder) {
   EXPECT_EQ(names(without), std::vector<std::string>{"a"});
 }
 
+// An album folder lists alike on both systems: by name with letter case ignored, as NTFS keeps it,
+// whatever order the names were made in.
+TEST_F(FilesTest, ListFolderGivesTheNamesInNtfsOrder) {
+  for (const char* name : {"02 - Two.mp3", "_notes.txt", "Album.m3u", "b.txt", "01 - One.mp3", "B2.txt",
+                           "03 - Three.mp3", "album.nfo"})
+    ASSERT_FALSE(write_file_replacing(folder_ + name, "x")) << name;
+  ASSERT_FALSE(create_directory(folder_ + "CD2"));
+  std::error_code error;
+  std::vector<std::string> listed;
+  for (const FileEntry& entry : list_folder(folder_, error)) listed.push_back(entry.name);
+  EXPECT_FALSE(error);
+  // "_" sorts after the letters, which compare as capitals; "." before the digits.
+  EXPECT_EQ(listed, (std::vector<std::string>{"01 - One.mp3", "02 - Two.mp3", "03 - Three.mp3", "Album.m3u",
+                                              "album.nfo", "b.txt", "B2.txt", "CD2", "_notes.txt"}));
+}
+
 #ifndef _WIN32
 constexpr std::uint64_t kTicksAt2001 = (978307200ULL + 11644473600ULL) * 10000000ULL;  // 2001-01-01 UTC
 

@@ -42,7 +42,8 @@ std::string read_file(const std::string& path, std::error_code& error);
 // is renamed over the old one, so a failure never leaves it half written, and leaves no temporary file.
 std::error_code write_file_replacing(const std::string& path, const std::string& contents);
 
-// The entries directly in a folder, "." and ".." left out, in the order the system gives them.
+// The entries directly in a folder, "." and ".." left out, in the order the system gives them; on
+// POSIX, in NTFS's order: by name, ASCII letter case ignored (compare_text_ignoring_case).
 // Symbolic links and junctions carry kAttrReparsePoint and describe the link itself; pipes, devices
 // and sockets carry kAttrDevice, and so do links to them. No entries and the code when the folder cannot be listed.
 std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& error);
