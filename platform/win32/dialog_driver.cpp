@@ -1,5 +1,6 @@
 #include "dialog_driver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "dialog_view.h"
@@ -8,6 +9,68 @@
 
 namespace tarvel::platform::detail {
 namespace {
+
+// The width of a text drawn in the window's font; one "&" of a caption marks the next letter and is not
+// drawn.
+int text_width(HWND window, std::string text, bool caption) {
+  if (caption) {
+    const std::size_t mark = text.find('&');
+    if (mark != std::string::npos) text.erase(mark, 1);
+  }
+  if (text.empty()) return 0;
+  HDC dc = GetDC(window);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(window, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, previous);
+  ReleaseDC(window, dc);
+  return size.cx;
+}
+
+int client_width(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return client.right - client.left;
+}
+
+// What the control leaves unseen of its text: its room is its client area less the margins, the check
+// mark or the frame that the system draws there.
+int cut_width(const DialogView::Item& item) {
+  HWND window = item.window;
+  int room = client_width(window);
+  switch (item.control->kind()) {
+    case ControlKind::Edit:
+    case ControlKind::SpinEdit: {
+      if (item.control->masked()) return 0;
+      const auto margins = static_cast<DWORD>(SendMessageA(window, EM_GETMARGINS, 0, 0));
+      room -= LOWORD(margins) + HIWORD(margins) + 2;  // and the caret beside the last letter
+      return std::max(0, text_width(window, window_text(window), false) - room);
+    }
+    case ControlKind::CheckBox:
+      room -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
+      break;
+    case ControlKind::Button:
+      room -= 4 * GetSystemMetrics(SM_CXEDGE);
+      break;
+    case ControlKind::GroupBox:
+    case ControlKind::RadioGroup:
+      room -= 16;  // the frame's line on either side of the caption
+      break;
+    case ControlKind::ListBox: {
+      room -= GetSystemMetrics(SM_CXVSCROLL);
+      int widest = 0;
+      for (const std::string& text : item.shown_items) widest = std::max(widest, text_width(window, text, false));
+      return std::max(0, widest - room);
+    }
+    default:
+      break;
+  }
+  int cut = std::max(0, text_width(window, window_text(window), true) - room);
+  for (HWND radio : item.radios)
+    cut = std::max(cut, text_width(radio, window_text(radio), true) -
+                            (client_width(radio) - GetSystemMetrics(SM_CXMENUCHECK) - 4));
+  return cut;
+}
 
 class WindowDriver final : public DialogDriver {
  public:
@@ -78,6 +141,7 @@ class WindowDriver final : public DialogDriver {
     ShownControl shown;
     shown.text = window_text(item.window);
     shown.enabled = IsWindowEnabled(item.window) != FALSE;
+    shown.cut_width = cut_width(item);
     switch (item.control->kind()) {
       case ControlKind::Edit:
       case ControlKind::SpinEdit:

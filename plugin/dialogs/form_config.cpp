@@ -35,24 +35,25 @@ bool LayOut(DialogModel& m) {
   m.add(ControlKind::Label, "Label1", "Media Path", {8, 12, 66, 13});
   m.add(ControlKind::Edit, "edMediaPath", "", {78, 8, 283, 21}).set_text("c:\\My Music\\");
   m.add(ControlKind::Button, "bnBrowse", "&Browse", {368, 7, 83, 23});
-  m.add(ControlKind::Button, "bnRebuildDB", "Rebuild Database", {8, 36, 113, 25});
-  m.add(ControlKind::Label, "Label2", "Warning! Rebuilding can take a long time.", {128, 42, 250, 13})
+  m.add(ControlKind::Button, "bnRebuildDB", "Rebuild Database", {8, 34, 113, 25});
+  m.add(ControlKind::Label, "Label2", "Warning! Rebuilding can take a long time.", {128, 40, 250, 13})
       .set_caption_colour(kRed);
 
-  m.add(ControlKind::Label, "Label3", "Server Port", {8, 74, 66, 13});
-  AddSpin(m, "seServerPort", {78, 70, 65, 21}, 80);
-  m.add(ControlKind::Label, "Label4", "*Changing requires a restart of Winamp", {150, 74, 250, 13});
-  AddSpin(m, "seLatestCount", {8, 98, 65, 21}, 20);
-  m.add(ControlKind::Label, "Label5", "Number of Latest files to show.", {80, 102, 250, 13});
-  AddSpin(m, "seRandom", {8, 124, 65, 21}, 10);
-  m.add(ControlKind::Label, "Label6", "Number of Random files to show.", {80, 128, 250, 13});
-  m.add(ControlKind::CheckBox, "cbDownloads", "Enable Downloads", {8, 152, 140, 17});
-  m.add(ControlKind::Button, "Button1", "&Users...", {8, 175, 83, 23});
-  m.add(ControlKind::Label, "Label7", "Adjust user and admin level access.", {98, 180, 250, 13});
+  m.add(ControlKind::Label, "Label3", "Server Port", {8, 68, 66, 13});
+  AddSpin(m, "seServerPort", {78, 64, 65, 21}, 80);
+  m.add(ControlKind::Label, "Label4", "*Changing requires a restart of Winamp", {150, 68, 250, 13});
+  AddSpin(m, "seLatestCount", {8, 90, 65, 21}, 20);
+  m.add(ControlKind::Label, "Label5", "Number of Latest files to show.", {80, 94, 250, 13});
+  AddSpin(m, "seRandom", {8, 116, 65, 21}, 10);
+  m.add(ControlKind::Label, "Label6", "Number of Random files to show.", {80, 120, 250, 13});
+  m.add(ControlKind::CheckBox, "cbDownloads", "Enable Downloads", {8, 142, 140, 17});
+  m.add(ControlKind::Button, "Button1", "&Users...", {8, 165, 83, 23});
+  m.add(ControlKind::Label, "Label7", "Adjust user and admin level access.", {98, 170, 250, 13});
 
-  platform::Control& output = m.add(ControlKind::GroupBox, "GroupBox1", "Output", {8, 206, 221, 160});
-  m.add(ControlKind::Label, "Label8", "Font", {8, 24, 40, 13}, &output);
-  m.add(ControlKind::Edit, "edAppFont", "", {56, 20, 157, 21}, &output).set_text("Arial, Helvetica, sans-serif");
+  // The font box is as wide as the group lets it be: the first-run font list is long.
+  platform::Control& output = m.add(ControlKind::GroupBox, "GroupBox1", "Output", {8, 198, 221, 160});
+  m.add(ControlKind::Label, "Label8", "Font", {8, 24, 32, 13}, &output);
+  m.add(ControlKind::Edit, "edAppFont", "", {42, 20, 171, 21}, &output).set_text("Arial, Helvetica, sans-serif");
   struct ColourRow {
     const char* label;
     const char* edit;
@@ -72,8 +73,8 @@ bool LayOut(DialogModel& m) {
     top += 27;
   }
 
-  platform::Control& daisy = m.add(ControlKind::GroupBox, "GroupBox3", "Daisy Chain Settings", {234, 206, 217, 160});
-  m.add(ControlKind::CheckBox, "cbEnableDaisy", "Enable", {234 + 140, 205, 60, 15});
+  platform::Control& daisy = m.add(ControlKind::GroupBox, "GroupBox3", "Daisy Chain Settings", {234, 198, 217, 160});
+  m.add(ControlKind::CheckBox, "cbEnableDaisy", "Enable", {234 + 140, 197, 60, 15});
   m.add(ControlKind::Label, "Label16", "Host", {8, 24, 60, 13}, &daisy).set_enabled(false);
   m.add(ControlKind::Edit, "edDaisyHost", "", {72, 20, 137, 21}, &daisy).set_enabled(false);
   m.add(ControlKind::Label, "Label17", "Daisy Port", {8, 52, 60, 13}, &daisy).set_enabled(false);
@@ -85,11 +86,12 @@ bool LayOut(DialogModel& m) {
   m.add(ControlKind::Label, "Label15", "Password", {8, 48, 58, 13}, &authorization);
   m.add(ControlKind::Edit, "edPassword", "", {68, 44, 127, 21}, &authorization).set_masked(true);
 
-  m.add(ControlKind::Label, "LblINILoc", "INI Location", {8, 386, 280, 13});
-  platform::Control& ok = m.add(ControlKind::Button, "bnOk", "&Ok", {296, 378, 75, 25});
+  // The settings folder has a line of its own, the whole width: a player's folder path is long.
+  m.add(ControlKind::Label, "LblINILoc", "INI Location", {8, 364, 443, 13});
+  platform::Control& ok = m.add(ControlKind::Button, "bnOk", "&Ok", {296, 382, 75, 25});
   ok.set_default(true);
   ok.set_modal_result(platform::kModalOk);
-  platform::Control& cancel = m.add(ControlKind::Button, "bnCancel", "&Cancel", {376, 378, 75, 25});
+  platform::Control& cancel = m.add(ControlKind::Button, "bnCancel", "&Cancel", {376, 382, 75, 25});
   cancel.set_cancel(true);
   cancel.set_modal_result(platform::kModalCancel);
   return true;

@@ -56,7 +56,7 @@ class FormConfigTest : public testing::Test {
   FormConfigServices Services() {
     FormConfigServices services;
     services.current_settings = [this] { return settings; };
-    services.plugin_folder = [] { return std::string("Z:\\winamp\\Plugins\\Tarvel\\"); };
+    services.plugin_folder = [this] { return plugin_folder; };
     services.save_settings = [this] { saved.push_back(form->ControlValues()); };
     services.set_media_path = [this](const std::string& path) { settings.MediaPath = path; };
     services.rebuild_database = [this] {
@@ -97,6 +97,7 @@ class FormConfigTest : public testing::Test {
   }
 
   TSettingsValues settings = Typical();
+  std::string plugin_folder = "Z:\\winamp\\Plugins\\Tarvel\\";
   std::vector<TSettingsValues> saved;
   std::size_t files = 0;
   int rebuilds = 0;
@@ -388,8 +389,81 @@ TEST_F(FormConfigTest, TheUsersButtonShowsTheUsersDialog) {
   EXPECT_EQ(users_shown, 1);
 }
 
-TEST_F(FormConfigTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
+// Where a control sits on the dialog, in dialog pixels.
+struct Area {
+  int left, top, right, bottom;
+};
+Area Placed(const platform::Control& control) {
+  Area box{control.bounds().left, control.bounds().top, control.bounds().left + control.bounds().width,
+           control.bounds().top + control.bounds().height};
+  for (const platform::Control* group = control.parent(); group; group = group->parent()) {
+    box.left += group->bounds().left;
+    box.right += group->bounds().left;
+    box.top += group->bounds().top;
+    box.bottom += group->bounds().top;
+  }
+  return box;
+}
+
+// The settings as a first run shows them, in the folder that a player's plug-ins usually live in: the
+// longest texts the dialog shows as a rule.
+void FirstRunLooks(TSettingsValues& settings, std::string& plugin_folder) {
+  settings.MediaPath = "c:\\My Music\\";
+  settings.Font = "Arial, Helvetica, sans-serif";
   settings.EnableDaisy = true;
+  settings.DaisyHost = "second.example.org";
+  plugin_folder = "C:\\Program Files (x86)\\Winamp\\Plugins\\Tarvel\\";
+}
+
+// No control covers another, and each lies within the dialog and within its group; only the check box
+// that switches the chained server sits on its group's top line, as the group's own switch.
+TEST_F(FormConfigTest, TheControlsLieWithinTheDialogAndApart) {
+  const platform::DialogModel& model = form->Model();
+  for (const auto& control : model.controls()) {
+    const Area box = Placed(*control);
+    EXPECT_TRUE(box.left >= 0 && box.top >= 0 && box.right <= model.client_width() && box.bottom <= model.client_height())
+        << control->name();
+    if (const platform::Control* group = control->parent()) {
+      EXPECT_TRUE(control->bounds().left >= 0 && control->bounds().top >= 0 &&
+                  control->bounds().left + control->bounds().width <= group->bounds().width &&
+                  control->bounds().top + control->bounds().height <= group->bounds().height)
+          << control->name() << " in " << group->name();
+    }
+  }
+  for (const auto& a : model.controls())
+    for (const auto& b : model.controls()) {
+      if (a.get() >= b.get() || a->parent() != b->parent()) continue;
+      const Area x = Placed(*a), y = Placed(*b);
+      const bool apart = x.right <= y.left || y.right <= x.left || x.bottom <= y.top || y.bottom <= x.top;
+      const bool group_switch = (a->name() == "cbEnableDaisy" && b->name() == "GroupBox3") ||
+                                (b->name() == "cbEnableDaisy" && a->name() == "GroupBox3");
+      if (group_switch) {
+        const Area box = Placed(form->cbEnableDaisy), group = Placed(form->GroupBox3);
+        EXPECT_TRUE(box.top < group.top && box.bottom > group.top) << "the switch sits on its group's top line";
+      } else {
+        EXPECT_TRUE(apart) << a->name() << " and " << b->name();
+      }
+    }
+}
+
+// Every label, caption and value shows whole in the real dialog (a window of its own on Win32 only).
+TEST_F(FormConfigTest, EveryLabelAndValueShowsWhole) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX draws no dialog";
+#endif
+  FirstRunLooks(settings, plugin_folder);
+  std::vector<std::string> cut;
+  Show([&](DialogDriver& driver) {
+    for (const auto& control : driver.model().controls()) {
+      const int width = driver.shown(control->name()).cut_width;
+      if (width > 0) cut.push_back(control->name() + " by " + std::to_string(width) + " pixels");
+    }
+  });
+  EXPECT_TRUE(cut.empty()) << testing::PrintToString(cut);
+}
+
+TEST_F(FormConfigTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
+  FirstRunLooks(settings, plugin_folder);
   settings.LinkColour = "#C00000";
   bool saved_image = false;
   Show([&](DialogDriver& driver) { saved_image = driver.save_image(platform::program_folder() + "config_dialog.png"); });

@@ -211,6 +211,9 @@ struct ShownControl {
   bool checked = false;
   int selected = -1;
   std::vector<std::string> items;
+  // Pixels of the text or caption, or of the widest item, that do not fit in the control as drawn in
+  // its font (0 when all of it shows). POSIX draws nothing: always 0.
+  int cut_width = 0;
 };
 
 // The hands of a test on a shown dialog. Every action goes through the view as the user's would and
