@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "plugin/settings/settings.h"
+#include "tarvel/platform/message_box.h"
+
 namespace tarvel::plugin {
 namespace {
 
@@ -105,15 +108,26 @@ std::string TFormUsers::EditedLine() const {
          (rgUserLevel.selected() == kAdmin ? "(ADMIN)" : "(USER)");
 }
 
+bool TFormUsers::EditsAccepted() {
+  const char* refused = edUsername.text().size() > kCredentialLimit   ? "username"
+                        : edPassword.text().size() > kCredentialLimit ? "password"
+                                                                      : nullptr;
+  if (refused == nullptr) return true;
+  services_.dialog.message_box(std::string("Sorry the ") + refused + " is too long: -\r\nno more than " +
+                                   std::to_string(kCredentialLimit) + " characters can log in.",
+                               "Error", platform::kMbOk | platform::kMbIconError);
+  return false;
+}
+
 void TFormUsers::bnAddClick(TControl&) {
-  if (edUsername.text().empty() || edPassword.text().empty()) return;
+  if (edUsername.text().empty() || edPassword.text().empty() || !EditsAccepted()) return;
   lines_.push_back(EditedLine());
   lbUsers.add_item(MaskedUsersLine(lines_.back()));
 }
 
 void TFormUsers::bnUpdateClick(TControl&) {
   const int index = lbUsers.selected();
-  if (index < 0 || edUsername.text().empty() || edPassword.text().empty()) return;
+  if (index < 0 || edUsername.text().empty() || edPassword.text().empty() || !EditsAccepted()) return;
   lines_[static_cast<std::size_t>(index)] = EditedLine();
   lbUsers.set_item(index, MaskedUsersLine(lines_[static_cast<std::size_t>(index)]));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The users dialog: edits a working copy of the users list, one line per user ("name password (USER)"
-// or "(ADMIN)"), and hands it back however it closes. The list shows no password.
+// or "(ADMIN)"), and hands it back however it closes. The list shows no password. A name or password
+// longer than a log-in takes is refused with an error box, as that user could never log in.
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace tarvel::plugin {
 struct FormUsersServices {
   std::function<std::vector<std::string>()> get_users;
   std::function<void(std::vector<std::string> lines)> set_users;
+  platform::DialogServices dialog = platform::system_dialog_services();
 };
 
 // What the list shows for a users line: its name, a fixed row of masking characters and its level tag.
@@ -41,6 +43,8 @@ class TFormUsers {
 
  private:
   std::string EditedLine() const;
+  // The edits hold a name and a password that a log-in takes; an error box says what is refused.
+  bool EditsAccepted();
 
   FormUsersServices services_;
   platform::DialogModel model_;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "plugin/settings/settings.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
@@ -30,10 +31,6 @@ bool IsAdmin(const std::string& name, const std::string& password);
 bool IsUser(const std::string& name, const std::string& password);
 // Administrator when no users exist; any error gives guest.
 std::int32_t GetLevel(const std::string& name, const std::string& password);
-
-// The longest user name or password taken as one; a longer one is refused as a log-in, and its name
-// is kept, shown and logged cut to this length with "..." after it.
-constexpr std::size_t kCredentialLimit = 1024;
 
 // The decoded value of the request's first parameter of that name (any letter case); empty when absent.
 std::string RequestParam(const std::string& name, const platform::HttpRequest& request);

@@ -4,6 +4,7 @@
 // sees a set half replaced, nor the users list empty while it is being replaced (an empty list makes
 // everybody administrator).
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ void ReplaceSettings(const TSettingsValues& values);
 using TUsersList = std::vector<std::string>;
 std::shared_ptr<const TUsersList> Users();  // the lines of the users file
 void ReplaceUsers(TUsersList lines);
+
+// The longest user name or password taken as one; a longer one is refused as a log-in, and its name
+// is kept, shown and logged cut to this length with "..." after it.
+constexpr std::size_t kCredentialLimit = 1024;
 
 // Folder values, each ending in "\".
 std::string WinampDir();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tarvel/platform/message_box.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::plugin {
@@ -20,6 +21,10 @@ class FormUsersTest : public testing::Test {
     FormUsersServices services;
     services.get_users = [this] { return users; };
     services.set_users = [this](Lines lines) { handed_back.push_back(std::move(lines)); };
+    services.dialog.message_box = [this](const std::string& text, const std::string& caption, unsigned type) {
+      boxes.push_back({text, caption, type});
+      return platform::kIdOk;
+    };
     form = std::make_unique<TFormUsers>(std::move(services));
   }
   void TearDown() override { platform::set_dialog_script(nullptr); }
@@ -41,8 +46,13 @@ class FormUsersTest : public testing::Test {
     return {driver.shown("edUsername").text, driver.shown("edPassword").text, driver.shown("rgUserLevel").selected};
   }
 
+  struct Box {
+    std::string text, caption;
+    unsigned type;
+  };
   Lines users;
   std::vector<Lines> handed_back;
+  std::vector<Box> boxes;
   std::unique_ptr<TFormUsers> form;
 };
 
@@ -145,6 +155,44 @@ TEST_F(FormUsersTest, AddAndUpdateRefuseAnEmptyNameOrPasswordSilently) {
     });
     ASSERT_EQ(handed_back.size(), 1u);
     EXPECT_EQ(handed_back[0], (Lines{"bob pw (USER)"})) << c.name << "/" << c.password;
+    EXPECT_TRUE(boxes.empty()) << c.name << "/" << c.password;
+  }
+}
+
+// A log-in takes at most 1 KiB of name and of password: a longer one would make a user who can never
+// log in, so the dialog says so and keeps the list as it was.
+TEST_F(FormUsersTest, AddAndUpdateRefuseANameOrPasswordThatNoLogInTakes) {
+  const std::string longest(1024, 'n'), longer(1025, 'p');
+  struct Case {
+    std::string name, password;
+    const char* refused;  // nullptr: taken
+  } cases[] = {{"ann", longer, "password"}, {longer, "pw", "username"}, {longer, longer, "username"},
+               {longest, longest, nullptr}};
+  for (const Case& c : cases) {
+    users = {"bob pw (USER)"};
+    handed_back.clear();
+    boxes.clear();
+    Show([&](DialogDriver& driver) {
+      driver.type("edUsername", c.name);
+      driver.type("edPassword", c.password);
+      driver.click("bnAdd");
+      driver.click("bnUpdate");
+    });
+    ASSERT_EQ(handed_back.size(), 1u);
+    if (c.refused) {
+      EXPECT_EQ(handed_back[0], (Lines{"bob pw (USER)"})) << c.refused;
+      ASSERT_EQ(boxes.size(), 2u) << c.refused;  // one for each button
+      for (const Box& box : boxes) {
+        EXPECT_EQ(box.text, std::string("Sorry the ") + c.refused +
+                                " is too long: -\r\nno more than 1024 characters can log in.");
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.type, platform::kMbOk | platform::kMbIconError);
+      }
+    } else {
+      const std::string line = c.name + " " + c.password + " (USER)";
+      EXPECT_EQ(handed_back[0], (Lines{line, line}));
+      EXPECT_TRUE(boxes.empty());
+    }
   }
 }
 
@@ -219,6 +267,23 @@ TEST_F(FormUsersTest, EveryWayOfClosingHandsTheListBack) {
     ASSERT_EQ(handed_back.size(), 1u) << c.how;
     EXPECT_EQ(handed_back[0], (Lines{"ann secret (USER)", "bob secret (USER)"})) << c.how;
   }
+}
+
+// Every label, caption and entry shows whole in the real dialog (a window of its own on Win32 only).
+TEST_F(FormUsersTest, EveryLabelAndEntryShowsWhole) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX draws no dialog";
+#endif
+  users = {"administrator secret (ADMIN)", "bob pw (USER)"};
+  std::vector<std::string> cut;
+  Show([&](DialogDriver& driver) {
+    driver.type("edUsername", "a-rather-long-user-name");
+    for (const auto& control : driver.model().controls()) {
+      const int width = driver.shown(control->name()).cut_width;
+      if (width > 0) cut.push_back(control->name() + " by " + std::to_string(width) + " pixels");
+    }
+  });
+  EXPECT_TRUE(cut.empty()) << testing::PrintToString(cut);
 }
 
 TEST_F(FormUsersTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
