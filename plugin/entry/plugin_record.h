@@ -1,6 +1,7 @@
 #pragma once
 // The general-purpose plug-in record that the player reads through the library's one export.
 // The player writes its main window and the library's instance handle into it before init.
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvel::plugin {
@@ -19,8 +20,20 @@ struct TWinampGeneralPurposePlugin {
 
 static_assert(sizeof(TWinampGeneralPurposePlugin) == 7 * sizeof(void*) || sizeof(void*) == 4,
               "the player reads the record at fixed offsets");
-static_assert(sizeof(void*) != 4 || sizeof(TWinampGeneralPurposePlugin) == 28,
+
+// The 32-bit player reads every field at its own offset, four bytes apart.
+constexpr bool kThirtyTwoBitRecord = sizeof(void*) == 4;
+static_assert(!kThirtyTwoBitRecord || sizeof(TWinampGeneralPurposePlugin) == 28,
               "the 32-bit player reads a record of 28 bytes");
+static_assert(!kThirtyTwoBitRecord || (offsetof(TWinampGeneralPurposePlugin, version) == 0 &&
+                                       offsetof(TWinampGeneralPurposePlugin, description) == 4 &&
+                                       offsetof(TWinampGeneralPurposePlugin, init) == 8 &&
+                                       offsetof(TWinampGeneralPurposePlugin, config) == 12 &&
+                                       offsetof(TWinampGeneralPurposePlugin, quit) == 16 &&
+                                       offsetof(TWinampGeneralPurposePlugin, hwndParent) == 20 &&
+                                       offsetof(TWinampGeneralPurposePlugin, hDllInstance) == 24),
+              "the 32-bit player reads version, description, init, config, quit, its window and the "
+              "library's handle at 0, 4, 8, 12, 16, 20 and 24");
 
 constexpr std::int32_t kGeneralPurposePluginVersion = 0x10;
 constexpr const char* kExportName = "winampGetGeneralPurposePlugin";

@@ -8,6 +8,7 @@
 // that is destroyed are dropped; a send waiting on it returns 0.
 // Win32: a real hidden window per object. POSIX: the layer's own queue per thread.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ struct CopyData {
   std::uint32_t size;
   const void* pointer;
 };
+// The 32-bit player reads it as three fields of four bytes.
+static_assert(sizeof(void*) != 4 || (sizeof(CopyData) == 12 && offsetof(CopyData, data) == 0 &&
+                                     offsetof(CopyData, size) == 4 && offsetof(CopyData, pointer) == 8),
+              "a 32-bit copy-data record is its data at 0, its size at 4 and its pointer at 8");
 
 // Called on the owning thread. Sees kWmClose, kWmCopyData, kWmCommand and every message from kWmUser
 // on; on Win32 every other message gets the system's default handling.
