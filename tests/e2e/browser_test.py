@@ -1,23 +1,39 @@
 #!/usr/bin/env python3
-"""A real browser: headless Chromium driven by Selenium logs in through the form, opens an album from
-the listing, clicks the zip link, stays on the reloading wait page until the download link appears,
-downloads the archive into a folder and checks it against the album folder. Runs with the system's
-Python, which holds Debian's Selenium."""
+"""A real browser, as a person uses it: headless Chromium driven by Selenium logs in through the form,
+reads an accented album name in the listing, plays that album and pauses, brought back to the listing
+by each page itself, zips an album and stays on the reloading wait page until the download link appears, then zips
+a second album, closes its window and comes back later, after the browser's own icon request, to the
+link. Both downloads are checked against their album folders, and the browser's console holds no error.
+Runs with the system's Python, which holds Debian's Selenium."""
 import os
+import re
 import shutil
 import tempfile
 import time
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from e2e_support import options, run_cases
-from zip_test import check_archive, serving
+from e2e_support import eventually, options, run_cases, start_plugin
+from zip_test import USERS, check_archive, make_library
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+
+# An album whose folder, playlist and files are named beyond ASCII.
+ACCENTED = "Caf\u00e9 Ol\u00e9"
+ACCENTED_FILES = {"01 - Cr\u00e8me br\u00fbl\u00e9e.mp3": 2500, "02 - Na\u00efve.mp3": 1200}
+
+# What the console may say as an error, each by design: the going-back head keeps its refresh to a
+# javascript: address for the browsers that follow it (Chromium refuses it and goes back by the page's
+# script), and the browser's own request for an icon is answered "not found".
+EXPECTED_ERRORS = (r"Refused to refresh http://127\.0\.0\.1:{port}/a\?\S+ to a javascript: URL$",
+                   r"^http://127\.0\.0\.1:{port}/favicon\.ico - Failed to load resource: the server responded "
+                   r"with a status of 404 \(Not Found\)$")
 
 
 def browser(downloads, profile):
@@ -31,72 +47,185 @@ def browser(downloads, profile):
     chrome.add_experimental_option("prefs", {"download.default_directory": downloads,
                                              "download.prompt_for_download": False,
                                              "safebrowsing.enabled": False})
+    chrome.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=chrome)
     driver.set_page_load_timeout(60)
     return driver
 
 
-def a_browser_logs_in_zips_an_album_and_downloads_it(opts, scratch):
+class Console:
+    """What the browser's console said, gathered as the walk goes (each read empties the browser's)."""
+
+    def __init__(self, driver, port):
+        self.driver = driver
+        self.port = port
+        self.entries = []
+
+    def read(self):
+        self.entries += self.driver.get_log("browser")
+        return self.entries
+
+    def errors(self):
+        expected = [re.compile(pattern.format(port=self.port)) for pattern in EXPECTED_ERRORS]
+        return [e for e in self.read()
+                if e["level"] == "SEVERE" and not any(known.search(e["message"]) for known in expected)]
+
+
+def add_accented_album(library):
+    root = os.path.join(library, ACCENTED)
+    os.makedirs(root)
+    for name, size in ACCENTED_FILES.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(bytes((i * 7) % 256 for i in range(size)))
+    # Its tracks listed, so playing it gives the player something to play.
+    with open(os.path.join(root, ACCENTED + ".m3u"), "wb") as f:
+        f.write(("#EXTM3U\r\n" + "".join(name + "\r\n" for name in ACCENTED_FILES)).encode())
+    return root
+
+
+def a_person_logs_in_steers_the_player_and_downloads_two_albums(opts, scratch):
     downloads = os.path.join(scratch, "downloads")
     os.makedirs(downloads)
-    with serving(opts, scratch) as (port, library, folder):
+    library = make_library(scratch)
+    add_accented_album(library)
+    player, port, folder = start_plugin(opts, scratch, USERS, media="Z:" + library.replace("/", "\\") + "\\",
+                                        kofter=opts.kofter, EnableDownloads=1)
+    try:
         # The browser's profile in memory where there is a memory file system, off the busy disk.
         memory = "/dev/shm" if os.path.isdir("/dev/shm") else scratch
         profile = tempfile.mkdtemp(prefix="tarvel-browser-", dir=memory)
         driver = browser(downloads, profile)
+        console = Console(driver, port)
+        base = "http://127.0.0.1:%d" % port
+        temporary = os.path.join(folder, "temporary")
         try:
-            walk_to_the_download(driver, "http://127.0.0.1:%d" % port, downloads)
+            log_in(driver, base)
+            steer_the_player(driver, player)
+            first = walk_to_a_download(driver, base, downloads, "Best.Of", "Best")
+            second = come_back_for_a_download(driver, base, downloads, temporary, ACCENTED)
+            errors = console.errors()
         except Exception as failure:
-            temporary = os.path.join(folder, "temporary")
-            raise AssertionError("%s at %s showing %s; temporary folder %s" % (
+            raise AssertionError("%s at %s showing %s; temporary folder %s; console %s" % (
                 type(failure).__name__, driver.current_url, driver.page_source[-600:],
-                os.listdir(temporary) if os.path.isdir(temporary) else "missing")) from failure
+                os.listdir(temporary) if os.path.isdir(temporary) else "missing", console.read())) from failure
         finally:
             driver.quit()
             shutil.rmtree(profile, ignore_errors=True)
-        with open(os.path.join(downloads, "Best.zip"), "rb") as f:
-            check_archive(f.read(), os.path.join(library, "Best Of"))
+        check_archive(first, os.path.join(library, "Best Of"))
+        check_archive(second, os.path.join(library, ACCENTED))
+        assert not errors, errors
+    finally:
+        assert player.quit() == 0
 
 
-def walk_to_the_download(driver, base, downloads):
-    """As a person would: log in, find the album, zip it, wait on the reloading page, download."""
+def log_in(driver, base):
     driver.get(base + "/")
     driver.find_element(By.LINK_TEXT, "-LOGIN-").click()
-    driver.find_element(By.NAME, "uname").send_keys("bob")
-    driver.find_element(By.NAME, "pword").send_keys("pw")
+    driver.find_element(By.NAME, "uname").send_keys("ann")
+    driver.find_element(By.NAME, "pword").send_keys("secret")
     driver.find_element(By.CSS_SELECTOR, "input[type=submit][value=Submit]").click()
-    WebDriverWait(driver, 30).until(lambda d: "<strong>bob</strong>" in d.page_source)
+    WebDriverWait(driver, 30).until(lambda d: "<strong>ann</strong>" in d.page_source)
+    driver.find_element(By.LINK_TEXT, "-HOME-").click()
+    WebDriverWait(driver, 30).until(lambda d: d.current_url == base + "/")
 
+
+def steer_the_player(driver, player):
+    """From the listing: play an album, then pause; each page goes back to the listing by itself (after
+    10 and 2 seconds), and the player did what was asked."""
+    driver.find_element(By.LINK_TEXT, "-All - Alphabetical-").click()
+    listing = driver.current_url
+    # Every name reads as it is on the disk, accented letters included.
+    listed = driver.find_element(By.TAG_NAME, "body").text
+    assert ACCENTED in listed and "Caf\u00c3" not in listed, listed
+    driver.find_element(By.XPATH, "//a[text()='%s']/preceding-sibling::a[1]" % ACCENTED).click()
+    WebDriverWait(driver, 30).until(lambda d: "Playing <strong>%s.m3u</strong>" % ACCENTED in d.page_source)
+    WebDriverWait(driver, 30, poll_frequency=0.2).until(lambda d: d.current_url == listing)
+    mode = player_mode(player)
+    assert mode == "playing", mode
+    driver.find_element(By.LINK_TEXT, "-PAUSE-").click()
+    WebDriverWait(driver, 30).until(lambda d: "<strong>PAUSE</strong>" in d.page_source)
+    WebDriverWait(driver, 30, poll_frequency=0.2).until(lambda d: d.current_url == listing)
+    assert driver.find_elements(By.LINK_TEXT, "-PAUSE-"), driver.page_source[-400:]
+    mode = player_mode(player)
+    assert mode == "paused", mode
+
+
+def player_mode(player):
+    player.send("state")
+    return player.expect("tarvel-host: state ").split()[2]
+
+
+def album_page(driver, album):
+    """From the alphabetical listing to the album's own page, as a person finds it."""
     driver.find_element(By.LINK_TEXT, "-All - Alphabetical-").click()
     album_pages = [row.get_attribute("href") for row in driver.find_elements(By.LINK_TEXT, "dl")]
     for page in album_pages:
         driver.get(page)
-        if "Viewing <strong>Best.Of</strong>" in driver.page_source:
-            break
-    else:
-        raise AssertionError("no album page of Best.Of among %s" % album_pages)
+        if "Viewing <strong>%s</strong>" % album in driver.page_source:
+            return
+    raise AssertionError("no album page of %s among %s" % (album, album_pages))
 
-    # The zip link opens a window of its own, which reloads the wait page every second.
+
+def open_zip_window(driver, zip_name):
+    """The zip link opens a window of its own, which shows the wait page and reloads it every second."""
     windows = set(driver.window_handles)
     driver.find_element(By.PARTIAL_LINK_TEXT, "Zip and download").click()
     WebDriverWait(driver, 30).until(lambda d: len(d.window_handles) > len(windows))
     driver.switch_to.window((set(driver.window_handles) - windows).pop())
     WebDriverWait(driver, 30, poll_frequency=0.1).until(
-        lambda d: "Please wait while we create a zip for <strong>Best</strong>" in d.page_source)
+        lambda d: "Please wait while we create a zip for <strong>%s</strong>" % zip_name in d.page_source)
     assert "/a?zip=" in driver.current_url, driver.current_url
-    WebDriverWait(driver, 120, poll_frequency=0.2).until(lambda d: "Your zip file is ready to download." in d.page_source)
-    assert driver.current_url == base + "/", "the wait page reloaded itself into the ready page"
-    link = driver.find_element(By.LINK_TEXT, "Best.zip")
-    assert link.get_attribute("href") == base + "/download/Best.zip", link.get_attribute("href")
-    link.click()
 
-    target = os.path.join(downloads, "Best.zip")
+
+def download(driver, downloads, zip_name):
+    """Follows the ready page's one-time link and gives the downloaded archive's bytes."""
+    link = driver.find_element(By.LINK_TEXT, zip_name + ".zip")
+    link.click()
+    target = os.path.join(downloads, zip_name + ".zip")
     end = time.time() + 60
     while time.time() < end and (not os.path.exists(target) or
                                  any(name.endswith(".crdownload") for name in os.listdir(downloads))):
         time.sleep(0.2)
     assert os.path.exists(target), os.listdir(downloads)
+    with open(target, "rb") as f:
+        return f.read()
+
+
+def walk_to_a_download(driver, base, downloads, album, zip_name):
+    """Zip an album and wait on the reloading page until the link comes; the archive's bytes."""
+    main = driver.current_window_handle
+    album_page(driver, album)
+    open_zip_window(driver, zip_name)
+    WebDriverWait(driver, 120, poll_frequency=0.2).until(lambda d: "Your zip file is ready to download." in d.page_source)
+    assert driver.current_url == base + "/", "the wait page reloaded itself into the ready page"
+    data = download(driver, downloads, zip_name)
+    driver.close()
+    driver.switch_to.window(main)
+    return data
+
+
+def come_back_for_a_download(driver, base, downloads, temporary, album):
+    """Zip an album, close the wait window, and come back once the job has ended: meanwhile the browser
+    has asked for its icon by itself, which must not take the link."""
+    main = driver.current_window_handle
+    album_page(driver, album)
+    session = driver.get_cookie("IDHTTPSESSIONID")["value"]
+    open_zip_window(driver, album)
+    driver.close()
+    driver.switch_to.window(main)
+    lock, archive = os.path.join(temporary, album + ".lck"), os.path.join(temporary, album + ".zip")
+    assert eventually(lambda: os.path.exists(archive) and not os.path.exists(lock), timeout=120), os.listdir(temporary)
+    time.sleep(1)  # the plug-in's wait sees the lock file go at its next look
+    icon = urllib.request.Request(base + "/favicon.ico", headers={"Cookie": "IDHTTPSESSIONID=" + session})
+    try:
+        urllib.request.urlopen(icon, timeout=10)
+        raise AssertionError("the icon was answered with a page")
+    except urllib.error.HTTPError as answer:
+        assert answer.code == 404, answer.code
+    driver.get(base + "/")
+    assert "Your zip file is ready to download." in driver.page_source, "the icon request took the ready page"
+    return download(driver, downloads, album)
 
 
 if __name__ == "__main__":
-    run_cases([a_browser_logs_in_zips_an_album_and_downloads_it], options())
+    run_cases([a_person_logs_in_steers_the_player_and_downloads_two_albums], options())
