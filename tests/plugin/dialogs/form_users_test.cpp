@@ -42,6 +42,22 @@ class FormUsersTest : public testing::Test {
     int level;
     bool operator==(const Edited& o) const { return name == o.name && password == o.password && level == o.level; }
   };
+  // With one user listed and selected, types a name and a password and clicks Add, then Update: the
+  // list that the dialog hands back.
+  Lines AddAndUpdate(const std::string& name, const std::string& password) {
+    users = {"bob pw (USER)"};
+    handed_back.clear();
+    boxes.clear();
+    Show([&](DialogDriver& driver) {
+      driver.type("edUsername", name);
+      driver.type("edPassword", password);
+      driver.click("bnAdd");
+      driver.click("bnUpdate");
+    });
+    EXPECT_EQ(handed_back.size(), 1u);
+    return handed_back.empty() ? Lines{} : handed_back[0];
+  }
+
   static Edited Read(DialogDriver& driver) {
     return {driver.shown("edUsername").text, driver.shown("edPassword").text, driver.shown("rgUserLevel").selected};
   }
@@ -145,16 +161,7 @@ TEST_F(FormUsersTest, AddAndUpdateRefuseAnEmptyNameOrPasswordSilently) {
     const char* password;
   } cases[] = {{"", "pw"}, {"ann", ""}, {"", ""}};
   for (const Case& c : cases) {
-    users = {"bob pw (USER)"};
-    handed_back.clear();
-    Show([&](DialogDriver& driver) {
-      driver.type("edUsername", c.name);
-      driver.type("edPassword", c.password);
-      driver.click("bnAdd");
-      driver.click("bnUpdate");
-    });
-    ASSERT_EQ(handed_back.size(), 1u);
-    EXPECT_EQ(handed_back[0], (Lines{"bob pw (USER)"})) << c.name << "/" << c.password;
+    EXPECT_EQ(AddAndUpdate(c.name, c.password), (Lines{"bob pw (USER)"})) << c.name << "/" << c.password;
     EXPECT_TRUE(boxes.empty()) << c.name << "/" << c.password;
   }
 }
@@ -169,18 +176,9 @@ TEST_F(FormUsersTest, AddAndUpdateRefuseANameOrPasswordThatNoLogInTakes) {
   } cases[] = {{"ann", longer, "password"}, {longer, "pw", "username"}, {longer, longer, "username"},
                {longest, longest, nullptr}};
   for (const Case& c : cases) {
-    users = {"bob pw (USER)"};
-    handed_back.clear();
-    boxes.clear();
-    Show([&](DialogDriver& driver) {
-      driver.type("edUsername", c.name);
-      driver.type("edPassword", c.password);
-      driver.click("bnAdd");
-      driver.click("bnUpdate");
-    });
-    ASSERT_EQ(handed_back.size(), 1u);
+    const Lines handed = AddAndUpdate(c.name, c.password);
     if (c.refused) {
-      EXPECT_EQ(handed_back[0], (Lines{"bob pw (USER)"})) << c.refused;
+      EXPECT_EQ(handed, (Lines{"bob pw (USER)"})) << c.refused;
       ASSERT_EQ(boxes.size(), 2u) << c.refused;  // one for each button
       for (const Box& box : boxes) {
         EXPECT_EQ(box.text, std::string("Sorry the ") + c.refused +
@@ -190,7 +188,7 @@ TEST_F(FormUsersTest, AddAndUpdateRefuseANameOrPasswordThatNoLogInTakes) {
       }
     } else {
       const std::string line = c.name + " " + c.password + " (USER)";
-      EXPECT_EQ(handed_back[0], (Lines{line, line}));
+      EXPECT_EQ(handed, (Lines{line, line}));
       EXPECT_TRUE(boxes.empty());
     }
   }
