@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""A real browser, as a person uses it: headless Chromium driven by Selenium logs in through the form,
-reads an accented album name in the listing, plays that album and pauses, brought back to the listing
-by each page itself, zips an album and stays on the reloading wait page until the download link appears, then zips
-a second album, closes its window and comes back later, after the browser's own icon request, to the
-link. Both downloads are checked against their album folders, and the browser's console holds no error.
-Runs with the system's Python, which holds Debian's Selenium."""
+"""A real browser, as a person uses it: headless Chromium driven by Selenium logs in through the form as a
+user, zips an album and stays on the reloading wait page until the download link appears, and logs out;
+an administrator logs in, reads an accented album name in the listing, plays that album and pauses,
+brought back to the listing by each page itself, then zips it, closes its window and comes back later,
+after the browser's own icon request, to the link. Both downloads are checked against their album
+folders, and the console holds no error but those that the pages' design makes. Runs with the system's
+Python, which holds Debian's Selenium."""
 import os
 import re
 import shutil
@@ -99,9 +100,13 @@ def a_person_logs_in_steers_the_player_and_downloads_two_albums(opts, scratch):
         base = "http://127.0.0.1:%d" % port
         temporary = os.path.join(folder, "temporary")
         try:
-            log_in(driver, base)
-            steer_the_player(driver, player)
+            # A user downloads an album, logs out, and an administrator takes over.
+            log_in(driver, base, "bob", "pw")
             first = walk_to_a_download(driver, base, downloads, "Best.Of", "Best")
+            driver.find_element(By.LINK_TEXT, "-LOGOUT-").click()
+            WebDriverWait(driver, 30).until(lambda d: d.find_elements(By.LINK_TEXT, "-LOGIN-"))
+            log_in(driver, base, "ann", "secret")
+            steer_the_player(driver, player)
             second = come_back_for_a_download(driver, base, downloads, temporary, ACCENTED)
             errors = console.errors()
         except Exception as failure:
@@ -118,13 +123,13 @@ def a_person_logs_in_steers_the_player_and_downloads_two_albums(opts, scratch):
         assert player.quit() == 0
 
 
-def log_in(driver, base):
+def log_in(driver, base, name, password):
     driver.get(base + "/")
     driver.find_element(By.LINK_TEXT, "-LOGIN-").click()
-    driver.find_element(By.NAME, "uname").send_keys("ann")
-    driver.find_element(By.NAME, "pword").send_keys("secret")
+    driver.find_element(By.NAME, "uname").send_keys(name)
+    driver.find_element(By.NAME, "pword").send_keys(password)
     driver.find_element(By.CSS_SELECTOR, "input[type=submit][value=Submit]").click()
-    WebDriverWait(driver, 30).until(lambda d: "<strong>ann</strong>" in d.page_source)
+    WebDriverWait(driver, 30).until(lambda d: "<strong>%s</strong>" % name in d.page_source)
     driver.find_element(By.LINK_TEXT, "-HOME-").click()
     WebDriverWait(driver, 30).until(lambda d: d.current_url == base + "/")
 
