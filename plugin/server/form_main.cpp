@@ -79,7 +79,6 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
   if (quitting_) return 0;
   try {
     if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
-    if (message == WM_DAISYGET) DaisyChain.WMDaisyGet();
     if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
     if (message == WM_MONITORFETCH) ServeMonitorFetch();
   } catch (...) {

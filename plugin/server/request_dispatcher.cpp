@@ -240,7 +240,7 @@ bool LevelAllows(TAccess access, std::int32_t level) {
 void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
   UserSessions->AddSession(request);
   // Every request, whatever answers it below.
-  form.DaisyChain.Forward(form.Handle(), Settings(), request);
+  form.DaisyChain.Forward(Settings(), request);
 
   if (DatabaseBuilding) {
     BuildingPage(form, response.content_text);
