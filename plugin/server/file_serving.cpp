@@ -22,12 +22,6 @@ bool IsLink(const std::string& folder, const std::string& name) {
   return false;
 }
 
-void AnswerNotFound(platform::HttpResponse& response) {
-  response.status = 404;
-  response.content_type = "text/html";
-  NotFoundPage(response.content_text);
-}
-
 std::string FileNameOf(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
@@ -53,14 +47,25 @@ bool LiesInsideFolder(const std::string& path, const std::string& folder) {
   return true;
 }
 
-void ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platform::HttpResponse& response,
+void AnswerNotFound(platform::HttpResponse& response) {
+  response.status = 404;
+  response.content_type = "text/html";
+  NotFoundPage(response.content_text);
+}
+
+bool ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platform::HttpResponse& response,
                     const std::string& path, const std::string& folder) {
-  if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) return AnswerNotFound(response);
+  if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) {
+    AnswerNotFound(response);
+    return true;
+  }
   auto file = std::make_shared<platform::OpenFile>();
   if (const std::error_code failed = file->open(path, platform::FileAccess::read, platform::FileShare::read)) {
-    if (!platform::file_exists(path)) return AnswerNotFound(response);  // gone since it was looked at
-    throw platform::file_failure(failed, "open", path);
+    if (platform::file_exists(path)) throw platform::file_failure(failed, "open", path);
+    AnswerNotFound(response);  // gone since it was looked at
+    return true;
   }
+  if (!file->is_regular_file()) return false;
   // HEAD and GET alike: the server sends the headers with the file's length, and the body unless the
   // method is HEAD.
   response.status = 200;
@@ -68,6 +73,7 @@ void ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platfor
   response.content_text.clear();
   response.served_file = path;
   response.served_file_handle = std::move(file);
+  return true;
 }
 
 }  // namespace tarvel::plugin

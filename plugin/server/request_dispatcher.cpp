@@ -54,7 +54,8 @@ void HelpCommand(TFormMain& form, const platform::HttpRequest& request, platform
                  TCommandResult& result) {
   const std::string manual = ManualPath(request);
   if (Settings().EnableDownloads && !manual.empty() && platform::file_exists(manual)) {
-    ServeLocalFile(form, request, response, manual, PluginDir() + "Manuals" + "\\");
+    // A pipe or a device in the manual's place is no manual.
+    if (!ServeLocalFile(form, request, response, manual, PluginDir() + "Manuals" + "\\")) AnswerNotFound(response);
     result.whole_answer = true;
     return;
   }
