@@ -19,8 +19,11 @@ TFormMain::TFormMain()
   HTTPServer.set_handler([this](const platform::HttpRequest& request, platform::HttpResponse& response) {
     HTTPServerCommandGet(request, response);
   });
-  HTTPServer.set_session_ended([](const std::string& session_id) {
-    if (UserSessions) UserSessions->SessionEnded(session_id);
+  HTTPServer.set_session_ended([this](const std::string& session_id) {
+    // An entry kept for its zip job goes when the job ends; when that has happened already, now. The
+    // entry is marked before the queue is asked, so a job ending in between still finds the mark.
+    if (UserSessions && UserSessions->SessionEnded(session_id) && !ZipJobQueue.HasJobOf(session_id))
+      UserSessions->ZipJobEnded(session_id);
   });
   HTTPServer.set_default_port(80);
   FoundCount = 0;

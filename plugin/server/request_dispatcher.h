@@ -55,8 +55,9 @@ extern std::atomic<std::int32_t> ResultCount;
 
 // Registers the request's session; answers from the two gates (the media database being built, the
 // session's zip job); otherwise classifies and logs the request, runs its command and finishes the page
-// with the count line, the footer and the closing tags. An error that leaves it is the server's to
-// answer (status 500 with its message).
+// with the count line, the footer and the closing tags. Every answer says whether the server should
+// keep the session before others (TUserSessions::HoldsSession). An error that leaves it is the
+// server's to answer (status 500 with its message).
 void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response);
 
 }  // namespace tarvel::plugin
