@@ -18,10 +18,7 @@
 #include <windows.h>
 #include <psapi.h>
 #else
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace tarvel::plugin {
@@ -114,16 +111,9 @@ TEST_F(FileServingTest, HelpServesTheManualOfTheSessionsLevelWhateverThePathName
 #ifndef _WIN32
 // A pipe would hold the open, and the worker with it, until somebody wrote to it.
 TEST_F(FileServingTest, APipeInTheManualsPlaceIsNotFoundAtOnce) {
-  const std::string pipe = test::native(Manual("Admin"));
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   Browser admin = NewBrowser(port);
-  admin.timeout_ms = 5000;
-  const auto start = std::chrono::steady_clock::now();
-  const test::HttpReply reply = admin.Get("/help/x.chm");
-  const auto took = std::chrono::steady_clock::now() - start;
-  // A reader held in its open goes on once a writer comes, so the test ends either way.
-  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-  if (writer >= 0) ::close(writer);
+  std::chrono::steady_clock::duration took{};
+  const test::HttpReply reply = GetServedByPipe(admin, "/help/x.chm", Manual("Admin"), took);
   EXPECT_EQ(reply.status, 404);
   EXPECT_EQ(reply.body, kNotFound);
   EXPECT_LT(took, std::chrono::seconds(3));

@@ -24,10 +24,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace tarvel::plugin {
@@ -481,20 +478,13 @@ TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {
 // A pipe would hold the open, and the worker with it, until somebody wrote to it.
 TEST_F(DownloadTest, APipeInTheArchivesPlaceIsAnInvalidDownloadAtOnce) {
   std::filesystem::create_directories(test::native(folder + "temporary\\"));
-  const std::string pipe = test::native(folder + "temporary\\Best.zip");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   Browser owner = Session();
   Allow(owner, {"Best.zip"});
-  owner.timeout_ms = 5000;
-  const auto start = std::chrono::steady_clock::now();
-  const test::HttpReply reply = owner.Get("/download/Best.zip");
-  const auto took = std::chrono::steady_clock::now() - start;
-  // A reader held in its open goes on once a writer comes, so the test ends either way.
-  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-  if (writer >= 0) ::close(writer);
+  std::chrono::steady_clock::duration took{};
+  const test::HttpReply reply = GetServedByPipe(owner, "/download/Best.zip", folder + "temporary\\Best.zip", took);
   EXPECT_EQ(reply.body, kInvalidDownload + kFooter + kClosingTags);
   EXPECT_LT(took, 3s);
-  EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << "left as it was";
+  EXPECT_TRUE(std::filesystem::is_fifo(test::native(folder + "temporary\\Best.zip"))) << "left as it was";
 }
 #endif
 
