@@ -75,7 +75,7 @@ std::string request_text(const HttpGetRequest& request) {
 class Exchange {
  public:
   Exchange(const HttpGetRequest& request, const HttpBodySink& sink, HttpAnswer& answer)
-      : request_(request), sink_(sink), answer_(answer), wait_(io_, request.on_idle) {
+      : request_(request), sink_(sink), answer_(answer), wait_(io_, request.on_idle, request.abandon) {
     if (request.total_timeout.count() > 0) end_ = Clock::now() + request.total_timeout;
   }
 

@@ -22,6 +22,18 @@ std::string path_root(const std::string& path) {
   return {};
 }
 
+bool is_device_name(const std::string& name) {
+  std::string base = ascii_upper_case(name.substr(0, name.find('.')));
+  base.erase(base.find_last_not_of(' ') + 1);
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : kDevices)
+    if (base == device) return true;
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  // The digits, and the superscript ones of the Windows ANSI code page (\xB9 is 1, \xB2 2, \xB3 3).
+  const char digit = base[3];
+  return (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+}
+
 std::string program_folder() {
   {
     std::lock_guard<std::mutex> lock(program_folder_mutex);

@@ -135,11 +135,14 @@ std::error_code OpenFile::open(const std::string& path, FileAccess access, FileS
   close();
   std::string native = to_native(path);
   if (native.empty()) return nowhere();
-  int fd = ::open(native.c_str(), open_flags(access) | O_CLOEXEC);
+  // A FIFO would hold the open until a writer came; once open, reads behave as they always do.
+  int fd = ::open(native.c_str(), open_flags(access) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return detail::last_path_error(native);
   // Windows opens no folder as a file.
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return make_error_code(SystemError::access_denied);
   }
@@ -175,6 +178,11 @@ std::error_code OpenFile::open_scratch(const std::string& path) {
   }
   handle_ = fd;
   return {};
+}
+
+bool OpenFile::is_regular_file() const {
+  struct stat info;
+  return handle_ != kClosed && ::fstat(static_cast<int>(handle_), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void OpenFile::close() {

@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "command_line_hand_over.h"
@@ -18,11 +22,63 @@ extern char** environ;
 
 namespace tarvel::platform {
 
+namespace {
+
+// True once the child has ended and been reaped. ECHILD: reaped by somebody else, so ended all the same.
+bool reaped(pid_t pid) {
+  int status = 0;
+  const pid_t done = ::waitpid(pid, &status, WNOHANG);
+  return done == pid || (done < 0 && errno == ECHILD);
+}
+
+// Children let go of while they still run. Nobody waits for them any more, and a child that ends
+// unwaited for stays a zombie as long as this process lives, so one thread of the layer's looks at
+// them a few times a second and reaps each as it ends; the thread goes when none is left.
+class Reaper {
+ public:
+  void adopt(pid_t pid) {
+    std::lock_guard<std::mutex> hold(lock_);
+    children_.push_back(pid);
+    if (running_) return;
+    try {
+      std::thread([this] { run(); }).detach();
+      running_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: the next child let go of tries again, and takes this one along.
+    }
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::lock_guard<std::mutex> hold(lock_);
+      children_.erase(std::remove_if(children_.begin(), children_.end(), reaped), children_.end());
+      if (children_.empty()) {
+        running_ = false;
+        return;
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::vector<pid_t> children_;
+  bool running_ = false;
+};
+
+// Never freed: its thread may still look when the program's static objects go.
+Reaper& reaper() {
+  static Reaper* const instance = new Reaper;
+  return *instance;
+}
+
+}  // namespace
+
 StartedProgram::~StartedProgram() { release(); }
 
 void StartedProgram::release() {
-  // A process that has ended is reaped here; one that runs on is left to the system.
-  if (process_id_ != 0 && !ended_) ended();
+  // A process that has ended is reaped here; one that runs on is reaped when it ends.
+  if (process_id_ != 0 && !ended()) reaper().adopt(static_cast<pid_t>(process_id_));
   process_id_ = 0;
   ended_ = false;
 }
@@ -30,10 +86,7 @@ void StartedProgram::release() {
 bool StartedProgram::ended() {
   if (process_id_ == 0) return false;
   if (ended_) return true;
-  int status = 0;
-  const pid_t done = ::waitpid(static_cast<pid_t>(process_id_), &status, WNOHANG);
-  // ECHILD: reaped by somebody else, so it has ended all the same.
-  if (done == static_cast<pid_t>(process_id_) || (done < 0 && errno == ECHILD)) ended_ = true;
+  ended_ = reaped(static_cast<pid_t>(process_id_));
   return ended_;
 }
 

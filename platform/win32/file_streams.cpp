@@ -71,6 +71,11 @@ std::error_code OpenFile::open_scratch(const std::string& path) {
                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, handle_);
 }
 
+bool OpenFile::is_regular_file() const {
+  // Folders open only with backup semantics, which open_handle never asks for.
+  return handle_ != kClosed && GetFileType(as_handle(handle_)) == FILE_TYPE_DISK;
+}
+
 void OpenFile::close() {
   if (handle_ == kClosed) return;
   CloseHandle(as_handle(handle_));

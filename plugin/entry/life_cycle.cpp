@@ -13,9 +13,11 @@
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/errors.h"
+#include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/paths.h"
+#include "tarvel/platform/temp_files.h"
 #include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
@@ -50,6 +52,19 @@ FormUsersServices UsersServices() {
   services.get_users = [] { return *Users(); };
   services.set_users = [](std::vector<std::string> lines) { ReplaceUsers(std::move(lines)); };
   return services;
+}
+
+// A file made, written and deleted there: the log, the database and the settings are all written
+// into the data folder.
+bool DataFolderWritable() {
+  std::error_code failed;
+  const std::string probe = platform::temp_file_name(PluginDir(), "Trv", 0, failed);
+  if (failed) return false;
+  platform::OpenFile file;
+  const bool written = !file.open(probe, platform::FileAccess::write, platform::FileShare::none) &&
+                       file.write("probe", 5, failed) == 5 && !failed;
+  file.close();
+  return !platform::delete_file(probe) && written;
 }
 
 void RestartServer() {
@@ -111,6 +126,7 @@ void LoadSettingsAndStart() {
   SetTempDir(PluginDir() + "temporary" + "\\");
 
   const std::string settings_file = SettingsFilePath();
+  bool saved = true;
   if (platform::file_exists(settings_file)) {
     ReplaceSettings(ReadSettingsFile(settings_file));
   } else {
@@ -118,13 +134,17 @@ void LoadSettingsAndStart() {
     try {
       SaveSettings();
     } catch (const std::exception&) {
-      // Without its folder the plug-in could log no request: it says so and serves nothing.
-      FormMain->StopServer();
-      platform::message_box("Tarvel cannot create or write its data folder " + PluginDir() +
-                                "\r\nThe web server is not started.",
-                            "Error", platform::kMbOk | platform::kMbIconError);
-      return;
+      saved = false;
     }
+  }
+  // Without its folder the plug-in could log no request, and every page would fail naming the folder:
+  // it says so and serves nothing. A folder can also become read-only after the first run.
+  if (!saved || !DataFolderWritable()) {
+    FormMain->StopServer();
+    platform::message_box("Tarvel cannot create or write its data folder " + PluginDir() +
+                              "\r\nThe web server is not started.",
+                          "Error", platform::kMbOk | platform::kMbIconError);
+    return;
   }
 
   RestartServer();

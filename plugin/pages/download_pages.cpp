@@ -57,4 +57,10 @@ void DownloadsDisabledText(std::string& page) {
   page += "The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>";
 }
 
+void ZipQueueFullText(const std::string& album, std::string& page) {
+  page += "<h2>Zip Queue Full.</h2>";
+  page += "<b><em>Tarvel</em></b> is creating as many zip files as it can at the moment. The zip for <strong>" +
+          html_escape(album) + "</strong> was not started. Please try again in a few minutes.<br><br>";
+}
+
 }  // namespace tarvel::plugin

@@ -17,5 +17,7 @@ void ZipWaitPage(const std::string& album, std::string& page);
 void ZipReadyPage(const TZipRecord& record, std::string& page);
 void InvalidDownloadPage(std::string& page);
 void DownloadsDisabledText(std::string& page);  // appends
+// Appends the text of a zip that cannot be started while as many jobs as may be wait or run.
+void ZipQueueFullText(const std::string& album, std::string& page);
 
 }  // namespace tarvel::plugin

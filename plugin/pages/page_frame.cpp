@@ -9,6 +9,7 @@
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/files.h"
+#include "tarvel/platform/paths.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
 
@@ -78,15 +79,7 @@ bool IsPlainFileName(const std::string& name) {
     if (byte < 0x20 || byte == 0x7F) return false;
     if (std::string("\\/:*?\"<>|").find(c) != std::string::npos) return false;
   }
-  // Windows takes these as devices whatever extension follows them.
-  const std::string base = platform::ascii_upper_case(name.substr(0, name.find('.')));
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : kDevices)
-    if (base == device) return false;
-  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-      base[3] >= '1' && base[3] <= '9')
-    return false;
-  return true;
+  return !platform::is_device_name(name);
 }
 
 const std::string& PageContentType() {

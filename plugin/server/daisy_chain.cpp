@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "plugin/server/form_main.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
@@ -39,57 +38,121 @@ std::string DaisyReplayURL(const TSettingsValues& settings, const platform::Http
   return ChainedServer(settings) + request.document + "?" + request.unparsed_params;
 }
 
-bool TDaisyChain::HandOver(platform::WindowHandle window, THandOver hand_over) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (stopped_) return false;
-    queue_.push_back(std::move(hand_over));
-  }
-  // The post fails only when the window has gone, and with it every later fetch.
-  return !platform::post_message(window, WM_DAISYGET, 0, 0);
+TDaisyChain::TDaisyChain() = default;
+
+TDaisyChain::~TDaisyChain() { Stop(); }
+
+void TDaisyChain::Release(THandOver& hand_over) {
+  if (hand_over.LoginDone) *hand_over.LoginDone = true;
 }
 
-void TDaisyChain::Forward(platform::WindowHandle window, const TSettingsValues& settings,
-                          const platform::HttpRequest& request) {
-  if (!settings.EnableDaisy) return;
-  if (!settings.Username.empty()) {
-    auto fetched = std::make_shared<bool>(false);
-    if (HandOver(window, {DaisyLoginURL(settings), fetched})) {
-      std::unique_lock<std::mutex> hold(lock_);
-      fetched_.wait_for(hold, kDaisyLoginWait, [&] { return *fetched || stopped_; });
+bool TDaisyChain::HandOver(THandOver hand_over) {
+  const std::size_t bytes = hand_over.Login.size() + hand_over.Replay.size();
+  std::lock_guard<std::mutex> hold(lock_);
+  if (stopped_) return false;
+  const bool backing_off =
+      hand_over.Server == backing_off_from_ && std::chrono::steady_clock::now() < back_off_until_;
+  if (backing_off || queue_.size() >= kDaisyQueueLimit || queued_bytes_ + bytes > kDaisyQueueBytes) {
+    ++dropped_;
+    return false;
+  }
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      ++dropped_;  // no thread to be had now; a later request tries again
+      return false;
     }
   }
-  HandOver(window, {DaisyReplayURL(settings, request), nullptr});
+  queue_.push_back(std::move(hand_over));
+  queued_bytes_ += bytes;
+  work_.notify_one();
+  return true;
 }
 
-void TDaisyChain::WMDaisyGet() {
-  THandOver next;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (queue_.empty()) return;
-    next = std::move(queue_.front());
+void TDaisyChain::Forward(const TSettingsValues& settings, const platform::HttpRequest& request) {
+  if (!settings.EnableDaisy) return;
+  THandOver hand_over{ChainedServer(settings), settings.Username.empty() ? std::string() : DaisyLoginURL(settings),
+                      DaisyReplayURL(settings, request), nullptr};
+  const std::shared_ptr<bool> login_done = hand_over.Login.empty() ? nullptr : std::make_shared<bool>(false);
+  hand_over.LoginDone = login_done;
+  if (!HandOver(std::move(hand_over)) || !login_done) return;
+  std::unique_lock<std::mutex> hold(lock_);
+  fetched_.wait_for(hold, kDaisyLoginWait, [&] { return *login_done || stopped_; });
+}
+
+void TDaisyChain::Run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    work_.wait(hold, [this] { return stopped_ || !queue_.empty(); });
+    if (stopped_) return;
+    THandOver next = std::move(queue_.front());
     queue_.pop_front();
+    queued_bytes_ -= next.Login.size() + next.Replay.size();
+    hold.unlock();
+
+    int status = 0;
+    // A replay whose log-in could not reach the server would not reach it either.
+    bool failed = !next.Login.empty() && Get(next.Login, status);
+    hold.lock();
+    Release(next);
+    fetched_.notify_all();
+    hold.unlock();
+    if (!failed) failed = static_cast<bool>(Get(next.Replay, status));
+    hold.lock();
+
+    if (failed && !stopped_) {
+      // The requests waiting for that server would each cost the same wait for nothing.
+      backing_off_from_ = next.Server;
+      back_off_until_ = std::chrono::steady_clock::now() + kDaisyBackOff;
+      for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->Server != next.Server) {
+          ++it;
+          continue;
+        }
+        Release(*it);
+        queued_bytes_ -= it->Login.size() + it->Replay.size();
+        ++dropped_;
+        it = queue_.erase(it);
+      }
+      fetched_.notify_all();
+    }
   }
-  if (!next.Address.empty()) FetchAddress(next.Address);
-  if (next.Fetched) {
-    std::lock_guard<std::mutex> hold(lock_);
-    *next.Fetched = true;
-  }
-  fetched_.notify_all();
 }
 
 void TDaisyChain::Stop() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stopped_ = true;
+    abandon_ = true;
+    for (THandOver& waiting : queue_) Release(waiting);
     queue_.clear();
+    queued_bytes_ = 0;
   }
+  work_.notify_all();
   fetched_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+std::uint64_t TDaisyChain::Dropped() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return dropped_;
+}
+
+std::size_t TDaisyChain::Waiting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return queue_.size();
 }
 
 bool TDaisyChain::FetchAddress(const std::string& address) {
+  int status = 0;
+  return !Get(address, status) && status >= 200 && status < 300;
+}
+
+std::error_code TDaisyChain::Get(const std::string& address, int& status) {
   platform::HttpGetRequest request;
-  if (!SplitAddress(address, request.host, request.port, request.target)) return false;
+  if (!SplitAddress(address, request.host, request.port, request.target))
+    return platform::HttpClientError::host_not_found;
   request.header_lines = {
       "Host: " + request.host + (request.port == 80 ? std::string() : ":" + std::to_string(request.port)),
       "Accept: text/html, */*",
@@ -100,10 +163,13 @@ bool TDaisyChain::FetchAddress(const std::string& address) {
   request.connect_timeout = kDaisyConnectTimeout;
   request.idle_timeout = kDaisyFetchTimeout;
   request.total_timeout = kDaisyFetchTimeout;
+  request.abandon = &abandon_;
   platform::HttpAnswer answer;
   // The answer is read to its end and dropped.
   const platform::HttpBodySink drop;
-  return !platform::http_get(request, drop, answer) && answer.status >= 200 && answer.status < 300;
+  const std::error_code failed = platform::http_get(request, drop, answer);
+  status = answer.status;
+  return failed;
 }
 
 }  // namespace tarvel::plugin

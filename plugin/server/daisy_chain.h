@@ -1,30 +1,42 @@
 #pragma once
 // Daisy-chain forwarding: with the chain on, every request that reaches the plug-in is replayed on
 // the chained server (another Tarvel), after its configured log-in when a user name is set. The
-// connection thread builds the addresses and hands them, in order, to the user-interface thread
-// (WM_DAISYGET), which alone fetches them, one at a time, through the one client with its cookies,
-// so every fetch shares one session on the chained server. Replies are dropped and failures ignored.
+// connection thread builds the addresses and hands them over, in order, to a thread of the chain's
+// own, which alone fetches them, one at a time, through the one client with its cookies, so every
+// fetch shares one session on the chained server and none of them ever holds the player's window
+// thread. Replies are dropped and failures ignored.
 //
 // Bounds: connecting takes at most 3 seconds and a whole fetch at most 5; a fetch that runs out counts
 // as failed. The connection thread waits for its log-in's fetch at most 6 seconds, holding no lock of
-// the plug-in meanwhile; the log-in stays ahead of the replay in the hand-over order either way.
+// the plug-in meanwhile. A request's log-in and its replay are handed over as one, so the replay
+// always follows its own log-in. At most 64 requests wait for their fetches (1 MiB of addresses); a
+// request past that is dropped whole and counted. After a fetch that failed (no connection, no
+// answer in time, a broken answer; an error status is an answer) nothing is handed over to that
+// server for 10 seconds, and the requests already waiting for it are dropped and counted. A stop
+// abandons the fetch under way and every waiting one.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "plugin/settings/settings_values.h"
 #include "tarvel/platform/http_client.h"
 #include "tarvel/platform/http_server.h"
-#include "tarvel/platform/message_window.h"
 
 namespace tarvel::plugin {
 
 constexpr std::chrono::milliseconds kDaisyConnectTimeout{3000};
 constexpr std::chrono::milliseconds kDaisyFetchTimeout{5000};
 constexpr std::chrono::milliseconds kDaisyLoginWait{6000};
+constexpr std::chrono::milliseconds kDaisyBackOff{10000};
+constexpr std::size_t kDaisyQueueLimit = 64;
+constexpr std::size_t kDaisyQueueBytes = 1 << 20;
 
 // "http://" host ":" port "/login?uname=" name "&pword=" password, the values as they stand.
 std::string DaisyLoginURL(const TSettingsValues& settings);
@@ -33,32 +45,54 @@ std::string DaisyReplayURL(const TSettingsValues& settings, const platform::Http
 
 class TDaisyChain {
  public:
+  TDaisyChain();
+  ~TDaisyChain();  // stops
+
   // The forwarding step of a request, on its connection thread: nothing unless the chain is on.
-  void Forward(platform::WindowHandle window, const TSettingsValues& settings, const platform::HttpRequest& request);
-  // WM_DAISYGET, on the user-interface thread: fetches the address handed over first.
-  void WMDaisyGet();
-  // No more waiting for log-ins (the plug-in is going): every wait ends at once.
+  void Forward(const TSettingsValues& settings, const platform::HttpRequest& request);
+  // No more fetches (the plug-in is going): the fetch under way is abandoned, the waiting ones are
+  // dropped, and every connection thread waiting for a log-in goes on at once.
   void Stop();
 
-  // One GET of the address with the client's settings and cookies; false when it failed. Addresses
-  // are "http://host:port" followed by the target; the client sends blanks, control characters and
-  // bytes above 127 of the target percent-encoded, so no path can end the request line early.
+  // One GET of the address with the client's settings and cookies; false when it failed or answered
+  // with a status outside 2xx. Addresses are "http://host:port" followed by the target; the client
+  // sends blanks, control characters and bytes above 127 of the target percent-encoded, so no path can
+  // end the request line early.
   bool FetchAddress(const std::string& address);
+
+  // Requests whose fetches were dropped since the chain was made, and those waiting now.
+  std::uint64_t Dropped() const;
+  std::size_t Waiting() const;
 
  private:
   struct THandOver {
-    std::string Address;
-    std::shared_ptr<bool> Fetched;  // set once a log-in's fetch has ended; none for a replay
+    std::string Server;  // "http://host:port"
+    std::string Login;   // empty without a log-in
+    std::string Replay;
+    std::shared_ptr<bool> LoginDone;  // set once the log-in's fetch has ended or was dropped
   };
 
-  // Queued and posted; false when the chain has stopped or the window is gone.
-  bool HandOver(platform::WindowHandle window, THandOver hand_over);
+  // Queued unless the chain has stopped, backs off from the server or is full; false when dropped.
+  bool HandOver(THandOver hand_over);
+  // The chain's thread: fetches what is handed over, in order, until the stop.
+  void Run();
+  // One GET; the code of a failure to get an answer at all (the back-off's cause), the status else.
+  std::error_code Get(const std::string& address, int& status);
+  // Under the lock: the hand-over's log-in counts as done and its waiter goes on.
+  void Release(THandOver& hand_over);
 
-  std::mutex lock_;
-  std::condition_variable fetched_;
-  std::deque<THandOver> queue_;  // in hand-over order
+  mutable std::mutex lock_;
+  std::condition_variable work_;     // the chain's thread: something was handed over, or the stop
+  std::condition_variable fetched_;  // connection threads: a log-in's fetch has ended
+  std::deque<THandOver> queue_;      // in hand-over order
+  std::size_t queued_bytes_ = 0;
+  std::uint64_t dropped_ = 0;
   bool stopped_ = false;
+  std::string backing_off_from_;  // the server of the last failed fetch
+  std::chrono::steady_clock::time_point back_off_until_;
+  std::atomic<bool> abandon_{false};
   platform::HttpCookieJar cookies_;  // the chained server's session
+  std::thread thread_;               // started with the first hand-over
 };
 
 }  // namespace tarvel::plugin

@@ -54,14 +54,19 @@ bool LiesInsideFolder(const std::string& path, const std::string& folder) {
   return true;
 }
 
-void ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platform::HttpResponse& response,
+bool ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platform::HttpResponse& response,
                     const std::string& path, const std::string& folder) {
-  if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) return AnswerNotFound(response);
+  if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) {
+    AnswerNotFound(response);
+    return true;
+  }
   auto file = std::make_shared<platform::OpenFile>();
   if (const std::error_code failed = file->open(path, platform::FileAccess::read, platform::FileShare::read)) {
-    if (!platform::file_exists(path)) return AnswerNotFound(response);  // gone since it was looked at
-    throw platform::file_failure(failed, "open", path);
+    if (platform::file_exists(path)) throw platform::file_failure(failed, "open", path);
+    AnswerNotFound(response);  // gone since it was looked at
+    return true;
   }
+  if (!file->is_regular_file()) return false;
   // HEAD and GET alike: the server sends the headers with the file's length, and the body unless the
   // method is HEAD.
   response.status = 200;
@@ -69,6 +74,7 @@ void ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platfor
   response.content_text.clear();
   response.served_file = path;
   response.served_file_handle = std::move(file);
+  return true;
 }
 
 }  // namespace tarvel::plugin

@@ -19,9 +19,11 @@ void AnswerNotFound(platform::HttpResponse& response);
 
 // The folder is the one the caller built the path in. The file is opened for reading with others
 // allowed to read only and sent in pieces from that handle, so nobody writes to it while it is sent.
-// After it returns the answer is complete. A file that exists but cannot be opened throws
-// platform::FileError (the server's status 500).
-void ServeLocalFile(const TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response,
+// After it returns true the answer is complete. What opens as anything but a regular file (a pipe, a
+// device, a socket; looked at on the open handle, and the open never waits) is not served: false,
+// with nothing answered. A file that exists but cannot be opened throws platform::FileError (the
+// server's status 500).
+bool ServeLocalFile(const TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response,
                     const std::string& path, const std::string& folder);
 
 }  // namespace tarvel::plugin

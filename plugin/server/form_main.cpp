@@ -20,8 +20,11 @@ TFormMain::TFormMain()
   HTTPServer.set_handler([this](const platform::HttpRequest& request, platform::HttpResponse& response) {
     HTTPServerCommandGet(request, response);
   });
-  HTTPServer.set_session_ended([](const std::string& session_id) {
-    if (UserSessions) UserSessions->SessionEnded(session_id);
+  HTTPServer.set_session_ended([this](const std::string& session_id) {
+    // An entry kept for its zip job goes when the job ends; when that has happened already, now. The
+    // entry is marked before the queue is asked, so a job ending in between still finds the mark.
+    if (UserSessions && UserSessions->SessionEnded(session_id) && !ZipJobQueue.HasJobOf(session_id))
+      UserSessions->ZipJobEnded(session_id);
   });
   HTTPServer.set_default_port(80);
   FoundCount = 0;
@@ -82,7 +85,6 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
   if (quitting_) return 0;
   try {
     if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
-    if (message == WM_DAISYGET) DaisyChain.WMDaisyGet();
     if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
     if (message == WM_MONITORFETCH) ServeMonitorFetch();
   } catch (...) {

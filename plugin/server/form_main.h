@@ -20,7 +20,6 @@
 namespace tarvel::plugin {
 
 constexpr unsigned WM_REBUILDDB = platform::kWmUser + 1;
-constexpr unsigned WM_DAISYGET = platform::kWmUser + 2;
 constexpr unsigned WM_ZIPJOB = platform::kWmUser + 3;
 constexpr unsigned WM_MONITORFETCH = platform::kWmUser + 4;  // the monitor's fetch, handed to this thread
 
@@ -55,7 +54,7 @@ class TFormMain {
   const TMimeTable MimeTable;
   TZipJobQueue ZipJobQueue;  // ZipJobs and the jobs waiting for WM_ZIPJOB
   TDownloadClaims Downloads;
-  TDaisyChain DaisyChain;  // HTTPClient and the addresses on their way to it
+  TDaisyChain DaisyChain;  // HTTPClient, its thread and the addresses on their way to it
 
  private:
   // The server's OnCommandGet event: every request, on its connection thread.

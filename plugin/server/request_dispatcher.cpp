@@ -54,7 +54,8 @@ void HelpCommand(TFormMain& form, const platform::HttpRequest& request, platform
                  TCommandResult& result) {
   const std::string manual = ManualPath(request);
   if (Settings().EnableDownloads && !manual.empty() && platform::file_exists(manual)) {
-    ServeLocalFile(form, request, response, manual, PluginDir() + "Manuals" + "\\");
+    // A pipe or a device in the manual's place is no manual.
+    if (!ServeLocalFile(form, request, response, manual, PluginDir() + "Manuals" + "\\")) AnswerNotFound(response);
     result.whole_answer = true;
     return;
   }
@@ -62,7 +63,8 @@ void HelpCommand(TFormMain& form, const platform::HttpRequest& request, platform
 }
 
 // The job is recorded before the session is told of it, so that no request of the session can find
-// the session waiting for a job that is not there yet; an empty name has nothing to pack.
+// the session waiting for a job that is not there yet; an empty name has nothing to pack. A session
+// waits for one job at a time, and the jobs of all sessions are bounded.
 template <bool kLatest>
 void ZipCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                 TCommandResult& result) {
@@ -75,7 +77,20 @@ void ZipCommand(TFormMain& form, const platform::HttpRequest& request, platform:
   result.footer = false;
   TZipJob job;
   if (!StartZip(form, request, result.page, kLatest, job)) return;
-  if (!job.Album.empty()) form.ZipJobQueue.Add(job);
+  job.Session = request.session_id;
+  const TZipAdded added = job.Album.empty() ? TZipAdded::Added : form.ZipJobQueue.Add(job);
+  if (added == TZipAdded::SessionHasJob) {
+    // Another request of the session has just asked: this one waits with it.
+    ZipWaitPage(form.ZipJobQueue.JobOf(request.session_id), result.page);
+    return;
+  }
+  if (added == TZipAdded::Full) {
+    HomeMenu(form, request, result.page);
+    ZipQueueFullText(job.Album, result.page);
+    result.count_line = true;
+    result.footer = true;
+    return;
+  }
   UserSessions->SetZip(request.session_id, {job.Album, job.Album + ".zip", ""});
   if (!job.Album.empty()) platform::post_message(form.Handle(), WM_ZIPJOB, 0, 0);
 }
@@ -237,10 +252,12 @@ bool LevelAllows(TAccess access, std::int32_t level) {
   return false;
 }
 
-void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
+namespace {
+
+void AnswerRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
   UserSessions->AddSession(request);
   // Every request, whatever answers it below.
-  form.DaisyChain.Forward(form.Handle(), Settings(), request);
+  form.DaisyChain.Forward(Settings(), request);
 
   if (DatabaseBuilding) {
     BuildingPage(form, response.content_text);
@@ -262,6 +279,7 @@ void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, plat
     } else {
       ZipReadyPage(record, response.content_text);
       UserSessions->ClearZip(request.session_id);
+      UserSessions->AllowDownload(request.session_id, record.ZipFile);
     }
     return;
   }
@@ -291,6 +309,20 @@ void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, plat
             kMakerCreditText + "</a></font>";
   page += "</font></body></html>";
   response.content_text = std::move(page);
+}
+
+}  // namespace
+
+void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
+  // The session as this request leaves it, also when its command failed: a log-in or a zip job that
+  // the request made counts at once.
+  try {
+    AnswerRequest(form, request, response);
+  } catch (...) {
+    response.hold_session = UserSessions->HoldsSession(request.session_id);
+    throw;
+  }
+  response.hold_session = UserSessions->HoldsSession(request.session_id);
 }
 
 }  // namespace tarvel::plugin

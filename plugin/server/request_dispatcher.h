@@ -54,9 +54,11 @@ bool LevelAllows(TAccess access, std::int32_t level);
 extern std::atomic<std::int32_t> ResultCount;
 
 // Registers the request's session; answers from the two gates (the media database being built, the
-// session's zip job), between which "/favicon.ico" gets the not-found page unlogged; otherwise classifies and logs the request, runs its command and finishes the page
-// with the count line, the footer and the closing tags. An error that leaves it is the server's to
-// answer (status 500 with its message).
+// session's zip job), between which "/favicon.ico" gets the not-found page unlogged; otherwise
+// classifies and logs the request, runs its command and finishes the page with the count line, the
+// footer and the closing tags. Every answer says whether the server should keep the session before
+// others (TUserSessions::HoldsSession). An error that leaves it is the server's to answer (status 500
+// with its message).
 void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response);
 
 }  // namespace tarvel::plugin

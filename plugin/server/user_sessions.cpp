@@ -1,5 +1,7 @@
 #include "plugin/server/user_sessions.h"
 
+#include <algorithm>
+
 #include "plugin/server/local_clock.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/text.h"
@@ -175,10 +177,65 @@ TZipRecord TUserSessions::GetZip(const std::string& session_id) const {
   return found == entries_.end() ? TZipRecord{} : found->second.Zip;
 }
 
-void TUserSessions::SessionEnded(const std::string& session_id) {
+void TUserSessions::AllowDownload(const std::string& session_id, const std::string& zip_file) {
   std::lock_guard<std::mutex> hold(lock_);
   auto found = entries_.find(session_id);
-  if (found != entries_.end() && !found->second.HasZip()) entries_.erase(found);
+  if (found == entries_.end() || zip_file.empty()) return;
+  std::vector<std::string>& names = found->second.Downloads;
+  names.erase(std::remove(names.begin(), names.end(), zip_file), names.end());
+  if (names.size() >= kDownloadsKept) names.erase(names.begin());
+  names.push_back(zip_file);
+}
+
+bool TUserSessions::MayDownload(const std::string& session_id, const std::string& zip_file) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  if (found == entries_.end()) return false;
+  const std::vector<std::string>& names = found->second.Downloads;
+  return std::find(names.begin(), names.end(), zip_file) != names.end();
+}
+
+void TUserSessions::DownloadTaken(const std::string& zip_file) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& [id, entry] : entries_)
+    entry.Downloads.erase(std::remove(entry.Downloads.begin(), entry.Downloads.end(), zip_file),
+                          entry.Downloads.end());
+}
+
+bool TUserSessions::HoldsSession(const std::string& session_id) const {
+  const std::shared_ptr<const TUsersList> users = Users();
+  std::string name, password;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = entries_.find(session_id);
+    if (found == entries_.end()) return false;
+    if (found->second.HasZip()) return true;
+    name = found->second.UserName;
+    password = found->second.Password;
+  }
+  try {
+    return !users->empty() && LevelAgainst(*users, name, password) != kLevelGuest;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TUserSessions::SessionEnded(const std::string& session_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  if (found == entries_.end()) return false;
+  if (!found->second.HasZip()) {
+    entries_.erase(found);
+    return false;
+  }
+  found->second.ServerSessionEnded = true;
+  return true;
+}
+
+void TUserSessions::ZipJobEnded(const std::string& session_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = entries_.find(session_id);
+  if (found != entries_.end() && found->second.ServerSessionEnded) entries_.erase(found);
 }
 
 std::size_t TUserSessions::Count() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/http_server.h"
@@ -32,6 +33,9 @@ bool IsUser(const std::string& name, const std::string& password);
 // Administrator when no users exist; any error gives guest.
 std::int32_t GetLevel(const std::string& name, const std::string& password);
 
+// The most archive names that one session may download at a time.
+constexpr std::size_t kDownloadsKept = 16;
+
 // The decoded value of the request's first parameter of that name (any letter case); empty when absent.
 std::string RequestParam(const std::string& name, const platform::HttpRequest& request);
 
@@ -52,6 +56,9 @@ class TUserSession {
   std::string RemoteHost;
   double Created = 0;  // local time in days since 30 December 1899
   TZipRecord Zip;
+  // The archives that this session's zip jobs made and it was shown the link to: only it may take them.
+  std::vector<std::string> Downloads;
+  bool ServerSessionEnded = false;  // kept only for the zip job it waits for
 };
 
 // Sessions are named by the server's session identifier; operations on a session without an entry do
@@ -73,9 +80,27 @@ class TUserSessions {
   bool ZipPending(const std::string& session_id) const;
   TZipRecord GetZip(const std::string& session_id) const;
 
-  // The server has ended the session (idle too long, or stopped): a browser can never name it again,
-  // so its entry goes, unless a zip job still waits for it.
-  void SessionEnded(const std::string& session_id);
+  // The session was shown the link to the archive: it may download it, it and every other session
+  // shown the link to the same name, until one of them has. At most kDownloadsKept names a session, the
+  // oldest going first.
+  void AllowDownload(const std::string& session_id, const std::string& zip_file);
+  bool MayDownload(const std::string& session_id, const std::string& zip_file) const;
+  // The archive has been served and deleted: nobody may download that name until a job makes it again.
+  void DownloadTaken(const std::string& zip_file);
+
+  // Kept before sessions without it when the server needs room: the session is logged in (its
+  // credentials match a users line) or waits for its zip job. With no users configured everybody is
+  // administrator without credentials, so there only a zip job counts, and a flood of anonymous
+  // sessions holds none.
+  bool HoldsSession(const std::string& session_id) const;
+
+  // The server has ended the session (idle too long, stopped, or to make room): a browser can never
+  // name it again, so its entry goes, unless it waits for a zip job: then true, and the entry stays
+  // until ZipJobEnded.
+  bool SessionEnded(const std::string& session_id);
+  // The session's zip job has ended: an entry whose server session has ended goes now. So the entries
+  // that outlive their sessions are never more than the zip jobs that have not ended.
+  void ZipJobEnded(const std::string& session_id);
 
   std::size_t Count() const;
 

@@ -5,6 +5,7 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/query_index.h"
 #include "plugin/server/form_main.h"
+#include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
@@ -61,22 +62,35 @@ TZipJobQueue::~TZipJobQueue() { CutShort(); }
 
 void TZipJobQueue::CutShort() { wait_state_->cut_short = true; }
 
-void TZipJobQueue::Add(const TZipJob& job) {
+TZipAdded TZipJobQueue::Add(const TZipJob& job) {
   std::lock_guard<std::mutex> hold(lock_);
-  zip_jobs_.push_back(job.Album);
+  if (zip_jobs_.size() >= kZipJobLimit) return TZipAdded::Full;
+  for (const TZipJob& queued : zip_jobs_)
+    if (!job.Session.empty() && queued.Session == job.Session) return TZipAdded::SessionHasJob;
+  zip_jobs_.push_back(job);
   pending_.push_back(job);
+  return TZipAdded::Added;
 }
 
 bool TZipJobQueue::ZipRunning(const std::string& album) const {
   std::lock_guard<std::mutex> hold(lock_);
-  for (const std::string& job : zip_jobs_)
-    if (platform::same_text_ignoring_case(job, album)) return true;
+  for (const TZipJob& job : zip_jobs_)
+    if (platform::same_text_ignoring_case(job.Album, album)) return true;
   return false;
 }
 
 std::vector<std::string> TZipJobQueue::ZipJobs() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return zip_jobs_;
+  std::vector<std::string> albums;
+  for (const TZipJob& job : zip_jobs_) albums.push_back(job.Album);
+  return albums;
+}
+
+std::string TZipJobQueue::JobOf(const std::string& session_id) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const TZipJob& job : zip_jobs_)
+    if (!session_id.empty() && job.Session == session_id) return job.Album;
+  return {};
 }
 
 void TZipJobQueue::SetLockWaitLimit(std::chrono::seconds limit) { lock_wait_seconds_ = limit.count(); }
@@ -94,13 +108,16 @@ void TZipJobQueue::WMZipJob() {
   running_ = true;
   while (std::optional<TZipJob> job = NextJob()) {
     if (!RunZipJob(job->Album, job->Folder)) return;  // the queue is gone with the quit
-    std::lock_guard<std::mutex> hold(lock_);
-    for (auto it = zip_jobs_.begin(); it != zip_jobs_.end(); ++it) {
-      if (platform::same_text_ignoring_case(*it, job->Album)) {
-        zip_jobs_.erase(it);
-        break;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (auto it = zip_jobs_.begin(); it != zip_jobs_.end(); ++it) {
+        if (platform::same_text_ignoring_case(it->Album, job->Album) && it->Session == job->Session) {
+          zip_jobs_.erase(it);
+          break;
+        }
       }
     }
+    if (UserSessions) UserSessions->ZipJobEnded(job->Session);
   }
   running_ = false;
 }

@@ -28,9 +28,15 @@ namespace tarvel::plugin {
 class TFormMain;
 
 struct TZipJob {
-  std::string Album;   // the archive's name without ".zip"
-  std::string Folder;  // the album's folder, ending in "\"
+  std::string Album;    // the archive's name without ".zip"
+  std::string Folder;   // the album's folder, ending in "\"
+  std::string Session;  // the session that asked for it; empty for none
 };
+
+// The most zip jobs that wait or run at once, over every session.
+constexpr std::size_t kZipJobLimit = 16;
+
+enum class TZipAdded { Added, SessionHasJob, Full };
 
 // The playlist's name up to, not including, its first "." ("Best.Of.m3u" gives "Best").
 std::string ZipAlbumName(const std::string& playlist_name);
@@ -56,14 +62,19 @@ class TZipJobQueue {
   TZipJobQueue();
   ~TZipJobQueue();  // a job still waiting further up the stack is cut short
 
-  // The album joins ZipJobs and the job the queue; the caller posts WM_ZIPJOB.
-  void Add(const TZipJob& job);
+  // The album joins ZipJobs and the job the queue, and the caller posts WM_ZIPJOB; unless the job's
+  // session has one that has not ended, or kZipJobLimit jobs have not ended: then nothing changes.
+  TZipAdded Add(const TZipJob& job);
   // ZipJobs holds the album, letter case ignored.
   bool ZipRunning(const std::string& album) const;
   std::vector<std::string> ZipJobs() const;
+  // The album of the session's job that has not ended; empty when it has none.
+  std::string JobOf(const std::string& session_id) const;
+  bool HasJobOf(const std::string& session_id) const { return !JobOf(session_id).empty(); }
 
   // User-interface thread: runs the queued jobs in order, each album leaving ZipJobs when its own job
-  // has ended. When a job already runs further up the stack, that loop takes the queued ones after it.
+  // has ended, and its session's entry going when the server has ended that session meanwhile. When a
+  // job already runs further up the stack, that loop takes the queued ones after it.
   void WMZipJob();
   // One job: false when it was cut short by the quit, after which nothing of the queue may be used.
   bool RunZipJob(const std::string& album, const std::string& folder);
@@ -82,7 +93,7 @@ class TZipJobQueue {
   std::optional<TZipJob> NextJob();
 
   mutable std::mutex lock_;
-  std::vector<std::string> zip_jobs_;  // ZipJobs: albums asked for and not yet ended, duplicates kept
+  std::vector<TZipJob> zip_jobs_;  // ZipJobs: jobs asked for and not yet ended, duplicates kept
   std::deque<TZipJob> pending_;
   bool running_ = false;  // user-interface thread only
   std::atomic<std::int64_t> lock_wait_seconds_{60};

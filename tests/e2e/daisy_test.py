@@ -8,7 +8,7 @@ import socket
 import threading
 import time
 
-from e2e_support import free_port, http_get, options, run_cases, start_plugin
+from e2e_support import file_size_limit, free_port, http_get, options, resident_kib, run_cases, start_plugin
 from pages_test import CLOSE, COUNT, FOOTER, GUEST_MENU, log_lines
 
 # The log-in's wait and a fetch's whole bound, and room for a slow machine.
@@ -109,10 +109,61 @@ def a_chained_server_down_silent_or_without_a_host_changes_nothing_here(opts, sc
         silent.close()
 
 
+def a_silent_chained_server_holds_neither_the_players_thread_nor_its_memory(opts, scratch):
+    silent = silent_server()
+    try:
+        # Without a user name nothing waits for a fetch: the replays alone go, as fast as they come.
+        first, port, _ = start(opts, scratch, "first", "", EnableDaisy=1, DaisyHost="127.0.0.1",
+                               DaisyPort=silent.getsockname()[1], preexec=file_size_limit(64 << 20),
+                               # The sanitizers' quarantine would hold freed memory and hide what is kept.
+                               extra_env={"ASAN_OPTIONS": "quarantine_size_mb=8"})
+        try:
+            for _ in range(20):
+                assert http_get(port, "/")[0] == 200
+            before = resident_kib(first.process.pid)
+            left = [1500]
+            lock = threading.Lock()
+
+            def flood():
+                while True:
+                    with lock:
+                        if left[0] == 0:
+                            return
+                        left[0] -= 1
+                    try:
+                        http_get(port, "/", timeout=30)
+                    except OSError:
+                        pass
+            clients = [threading.Thread(target=flood) for _ in range(32)]
+            for client in clients:
+                client.start()
+            # The monitor page asks the player's window thread for its state: it answers in time all along.
+            slowest = 0.0
+            while any(client.is_alive() for client in clients):
+                started = time.time()
+                status, _, body = http_get(port, "/a?act=monitor", timeout=30)
+                slowest = max(slowest, time.time() - started)
+                assert status == 200, (status, body[:300])
+                time.sleep(0.1)
+            for client in clients:
+                client.join()
+            after = resident_kib(first.process.pid)
+            print(f"    slowest monitor page {slowest:.2f} s, resident {before} -> {after} KiB")
+            assert slowest < 3, slowest
+            assert after - before < 64 * 1024, (before, after)
+        finally:
+            started = time.time()
+            assert first.quit(timeout=60) == 0
+            assert time.time() - started < 10, time.time() - started
+    finally:
+        silent.close()
+
+
 if __name__ == "__main__":
     opts = options()
     cases = [a_log_in_then_each_request_in_one_chained_session]
     if not opts.wine:
         cases += [without_a_user_name_only_the_replays_go,
-                  a_chained_server_down_silent_or_without_a_host_changes_nothing_here]
+                  a_chained_server_down_silent_or_without_a_host_changes_nothing_here,
+                  a_silent_chained_server_holds_neither_the_players_thread_nor_its_memory]
     run_cases(cases, opts)

@@ -76,7 +76,7 @@ def session_cookie(headers):
 class Player:
     """tarvel-host with the plug-in, in a player folder of its own, fed commands on standard input."""
 
-    def __init__(self, options, winamp_dir, extra_env=None):
+    def __init__(self, options, winamp_dir, extra_env=None, preexec=None):
         self.winamp_dir = winamp_dir
         env = dict(os.environ, TARVEL_HTTP_BIND="127.0.0.1", TARVEL_MESSAGEBOX="stderr", TARVEL_DIALOG="close")
         env.update(extra_env or {})
@@ -88,10 +88,12 @@ class Player:
             shutil.copy(options.plugin, os.path.join(plugins, "gen_tarvel.dll"))
             command = [options.wine, os.path.join(winamp_dir, "tarvel-host.exe")]
         else:
-            os.symlink(options.plugin, os.path.join(plugins, "gen_tarvel.so"))
+            link = os.path.join(plugins, "gen_tarvel.so")
+            if not os.path.lexists(link):  # a player started again in the same folder
+                os.symlink(options.plugin, link)
             command = [options.host, "--winamp-dir", winamp_dir]
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env, text=True)
+                                        stderr=subprocess.PIPE, env=env, text=True, preexec_fn=preexec)
         self.lines = queue.Queue()
         self.stderr_text = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True).start()
@@ -165,10 +167,10 @@ def settings_text(**values):
     return "[Config]\r\n" + "".join("%s=%s\r\n" % (key, values.get(key, default)) for key, default in SETTINGS_KEYS)
 
 
-def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, **settings):
+def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, preexec=None, **settings):
     """The stand-in player in its folder with the plug-in's settings and users files, Kofter (a program
     to copy in as Kofter.exe) when given, serving at a free port: the player, the port and the
-    plug-in's data folder."""
+    plug-in's data folder. preexec runs in the player's process before it starts (limits)."""
     port = free_port()
     folder = os.path.join(winamp, "Plugins", "Tarvel")
     os.makedirs(folder)
@@ -178,7 +180,7 @@ def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, **s
         f.write(users.encode())
     if kofter:
         shutil.copy(kofter, os.path.join(folder, "Kofter.exe"))
-    player = Player(opts, winamp, extra_env)
+    player = Player(opts, winamp, extra_env, preexec)
     player.expect("init returned 0")
     assert wait_for_port(port)
     return player, port, folder
@@ -194,6 +196,45 @@ def options():
     parser.add_argument("--kofter", default="")
     parser.add_argument("--kofter-stand-in", default="")
     return parser.parse_args()
+
+
+def resident_kib(pid):
+    """The resident size of a native process, in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+def child_states(pid):
+    """The children of a native process by number, with their state letters ("Z": ended, not reaped)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        # "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        fields = text[text.rfind(")") + 2:].split()
+        if len(fields) > 1 and int(fields[1]) == pid:
+            children[int(entry)] = fields[0]
+    return children
+
+
+def file_size_limit(size):
+    """A preexec for a player facing a hostile peer: it may write no file past the size."""
+    import resource
+    import signal
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+        # A write past the limit then fails with EFBIG instead of ending the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return limit
 
 
 class Skip(Exception):

@@ -83,6 +83,52 @@ def a_data_folder_that_cannot_be_made_is_reported(opts, scratch):
         assert player.quit() == 0
 
 
+def without_overriding_permissions():
+    """A preexec that makes the player meet a folder's permission bits even when the tests run as root:
+    the capabilities that pass over them leave its bounding set before it starts, so it never has them.
+    Where that is refused, every write of more than nothing fails for it instead (a file-size limit of
+    0)."""
+    import ctypes
+    import resource
+    import signal
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_capbset_drop, cap_dac_override, cap_dac_read_search = 24, 1, 2
+    dropped = all(libc.prctl(pr_capbset_drop, cap, 0, 0, 0) == 0 for cap in (cap_dac_override, cap_dac_read_search))
+    if os.geteuid() == 0 and not dropped:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+
+def a_data_folder_made_read_only_after_the_first_run_is_reported(opts, scratch):
+    player, port = start_serving(opts, scratch)
+    try:
+        assert http_get(port, "/")[0] == 200
+    finally:
+        assert player.quit() == 0
+    folder = plugin_dir(scratch)
+    before = dict((name, open(os.path.join(folder, name), "rb").read()) for name in os.listdir(folder))
+    os.chmod(folder, 0o555)
+    try:
+        player = Player(opts, scratch, preexec=without_overriding_permissions)
+        try:
+            player.expect("init returned 0")
+            text = player.expect_stderr("The web server is not started.")
+            assert "Error" in text and "Tarvel cannot create or write its data folder " in text, text
+            assert "The web server is not started." in text, text
+            # No page answers, so none can answer 500 naming the folder.
+            try:
+                status, _, body = http_get(port, "/", timeout=5)
+                raise AssertionError(f"answered {status}: {body[:300]!r}")
+            except OSError:
+                pass
+        finally:
+            assert player.quit() == 0
+        after = dict((name, open(os.path.join(folder, name), "rb").read()) for name in os.listdir(folder))
+        assert after == before, sorted(after)
+    finally:
+        os.chmod(folder, 0o755)
+
+
 def the_server_answers_with_a_session(opts, scratch):
     player, port = start_serving(opts, scratch)
     try:
@@ -215,5 +261,6 @@ if __name__ == "__main__":
              a_quit_during_a_rebuild_ends_the_player_cleanly]
     if not opts.wine:
         # Under Wine a signal does not reach the Windows program as a console stop.
-        cases += [sigterm_quits_cleanly, a_stop_during_inits_rebuild_ends_the_player_cleanly]
+        cases += [sigterm_quits_cleanly, a_stop_during_inits_rebuild_ends_the_player_cleanly,
+                  a_data_folder_made_read_only_after_the_first_run_is_reported]
     run_cases(cases, opts)

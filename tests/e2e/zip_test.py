@@ -15,7 +15,7 @@ import threading
 import time
 import zipfile
 
-from e2e_support import eventually, options, run_cases, start_plugin
+from e2e_support import child_states, eventually, options, run_cases, start_plugin
 from pages_test import Browser
 
 USERS = "ann secret (ADMIN)\r\nbob pw (USER)\r\n"
@@ -106,10 +106,11 @@ def wait_until_ready(browser, album, bound=180):
     raise AssertionError("no ready page for " + album)
 
 
-def download(port, link, method="GET"):
+def download(port, link, method="GET", cookie=None):
+    """The archive behind the link, asked for in the session of the cookie (none: a new session)."""
     import http.client
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-    connection.request(method, link)
+    connection.request(method, link, headers={"Cookie": "IDHTTPSESSIONID=" + cookie} if cookie else {})
     response = connection.getresponse()
     body = response.read()
     connection.close()
@@ -151,13 +152,17 @@ def a_user_zips_an_album_and_downloads_it_once(opts, scratch):
         assert (target, text) == ("/download/Best.zip", "Best.zip"), (target, text)
         assert re.fullmatch(r"\d+\.\d\d MB", size), size
         assert "Please wait" not in bob.call("GET", "/")[1], "the ready page comes once"
-        status, headers, data = download(port, target)
+        # Nobody else may take it, neither a client without a session nor another user, and it stays.
+        for cookie in (None, user(port).cookie):
+            assert INVALID in download(port, target, cookie=cookie)[2].decode("latin-1")
+        assert os.path.exists(os.path.join(folder, "temporary", "Best.zip"))
+        status, headers, data = download(port, target, cookie=bob.cookie)
         assert status == 200 and headers["content-type"] in ZIP_TYPES, (status, headers)
         assert int(headers["content-length"]) == len(data)
         check_archive(data, os.path.join(library, "Best Of"))
         # The file goes once the answer is out, which may be just after the client has read it.
         assert eventually(lambda: not os.path.exists(os.path.join(folder, "temporary", "Best.zip")))
-        assert INVALID in download(port, target)[2].decode("latin-1")
+        assert INVALID in download(port, target, cookie=bob.cookie)[2].decode("latin-1")
 
 
 def names_with_blanks_ampersands_and_percents_download(opts, scratch):
@@ -167,7 +172,7 @@ def names_with_blanks_ampersands_and_percents_download(opts, scratch):
                                          ("100% Live", "100% Live.zip", "/download/100%25%20Live.zip")):
             bob.call("GET", zip_link(bob, album))
             assert wait_until_ready(bob, album)[:2] == (target, link_text)
-            status, headers, data = download(port, target)
+            status, headers, data = download(port, target, cookie=bob.cookie)
             assert status == 200, (album, status, data[:200])
             check_archive(data, os.path.join(library, album))
 
@@ -179,7 +184,7 @@ def albums_of_one_name_share_their_archive(opts, scratch):
         two.call("GET", zip_link(two, "Best"))
         assert wait_until_ready(one, "Best")[0] == "/download/Best.zip"
         assert wait_until_ready(two, "Best")[0] == "/download/Best.zip"
-        status, _, data = download(port, "/download/Best.zip")
+        status, _, data = download(port, "/download/Best.zip", cookie=one.cookie)
         assert status == 200
         # The later job's archive replaced the earlier one's; it holds one of the two albums whole.
         for album in ("Best Of", "Best Two"):
@@ -190,7 +195,8 @@ def albums_of_one_name_share_their_archive(opts, scratch):
                 continue
         else:
             raise AssertionError("the archive holds neither album")
-        assert INVALID in download(port, "/download/Best.zip")[2].decode("latin-1")
+        # One download for both sessions that shared it.
+        assert INVALID in download(port, "/download/Best.zip", cookie=two.cookie)[2].decode("latin-1")
 
 
 def the_latest_list_zips_its_own_entry(opts, scratch):
@@ -200,7 +206,7 @@ def the_latest_list_zips_its_own_entry(opts, scratch):
         assert link == "/a?zipl=0", link  # the newest playlist
         bob.call("GET", link)
         target = wait_until_ready(bob, "Quiet")[0]
-        check_archive(download(port, target)[2], os.path.join(library, "Quiet"))
+        check_archive(download(port, target, cookie=bob.cookie)[2], os.path.join(library, "Quiet"))
 
 
 def two_sessions_zip_two_albums_at_once(opts, scratch):
@@ -215,7 +221,7 @@ def two_sessions_zip_two_albums_at_once(opts, scratch):
             thread.join()
         for album, browser in sessions.items():
             target = wait_until_ready(browser, album)[0]
-            status, _, data = download(port, target)
+            status, _, data = download(port, target, cookie=browser.cookie)
             assert status == 200, album
             check_archive(data, os.path.join(library, album))
 
@@ -233,8 +239,9 @@ def ten_sessions_zip_one_album(opts, scratch):
             assert wait_until_ready(browser, "Quiet")[0] == "/download/Quiet.zip"
         # Ten at once: one download, nine told it is gone; never a torn archive.
         answers = []
-        threads = [threading.Thread(target=lambda: answers.append(download(port, "/download/Quiet.zip")))
-                   for _ in range(10)]
+        threads = [threading.Thread(target=lambda cookie: answers.append(download(port, "/download/Quiet.zip",
+                                                                                  cookie=cookie)),
+                                    args=(browser.cookie,)) for browser in sessions]
         for thread in threads:
             thread.start()
         for thread in threads:
@@ -251,9 +258,9 @@ def a_head_request_uses_the_download_up(opts, scratch):
         bob.call("GET", zip_link(bob, "Quiet"))
         target = wait_until_ready(bob, "Quiet")[0]
         size = os.path.getsize(os.path.join(folder, "temporary", "Quiet.zip"))
-        status, headers, body = download(port, target, "HEAD")
+        status, headers, body = download(port, target, "HEAD", cookie=bob.cookie)
         assert status == 200 and int(headers["content-length"]) == size and body == b"", (status, headers)
-        assert INVALID in download(port, target)[2].decode("latin-1")
+        assert INVALID in download(port, target, cookie=bob.cookie)[2].decode("latin-1")
 
 
 def downloads_disabled_or_without_kofter_are_said_so(opts, scratch):
@@ -268,6 +275,22 @@ def downloads_disabled_or_without_kofter_are_said_so(opts, scratch):
             assert "Downloads have been disabled" in bob.call("GET", "/a?v=0")[1]
             status, page = bob.call("GET", "/a?zip=999")
             assert "Please wait" not in page
+
+
+def finished_kofters_leave_no_zombies(opts, scratch):
+    player, port, _, _ = start(opts, scratch)
+    try:
+        bob = user(port)
+        for album in ("Quiet", "R&B Hits", "100% Live"):
+            bob.call("GET", zip_link(bob, album))
+            target = wait_until_ready(bob, album)[0]
+            assert download(port, target, cookie=bob.cookie)[0] == 200
+        # Once each Kofter has ended, the player has reaped it within moments.
+        pid = player.process.pid
+        assert eventually(lambda: all(state == "Z" for state in child_states(pid).values()), 30), child_states(pid)
+        assert eventually(lambda: not child_states(pid), 5), child_states(pid)
+    finally:
+        assert player.quit() == 0
 
 
 def a_quit_while_a_job_waits_ends_the_player(opts, scratch):
@@ -308,5 +331,6 @@ if __name__ == "__main__":
         cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
                  albums_of_one_name_share_their_archive, the_latest_list_zips_its_own_entry,
                  two_sessions_zip_two_albums_at_once, ten_sessions_zip_one_album, a_head_request_uses_the_download_up,
-                 downloads_disabled_or_without_kofter_are_said_so, a_quit_while_a_job_waits_ends_the_player]
+                 downloads_disabled_or_without_kofter_are_said_so, a_quit_while_a_job_waits_ends_the_player,
+                 finished_kofters_leave_no_zombies]
     run_cases(cases, opts)

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "tarvel/platform/files.h"
 #include "test_support.h"
@@ -113,6 +120,38 @@ TEST(OpenFileTest, SizeAndWriteTimeComeTogetherFromTheHandle) {
   file.close();
   EXPECT_EQ(file.size_and_write_time(size, ticks), make_error_code(SystemError::invalid_handle));
   EXPECT_EQ(size, -1);
+}
+
+// Opening is all it takes to ask; a pipe without a writer must not hold the open.
+TEST(OpenFileTest, OnlyAFileOfADiskIsARegularFileAndNoOpenWaits) {
+  const std::string folder = test::make_scratch_folder("kinds");
+  {
+    OpenFile made;
+    ASSERT_FALSE(made.create(folder + "file.zip"));
+    EXPECT_TRUE(made.is_regular_file());
+  }
+  OpenFile file;
+  ASSERT_FALSE(file.open(folder + "file.zip", FileAccess::read, FileShare::read));
+  EXPECT_TRUE(file.is_regular_file());
+  file.close();
+  EXPECT_FALSE(file.is_regular_file());
+#ifdef _WIN32
+  // Any folder has the devices.
+  ASSERT_FALSE(file.open(folder + "NUL", FileAccess::read, FileShare::read));
+  EXPECT_FALSE(file.is_regular_file());
+#else
+  const std::string pipe = folder + "pipe.zip";
+  ASSERT_EQ(::mkfifo(test::native(pipe).c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [&pipe] {
+    OpenFile fifo;
+    return !fifo.open(pipe, FileAccess::read, FileShare::read) && !fifo.is_regular_file();
+  });
+  if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    std::ofstream writer(test::native(pipe));  // lets the held open go on, so the test can end
+    ADD_FAILURE() << "the open of a pipe waited for a writer";
+  }
+  EXPECT_TRUE(opened.get());
+#endif
 }
 
 }  // namespace

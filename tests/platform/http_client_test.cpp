@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scripted_server.h"
@@ -216,6 +218,27 @@ TEST(HttpClient, ATrickleThatNeverEndsMeetsTheBoundOnTheWholeAnswer) {
   EXPECT_EQ(fetched.error, HttpClientError::timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_FALSE(fetched.body.empty());
+}
+
+TEST(HttpClient, AnAbandonedExchangeEndsAtOnceWhateverItsBounds) {
+  ScriptedServer server([](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.pause(5s);
+  });
+  HttpGetRequest request = to(server.port());
+  std::atomic<bool> abandon{false};
+  request.abandon = &abandon;
+  std::thread abandoner([&abandon] {
+    std::this_thread::sleep_for(200ms);
+    abandon = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Fetched fetched = fetch(request);
+  const auto took = std::chrono::steady_clock::now() - start;
+  abandoner.join();
+  EXPECT_EQ(fetched.error, HttpClientError::timed_out);
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 1500ms);
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ TEST(NativePath, LeavesWindowsPathsAsTheyAre) {
 }
 #endif
 
+TEST(IsDeviceName, TheNamesWindowsOpensAsDevicesWhateverFollowsTheirDot) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"NUL", true},       {"nul", true},         {"Con.zip", true},   {"AUX.tar.gz", true}, {"prn.", true},
+      {"NUL .zip", true},  {"COM1", true},        {"com9.zip", true},  {"Lpt1", true},       {"LPT9.txt", true},
+      {"COM\xB9", true},   {"lpt\xB3.zip", true},  {"COM0", false},     {"COM10", false},     {"LPT", false},
+      {"NULL", false},     {"console", false},    {"CON_x.zip", false}, {" NUL", false},     {"x.NUL", false},
+      {"", false},         {"Best.zip", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_device_name(c.name), c.device) << c.name;
+}
+
 TEST(ProgramFolder, IsTheFolderOfThisTestProgram) {
   std::string folder = program_folder();
   ASSERT_FALSE(folder.empty());

@@ -1,10 +1,13 @@
 #include "tarvel/platform/program_start.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
@@ -111,6 +114,48 @@ TEST_F(ShellOpenProgramTest, TheStartedProgramHoldsNoSocketOfTheStarter) {
   delete_file(hold);
   EXPECT_TRUE(ends_within(started, 60s));
 }
+
+#ifndef _WIN32
+// The process's state letter ("Z" once it has ended unreaped), or 0 once it is gone (reaped).
+char StateOf(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return 0;
+  // "pid (name) state ...": the name may hold blanks and parentheses, so read after the last ")".
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+template <typename Condition>
+bool within(std::chrono::seconds bound, Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST_F(ShellOpenProgramTest, AProgramLetGoOfWhileItRunsIsReapedWhenItEnds) {
+  write_file_replacing(hold, "");
+  std::vector<std::uint32_t> children;
+  for (int i = 0; i < 3; ++i) {
+    StartedProgram started;
+    ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
+    children.push_back(started.process_id());
+  }
+  for (std::uint32_t pid : children) EXPECT_NE(StateOf(pid), 0) << "still runs when let go of";
+  delete_file(hold);
+  auto ended = [&](bool reaped) {
+    for (std::uint32_t pid : children)
+      if (reaped ? StateOf(pid) != 0 : StateOf(pid) != 0 && StateOf(pid) != 'Z') return false;
+    return true;
+  };
+  ASSERT_TRUE(within(60s, [&] { return ended(false); })) << "the programs end";
+  EXPECT_TRUE(within(5s, [&] { return ended(true); })) << "no zombie stays";
+}
+#endif
+
 
 }  // namespace
 }  // namespace tarvel::platform

@@ -1,6 +1,7 @@
 #pragma once
 // A main form in a scratch data folder with the settings' defaults, a fresh session list, and, when a
 // test asks for it, the form's real server on 127.0.0.1 with a client that keeps its session cookie.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,12 @@
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "plugin/server/form_main.h"
 #include "plugin/server/request_dispatcher.h"
@@ -153,6 +160,24 @@ struct Browser {
   test::HttpReply Get(const std::string& target) { return Call("GET", target); }
   test::HttpReply Post(const std::string& target, const std::string& body) { return Call("POST", target, body); }
 };
+
+#ifndef _WIN32
+// The browser's GET of a target that a pipe (a Windows path) answers, as it must: at once, without
+// waiting for a writer; took is how long it took. A reader held in the pipe's open is let go after it,
+// so a test of a server that waits there still ends.
+inline test::HttpReply GetServedByPipe(Browser& browser, const std::string& target, const std::string& pipe,
+                                       std::chrono::steady_clock::duration& took) {
+  const std::string native = test::native(pipe);
+  EXPECT_EQ(::mkfifo(native.c_str(), 0600), 0) << native;
+  browser.timeout_ms = 5000;
+  const auto start = std::chrono::steady_clock::now();
+  test::HttpReply reply = browser.Get(target);
+  took = std::chrono::steady_clock::now() - start;
+  const int writer = ::open(native.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+  return reply;
+}
+#endif
 
 class PluginFixture : public ::testing::Test {
  protected:

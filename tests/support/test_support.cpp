@@ -125,11 +125,13 @@ HttpReply http_call(unsigned short port, const HttpCall& call) {
 }
 
 StreamedReply streamed_get(unsigned short port, const std::string& target, const std::function<void()>& after_head,
-                           bool keep_body) {
+                           bool keep_body, const std::string& cookie) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  asio::write(socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  const std::string cookie_line = cookie.empty() ? "" : "Cookie: IDHTTPSESSIONID=" + cookie + "\r\n";
+  asio::write(socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie_line +
+                                   "Connection: close\r\n\r\n"));
 
   StreamedReply reply;
   std::function<void()> pending_hook = after_head;

@@ -1,8 +1,11 @@
 #include "plugin/server/daisy_chain.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,10 +58,12 @@ TEST(DaisyAddresses, TheTextsJoinedAsTheyStand) {
 // The chained server: a server of the layer on loopback that records every request line it gets.
 class ChainedServer {
  public:
-  ChainedServer() {
+  // Each answer takes the delay.
+  explicit ChainedServer(std::chrono::milliseconds delay = 0ms) {
     server_.set_bind_address("127.0.0.1");
     server_.set_default_port(0);
-    server_.set_handler([this](const platform::HttpRequest& request, platform::HttpResponse& response) {
+    server_.set_handler([this, delay](const platform::HttpRequest& request, platform::HttpResponse& response) {
+      std::this_thread::sleep_for(delay);
       std::lock_guard<std::mutex> hold(lock_);
       requests_.push_back(request);
       response.content_text = "chained page";
@@ -262,6 +267,105 @@ TEST_F(DaisyChainTest, AStopLetsAWaitingLogInGoOnAtOnce) {
   form->DaisyChain.Stop();
   EXPECT_EQ(reply.get().status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// The player's window thread never fetches: a chained server that takes connections and never answers
+// holds none of its messages, a flood of requests keeps no more than the bound waiting, and the quit
+// does not wait for the fetches.
+TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodStaysBounded) {
+  SilentServer silent;
+  ReplaceSettings(Chain("127.0.0.1", silent.port()));  // replays alone, which nobody waits for
+  std::atomic<bool> flooding{true};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 16; ++i)
+    clients.emplace_back([&] {
+      while (flooding)
+        if (test::http_get(port, "/").status == 200) ++answered;
+    });
+  bool handled = false;
+  platform::MessageWindow window([&handled](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    handled = true;
+    return 0;
+  });
+  std::chrono::steady_clock::duration slowest{};
+  std::size_t most_waiting = 0;
+  // Longer than a fetch's bound, so the fetch under way fails and the back-off begins meanwhile.
+  const auto end = std::chrono::steady_clock::now() + kDaisyFetchTimeout + 2s;
+  while (std::chrono::steady_clock::now() < end) {
+    handled = false;
+    const auto posted = std::chrono::steady_clock::now();
+    platform::post_message(window.handle(), platform::kWmUser + 5, 0, 0);
+    while (!handled) {
+      platform::process_messages();
+      if (!handled) platform::wait_for_messages(5ms);
+    }
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - posted);
+    most_waiting = std::max(most_waiting, form->DaisyChain.Waiting());
+    std::this_thread::sleep_for(20ms);
+  }
+  flooding = false;
+  for (std::thread& client : clients) client.join();
+  EXPECT_LT(slowest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+  EXPECT_GT(answered, static_cast<int>(kDaisyQueueLimit));
+  EXPECT_LE(most_waiting, kDaisyQueueLimit);
+  EXPECT_GT(form->DaisyChain.Dropped(), 0u);
+
+  // A fetch to a silent server under way, more waiting behind it: the quit waits for none of them.
+  SilentServer other;
+  ReplaceSettings(Chain("127.0.0.1", other.port()));
+  for (int i = 0; i < 10; ++i) Request("/");
+  const auto start = std::chrono::steady_clock::now();
+  form.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(DaisyChainTest, AfterAFailedFetchTheChainBacksOffFromThatServerAndDropsWhatWaitsForIt) {
+  ReplaceSettings(Chain("127.0.0.1", ClosedPort()));
+  // The first replay is refused at once; until that is known, what follows may still be handed over.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (form->DaisyChain.Dropped() == 0 && std::chrono::steady_clock::now() < end) Request("/");
+  const std::uint64_t dropped = form->DaisyChain.Dropped();
+  ASSERT_GT(dropped, 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Request("/").status, 200);
+  EXPECT_EQ(form->DaisyChain.Dropped(), dropped + 3);
+  EXPECT_EQ(form->DaisyChain.Waiting(), 0u);
+  // Another server is not backed off from.
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port()));
+  Request("/a?act=spl");
+  Drain(chained, 1);
+  EXPECT_EQ(chained.lines(), std::vector<std::string>{"GET /a?act=spl HTTP/1.1"});
+}
+
+// More requests than may wait: each one kept has its log-in fetched right before its replay, and
+// each one dropped has neither.
+TEST(DaisyQueue, AFloodKeepsEachLogInRightBeforeItsReplayAndDropsWhatDoesNotFit) {
+  ChainedServer chained(10ms);
+  const TSettingsValues settings = Chain("127.0.0.1", chained.port(), "ann", "pw");
+  constexpr int kRequests = 3 * static_cast<int>(kDaisyQueueLimit);
+  TDaisyChain chain;
+  std::vector<std::thread> requests;
+  for (int i = 0; i < kRequests; ++i)
+    requests.emplace_back([&chain, &settings, i] {
+      platform::HttpRequest request;
+      request.document = "/r" + std::to_string(i);
+      chain.Forward(settings, request);
+    });
+  for (std::thread& request : requests) request.join();
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (chain.Waiting() != 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(200ms);  // the last replay's answer
+  const std::vector<std::string> lines = chained.lines();
+  EXPECT_GT(chain.Dropped(), 0u);
+  EXPECT_EQ(lines.size(), 2 * (kRequests - chain.Dropped()));
+  std::set<std::string> replays;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    EXPECT_EQ(lines[i], "GET /login?uname=ann&pword=pw HTTP/1.1") << i;
+    EXPECT_EQ(lines[i + 1].compare(0, 6, "GET /r"), 0) << lines[i + 1];
+    replays.insert(lines[i + 1]);
+  }
+  EXPECT_EQ(replays.size(), lines.size() / 2) << "each replay once";
 }
 
 }  // namespace

@@ -108,6 +108,18 @@ TEST_F(FileServingTest, HelpServesTheManualOfTheSessionsLevelWhateverThePathName
   EXPECT_EQ(admin.Get("/help/x.chm").body, kInvalidDownload + kFooter + kClosingTags);
 }
 
+#ifndef _WIN32
+// A pipe would hold the open, and the worker with it, until somebody wrote to it.
+TEST_F(FileServingTest, APipeInTheManualsPlaceIsNotFoundAtOnce) {
+  Browser admin = NewBrowser(port);
+  std::chrono::steady_clock::duration took{};
+  const test::HttpReply reply = GetServedByPipe(admin, "/help/x.chm", Manual("Admin"), took);
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.body, kNotFound);
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+#endif
+
 TEST_F(FileServingTest, AFileOfThreeGibibytesIsSentWholeWithFlatMemory) {
   const std::string manual = Manual("Admin");  // everyone is administrator without users
   const std::uint64_t size = 3ull << 30;

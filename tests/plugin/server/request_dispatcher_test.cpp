@@ -257,7 +257,7 @@ TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
   browser.Get("/");
   const std::string session = browser.cookie;
   UserSessions->SetZip(session, {"Best", "Best.zip", ""});
-  form->ZipJobQueue.Add({"best", folder});
+  form->ZipJobQueue.Add({"best", folder, session});
 
   // The job runs: every request waits, whatever it asks, and nothing is logged.
   for (const char* target : {"/", "/a?act=logout", "/login", "/download/Best.zip", "/a?act=monitor"}) {
@@ -291,7 +291,7 @@ TEST_F(DispatcherTest, TheBrowsersIconIsNotFoundUnloggedAndLeavesTheReadyPage) {
   }
   const std::string session = browser.cookie;
   UserSessions->SetZip(session, {"Best", "Best.zip", ""});
-  form->ZipJobQueue.Add({"best", folder});
+  form->ZipJobQueue.Add({"best", folder, session});
   EXPECT_EQ(browser.Get("/favicon.ico").status, 404);  // while the job runs
   form->ZipJobQueue.WMZipJob();
   EXPECT_EQ(browser.Get("/favicon.ico").status, 404);  // between the job's end and the ready page
@@ -301,6 +301,31 @@ TEST_F(DispatcherTest, TheBrowsersIconIsNotFoundUnloggedAndLeavesTheReadyPage) {
   // Another path that merely holds the name is a page like any other.
   EXPECT_EQ(browser.Get("/a/favicon.ico").status, 200);
   EXPECT_EQ(LoggedNames(), std::vector<std::string>{"HOME"});
+}
+
+// Which sessions the server keeps when it needs room: every answer says so, as the request left it.
+TEST_F(DispatcherTest, EveryAnswerSaysWhetherItsSessionIsLoggedInOrWaitsForItsZip) {
+  const auto held = [this](const std::string& session, const std::string& document, const std::string& query) {
+    platform::HttpResponse response;
+    DispatchRequest(*form, MakeRequest(session, document, query), response);
+    return response.hold_session;
+  };
+  ReplaceUsers(kUsers);
+  EXPECT_FALSE(held("guest", "/", ""));
+  EXPECT_FALSE(held("guest", "/login", "uname=bob&pword=wrong"));
+  EXPECT_TRUE(held("user", "/login", "uname=bob&pword=pw")) << "the log-in's own answer";
+  EXPECT_TRUE(held("user", "/a", "act=spl"));
+  EXPECT_FALSE(held("user", "/a", "act=logout"));
+  EXPECT_TRUE(held("admin", "/", "uname=ann&pword=secret"));
+
+  // Without users everybody is administrator, and no credentials set a session apart: only a zip job.
+  ReplaceUsers({});
+  EXPECT_FALSE(held("anyone", "/", "uname=ann&pword=secret"));
+  UserSessions->SetZip("anyone", {"Best", "Best.zip", ""});
+  form->ZipJobQueue.Add({"Best", folder, "anyone"});
+  EXPECT_TRUE(held("anyone", "/", "")) << "the wait page";
+  form->ZipJobQueue.WMZipJob();
+  EXPECT_FALSE(held("anyone", "/", "")) << "the ready page ends the wait";
 }
 
 TEST_F(DispatcherTest, TheFileAndZipCommandsWithDownloadsDisabled) {
@@ -429,9 +454,13 @@ TEST_F(DispatcherTest, EndedServerSessionsTakeTheirEntriesUnlessAZipWaits) {
   three.Get("/");
   ASSERT_EQ(UserSessions->Count(), 3u);
   UserSessions->SetZip(two.cookie, {"Best", "Best.zip", ""});
+  form->ZipJobQueue.Add({"Best", folder, two.cookie});
   form->StopServer();
   EXPECT_EQ(UserSessions->Count(), 1u);
   EXPECT_TRUE(UserSessions->ZipPending(two.cookie));
+  // Nobody can come back for it: the entry goes with its job.
+  form->ZipJobQueue.WMZipJob();
+  EXPECT_EQ(UserSessions->Count(), 0u);
 }
 
 }  // namespace

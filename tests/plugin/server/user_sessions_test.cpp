@@ -192,6 +192,82 @@ TEST_F(UserSessionsTest, AnEndedServerSessionTakesItsEntryUnlessAZipWaits) {
   EXPECT_TRUE(sessions.ZipPending("zipping"));
 }
 
+TEST_F(UserSessionsTest, AnEntryKeptForItsZipJobGoesWhenTheJobEnds) {
+  TUserSessions sessions;
+  sessions.AddSession(MakeRequest("zipping"));
+  sessions.AddSession(MakeRequest("live"));
+  sessions.SetZip("zipping", {"Best", "Best.zip", ""});
+  sessions.SetZip("live", {"Hits", "Hits.zip", ""});
+  EXPECT_TRUE(sessions.SessionEnded("zipping"));
+  EXPECT_FALSE(sessions.SessionEnded("unknown"));
+  sessions.ZipJobEnded("zipping");
+  sessions.ZipJobEnded("live");  // its browser still comes back for the ready page
+  EXPECT_EQ(sessions.Count(), 1u);
+  EXPECT_TRUE(sessions.ZipPending("live"));
+  EXPECT_FALSE(sessions.ZipPending("zipping"));
+}
+
+// Kept before others at the server's limit: logged in by credentials that a users line vouches for,
+// or waiting for a zip. Without users nobody has credentials to show, so only the zip counts.
+TEST_F(UserSessionsTest, ASessionIsHeldWhenLoggedInOrWaitingForItsZip) {
+  const struct {
+    bool users;
+    const char* query;
+    bool zip;
+    bool held;
+  } cases[] = {
+      {true, "", false, false},
+      {true, "uname=bob&pword=wrong", false, false},
+      {true, "uname=bob&pword=pw", false, true},
+      {true, "uname=ann&pword=secret", false, true},
+      {true, "", true, true},
+      {false, "", false, false},
+      {false, "uname=anyone&pword=any", false, false},
+      {false, "", true, true},
+  };
+  for (const auto& c : cases) {
+    ReplaceUsers(c.users ? kUsers : TUsersList{});
+    TUserSessions sessions;
+    sessions.AddSession(MakeRequest("s", "/", c.query));
+    if (c.zip) sessions.SetZip("s", {"Best", "Best.zip", ""});
+    EXPECT_EQ(sessions.HoldsSession("s"), c.held) << c.users << " " << c.query << " " << c.zip;
+    sessions.ClearZip("s");
+    EXPECT_EQ(sessions.HoldsSession("s"), c.held && !c.zip) << c.users << " " << c.query;
+    EXPECT_FALSE(sessions.HoldsSession("other"));
+  }
+  // A user taken off the list no longer holds the session.
+  ReplaceUsers(kUsers);
+  TUserSessions sessions;
+  sessions.AddSession(MakeRequest("s", "/", "uname=bob&pword=pw"));
+  ReplaceUsers({"ann secret (ADMIN)"});
+  EXPECT_FALSE(sessions.HoldsSession("s"));
+}
+
+TEST_F(UserSessionsTest, AnArchiveIsForTheSessionsShownItsLinkUntilOneTakesIt) {
+  TUserSessions sessions;
+  for (const char* id : {"one", "two", "other"}) sessions.AddSession(MakeRequest(id));
+  sessions.AllowDownload("one", "Best.zip");
+  sessions.AllowDownload("two", "Best.zip");
+  sessions.AllowDownload("two", "Hits.zip");
+  sessions.AllowDownload("none", "Best.zip");
+  EXPECT_TRUE(sessions.MayDownload("one", "Best.zip"));
+  EXPECT_TRUE(sessions.MayDownload("two", "Best.zip"));
+  EXPECT_FALSE(sessions.MayDownload("one", "best.zip")) << "the name as the link gave it";
+  EXPECT_FALSE(sessions.MayDownload("one", "Hits.zip"));
+  EXPECT_FALSE(sessions.MayDownload("other", "Best.zip"));
+  EXPECT_FALSE(sessions.MayDownload("none", "Best.zip"));
+  sessions.DownloadTaken("Best.zip");
+  EXPECT_FALSE(sessions.MayDownload("one", "Best.zip"));
+  EXPECT_FALSE(sessions.MayDownload("two", "Best.zip"));
+  EXPECT_TRUE(sessions.MayDownload("two", "Hits.zip"));
+
+  // A session keeps the newest names.
+  for (std::size_t i = 0; i <= kDownloadsKept; ++i) sessions.AllowDownload("one", std::to_string(i) + ".zip");
+  EXPECT_FALSE(sessions.MayDownload("one", "0.zip"));
+  EXPECT_TRUE(sessions.MayDownload("one", "1.zip"));
+  EXPECT_TRUE(sessions.MayDownload("one", std::to_string(kDownloadsKept) + ".zip"));
+}
+
 TEST_F(UserSessionsTest, ManyThreadsAddAndAskWhileTheUsersListIsReplaced) {
   ReplaceUsers(kUsers);
   TUserSessions sessions;

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/pages/page_frame.h"
 #include "plugin/pages/size_estimate.h"
 #include "plugin/server/downloads.h"
 #include "plugin_fixture.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -296,12 +298,61 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
   EXPECT_FALSE(platform::directory_exists(folder + "temporary\\")) << "no Kofter ran";
 }
 
+TEST_F(ZipJobTest, ASessionWaitsForOneJobAtATimeAndAllSessionsForAtMostTheLimit) {
+  TZipJobQueue queue;
+  EXPECT_EQ(queue.Add({"Hits", media, "one"}), TZipAdded::Added);
+  EXPECT_EQ(queue.Add({"Best", media, "one"}), TZipAdded::SessionHasJob);
+  EXPECT_EQ(queue.JobOf("one"), "Hits");
+  EXPECT_EQ(queue.JobOf("two"), "");
+  for (std::size_t i = 1; i < kZipJobLimit; ++i)
+    EXPECT_EQ(queue.Add({"Hits", media, "s" + std::to_string(i)}), TZipAdded::Added) << i;
+  EXPECT_EQ(queue.Add({"Best", media, "late"}), TZipAdded::Full);
+  EXPECT_EQ(queue.ZipJobs().size(), kZipJobLimit);
+  queue.WMZipJob();  // no Kofter: each job ends at once
+  EXPECT_TRUE(queue.ZipJobs().empty());
+  EXPECT_EQ(queue.Add({"Best", media, "late"}), TZipAdded::Added);
+  EXPECT_EQ(queue.Add({"Best", media, "one"}), TZipAdded::Added) << "its job has ended";
+}
+
+// Without users everybody may zip, and every request without a cookie is a session of its own.
+TEST_F(ZipJobTest, CookielessZipRequestsQueueAtMostTheLimitAndTheirEntriesGoWithTheirJobs) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  const std::string zip = "/a?zip=" + IndexOf("R&B Hits.m3u");
+  for (std::size_t i = 0; i < kZipJobLimit; ++i) EXPECT_EQ(test::http_get(port, zip).body, ZipWait("R&amp;B Hits") + kClosingTags);
+  std::string menu;
+  HomeMenu(*form, MakeRequest("anyone"), menu);
+  const std::string full = menu +
+                           "<h2>Zip Queue Full.</h2><b><em>Tarvel</em></b> is creating as many zip files as it can at "
+                           "the moment. The zip for <strong>R&amp;B Hits</strong> was not started. Please try again in "
+                           "a few minutes.<br><br><BR>3 items<BR>" +
+                           kFooter + kClosingTags;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(test::http_get(port, zip).body, full);
+  EXPECT_EQ(form->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
+  EXPECT_EQ(UserSessions->Count(), kZipJobLimit + 4);
+
+  // The server ends every session: the entries waiting for a job stay until it ends, and no longer.
+  form->StopServer();
+  EXPECT_EQ(UserSessions->Count(), kZipJobLimit);
+  ASSERT_TRUE(JobsDone());
+  EXPECT_EQ(UserSessions->Count(), 0u);
+}
+
 // Archives put straight into the temporary folder, as a finished job leaves them.
 class DownloadTest : public ZipJobTest {
  protected:
   void Archive(const std::string& name, const std::string& bytes = "PK archive") {
     std::filesystem::create_directories(test::native(folder + "temporary\\"));
     WriteFile(folder + "temporary\\" + name, bytes);
+  }
+  // A browser with a session of its own (an administrator: no users are configured).
+  Browser Session() {
+    Browser browser = NewBrowser(port);
+    browser.Get("/");
+    return browser;
+  }
+  // The session may take these archives, as the ready pages of its jobs leave it.
+  void Allow(const Browser& browser, const std::vector<std::string>& names) {
+    for (const std::string& name : names) UserSessions->AllowDownload(browser.cookie, name);
   }
 };
 
@@ -326,14 +377,27 @@ TEST_F(DownloadTest, TheDecodedNameMustNameAFileDirectlyInTheTemporaryFolder) {
       {"/download/sub%5Cx.zip", nullptr},
       {"/download/Z:%5CTarvel.ini", nullptr},
       {"/download/missing.zip", nullptr},
+      {"/download/NUL", nullptr},  // devices on Windows, whatever follows their name
+      {"/download/con.zip", nullptr},
+      {"/download/Lpt1.zip", nullptr},
+      {"/download/nul%20.zip", nullptr},
   };
+  const std::vector<std::string> devices = {"NUL", "con.zip", "Lpt1.zip", "nul .zip"};
   for (const char* name : {"Best.zip", "Best Of.zip", "R&B Hits.zip", "100% Live.zip", "Hits.zip"}) Archive(name, name);
+#ifndef _WIN32
+  // Plain files here: only their names refuse them.
+  for (const std::string& name : devices) Archive(name, name);
+#endif
   std::filesystem::create_directories(test::native(folder + "temporary\\sub\\"));
   Archive("sub\\x.zip");
   WriteFile(folder + "Tarvel.ini", "[Config]");
-  Browser browser = NewBrowser(port);
+  Browser browser = Session();
   for (const auto& c : cases) {
     if (std::string(c.target) == "/downloads/download/Best.zip") Archive("Best.zip", "Best.zip");
+    // The session may take every name asked for, so what refuses one is the name alone.
+    const std::string target = c.target;
+    const std::size_t at = target.find("/download/");
+    Allow(browser, {"Hits.zip", at == std::string::npos ? "" : platform::percent_decode(target.substr(at + 10), false)});
     const test::HttpReply reply = browser.Get(c.target);
     EXPECT_EQ(reply.status, 200) << c.target;
     if (c.served) {
@@ -347,12 +411,87 @@ TEST_F(DownloadTest, TheDecodedNameMustNameAFileDirectlyInTheTemporaryFolder) {
   EXPECT_TRUE(platform::file_exists(folder + "Tarvel.ini"));
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\sub\\x.zip"));
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Hits.zip"));
+#ifndef _WIN32
+  for (const std::string& name : devices) EXPECT_TRUE(platform::file_exists(folder + "temporary\\" + name)) << name;
+#endif
   EXPECT_EQ(DownloadPath(MakeRequest("s", "/download/Best Of.zip")), folder + "temporary\\Best Of.zip");
 }
 
+// The open stops at a NUL: "ok.zip" NUL ".txt" would take ok.zip under a name of its own.
+TEST_F(DownloadTest, ANameHoldingANulIsAnInvalidDownloadAndTheArchiveStays) {
+  Archive("ok.zip");
+  Browser owner = Session();
+  const std::string with_nul("ok.zip\0.txt", 11);
+  Allow(owner, {"ok.zip", with_nul});
+  EXPECT_EQ(DownloadPath(MakeRequest("s", "/download/" + with_nul)), "");
+  EXPECT_EQ(DownloadPath(MakeRequest("s", std::string("/download/ok.zip\0", 17))), "");
+  platform::HttpResponse response;
+  DispatchRequest(*form, MakeRequest(owner.cookie, "/download/" + with_nul), response);
+  EXPECT_EQ(response.content_text, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_EQ(response.served_file_handle, nullptr);
+  if (response.after_sent) response.after_sent();
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\ok.zip"));
+  EXPECT_EQ(owner.Get("/download/ok.zip").body, "PK archive");
+}
+
+// One claim for each file the system would open, whatever spelling asks for it.
+TEST_F(DownloadTest, TheClaimIsOnTheFileTheSystemOpens) {
+  const std::string temp = folder + "temporary\\";
+  TDownloadClaims claims;
+  ASSERT_TRUE(claims.Claim(temp + "Best.zip"));
+  std::vector<std::string> spellings = {temp + "BEST.ZIP", temp + "sub\\..\\Best.zip", temp + ".\\Best.zip"};
+#ifdef _WIN32
+  spellings.push_back(temp + "Best.zip.");
+  spellings.push_back(temp + "Best.zip ");
+#endif
+  for (const std::string& path : spellings) EXPECT_FALSE(claims.Claim(path)) << path;
+  EXPECT_TRUE(claims.Claim(temp + "Other.zip"));
+  claims.Release(temp + "best.zip");
+  EXPECT_TRUE(claims.Claim(temp + "Best.zip"));
+}
+
+TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {
+  Archive("Best.zip", "PK best");
+  Browser owner = Session(), sharer = Session(), other = Session();
+  Allow(owner, {"Best.zip"});
+  Allow(sharer, {"Best.zip"});
+  Browser cookieless = NewBrowser(port);
+  for (Browser* browser : {&other, &cookieless}) {
+    EXPECT_EQ(browser->Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+    EXPECT_EQ(browser->Call("HEAD", "/download/Best.zip").status, 200);
+    EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip")) << "kept for its sessions";
+  }
+  // A session whose log-in no users line vouches for any more is a guest, and guests download nothing.
+  ReplaceUsers({"bob pw (USER)"});
+  EXPECT_EQ(owner.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+  ReplaceUsers({});
+  EXPECT_EQ(owner.Get("/download/Best.zip").body, "PK best");
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
+  // Taken: a job that makes the name again makes an archive the sharer did not ask for.
+  Archive("Best.zip", "PK again");
+  EXPECT_EQ(sharer.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+}
+
+#ifndef _WIN32
+// A pipe would hold the open, and the worker with it, until somebody wrote to it.
+TEST_F(DownloadTest, APipeInTheArchivesPlaceIsAnInvalidDownloadAtOnce) {
+  std::filesystem::create_directories(test::native(folder + "temporary\\"));
+  Browser owner = Session();
+  Allow(owner, {"Best.zip"});
+  std::chrono::steady_clock::duration took{};
+  const test::HttpReply reply = GetServedByPipe(owner, "/download/Best.zip", folder + "temporary\\Best.zip", took);
+  EXPECT_EQ(reply.body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_LT(took, 3s);
+  EXPECT_TRUE(std::filesystem::is_fifo(test::native(folder + "temporary\\Best.zip"))) << "left as it was";
+}
+#endif
+
 TEST_F(DownloadTest, AHeadRequestUsesTheDownloadUp) {
   Archive("Best.zip", "PK0123456789");
-  Browser browser = NewBrowser(port);
+  Browser browser = Session();
+  Allow(browser, {"Best.zip"});
   test::HttpReply head = browser.Call("HEAD", "/download/Best.zip");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("Content-Length"), "12");
@@ -364,13 +503,16 @@ TEST_F(DownloadTest, AHeadRequestUsesTheDownloadUp) {
 TEST_F(DownloadTest, TwoRequestsForOneArchiveAtOnceGiveOneDownloadAndTheArchiveGoesAfterItsAnswer) {
   const std::string bytes(32 << 20, 'z');  // more than the connection's buffers hold
   Archive("Best.zip", bytes);
+  Browser owner = Session();
+  Allow(owner, {"Best.zip"});
   bool present_while_sent = false;
   test::HttpReply second;
-  // The other request comes while the first one's answer is still on its way.
+  // The other request, of the same session, comes while the first one's answer is still on its way.
   const test::StreamedReply first = test::streamed_get(port, "/download/Best.zip", [&] {
     present_while_sent = platform::file_exists(folder + "temporary\\Best.zip");
-    second = NewBrowser(port).Get("/download/Best.zip");
-  }, true);
+    Browser again = owner;
+    second = again.Get("/download/Best.zip");
+  }, true, owner.cookie);
   EXPECT_TRUE(present_while_sent) << "not deleted before its answer is out";
   EXPECT_EQ(first.body_bytes, bytes.size());
   EXPECT_TRUE(first.body == bytes);

@@ -31,7 +31,8 @@ class OpenFile {
   // Creates the file, or empties an existing one, with the access and sharing given (CreateFile with
   // CREATE_ALWAYS). A file that others hold open against that sharing stays as it was.
   std::error_code create(const std::string& path, FileAccess access, FileShare share);
-  // Opens an existing file.
+  // Opens an existing file. The open itself never waits: a pipe without a writer or a device opens at
+  // once (on POSIX with O_NONBLOCK for the open alone), so that is_regular_file can be asked.
   std::error_code open(const std::string& path, FileAccess access, FileShare share);
   // Opens an existing file for reading and writing, shared with nobody, as a scratch file that goes
   // however the process ends: deleted when its handle closes on Win32; on POSIX its name is removed
@@ -39,6 +40,9 @@ class OpenFile {
   std::error_code open_scratch(const std::string& path);
   void close();
   bool is_open() const { return handle_ != kClosed; }
+  // The open handle is a file of a disk, not a pipe, a device or a socket (fstat, GetFileType): asked
+  // of the handle itself, so no other file can take its name's place in between.
+  bool is_regular_file() const;
 
   // The bytes moved: all of them, fewer at the end of the file (reading), or fewer and the code of the
   // failure that stopped them.

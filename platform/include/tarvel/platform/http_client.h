@@ -6,7 +6,8 @@
 // so a target can never end the request line early or add a header line.
 //
 // The client waits in short rounds and calls on_idle between them, so a program with one thread can
-// keep handling its window messages while the answer comes.
+// keep handling its window messages while the answer comes, and another thread can abandon it.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,8 @@ struct HttpGetRequest {
   std::chrono::milliseconds idle_timeout{60000};     // no byte written or received for this long
   std::chrono::milliseconds total_timeout{0};        // the whole exchange; 0: no bound
   std::function<void()> on_idle;
+  // When set, the exchange is abandoned within a short round once it turns true, and ends timed_out.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct HttpAnswer {

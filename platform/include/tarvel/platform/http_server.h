@@ -66,6 +66,7 @@ struct HttpResponse {
   // place of served_file; the server closes it once the answer is out.
   std::shared_ptr<OpenFile> served_file_handle;
   bool end_session = false;  // the request's session ends once it has been answered
+  bool hold_session = false;  // logged in or waiting for its zip: kept before sessions without it
   // Extra header fields; Content-Length, Connection and Transfer-Encoding stay the server's own.
   std::vector<std::pair<std::string, std::string>> headers;
   // Runs on the connection thread once the answer has been sent (or the client went away) and a

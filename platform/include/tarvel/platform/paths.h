@@ -16,6 +16,11 @@ std::string windows_path(const std::string& native_path);
 // holds no more), or a drive's "X:"; empty for a path with neither.
 std::string path_root(const std::string& path);
 
+// A name that Windows takes for a device in any folder, whatever extension follows it: CON, PRN, AUX,
+// NUL, COM1 to COM9 and LPT1 to LPT9 (also with the superscript digits 1 to 3), in any letter case,
+// with blanks allowed before the extension ("nul .zip").
+bool is_device_name(const std::string& name);
+
 // The running program's file (the executable, never a library it loaded) as a full path; empty when
 // the system does not say.
 std::string program_file();
