@@ -79,6 +79,7 @@ class Updater:
 FILE_LIMIT = (1 << 20) + 4096
 WINE_FILE_LIMIT = 64 << 20
 MEMORY_MB = 1024
+WINE_MEMORY_MB = 2048  # Wine reserves much of its address space at the start
 VERSION_FILE_LIMIT = 1 << 20
 
 
@@ -89,12 +90,13 @@ def sanitized(opts):
 
 def limit_process(opts):
     """In the child before it runs: a file-size limit, so a fault cannot fill the disk, and an address-space
-    limit, so it cannot fill the memory. The sanitizers reserve their shadow memory beyond any such limit:
-    under them ASan's own resident-size limit (hard_rss_limit_mb) bounds the memory instead."""
+    limit, so it cannot fill the memory (a larger one under Wine). The sanitizers reserve their shadow
+    memory beyond any such limit: under them ASan's own resident-size limit (hard_rss_limit_mb) bounds
+    the memory instead."""
     size = WINE_FILE_LIMIT if opts.wine else FILE_LIMIT
     resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-    if not opts.wine and not opts.sanitized:
-        memory = MEMORY_MB << 20
+    if opts.wine or not opts.sanitized:
+        memory = (WINE_MEMORY_MB if opts.wine else MEMORY_MB) << 20
         resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
 
 
