@@ -365,59 +365,57 @@ HTTP_200 = b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
 TOO_LARGE = "The version file is too large: more than 1048576 bytes"
 
 
+def run_against_hostile(opts, folder, make_server, make_qvk):
+    """One limited run, with the time without data at 2 seconds (4 for a whole fetch), against a server
+    made for it and closed after it; returns (exit code, what the program showed, the server)."""
+    server = make_server()
+    try:
+        updater = Updater(opts, folder, make_qvk(server))
+        start = time.time()
+        code, seen = updater.run(extra_env={"TARVEL_UPDATER_TIMEOUT": "2"}, timeout=90, limited=True)
+        print(f"    {os.path.basename(folder)}: {time.time() - start:.1f} s")
+    finally:
+        server.close()
+    return code, seen, updater
+
+
 def hostile_http_servers_end_in_the_error_box_and_nothing_reads_as_a_version(opts, scratch):
     digits = b"9" * 65536
-    cases = [("a body that never ends", Streamer(HTTP_200, digits), TOO_LARGE),
-             ("chunks that never end",
-              Streamer(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"10000\r\n" + digits + b"\r\n"),
-              TOO_LARGE),
+    chunked = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+    redirect = b"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n88.8\r\n"
+    cases = [("a body that never ends", lambda: Streamer(HTTP_200, digits), TOO_LARGE),
+             ("chunks that never end", lambda: Streamer(chunked, b"10000\r\n" + digits + b"\r\n"), TOO_LARGE),
              ("a length beyond the bound",
-              Streamer(b"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n", digits), TOO_LARGE),
-             ("a byte every half second", Streamer(HTTP_200, b"9", drip=0.5),
+              lambda: Streamer(b"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n", digits), TOO_LARGE),
+             ("a byte every half second", lambda: Streamer(HTTP_200, b"9", drip=0.5),
               "Timeout: the version file did not come whole within 4 seconds"),
-             ("a redirect with a version in its body",
-              Streamer(b"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n88.8\r\n", b"88.8\r\n",
-                       drip=0.5),
-              "Found")]
-    for number, (what, server, reason) in enumerate(cases):
-        try:
-            updater = Updater(opts, os.path.join(scratch, str(number)), http_qvk(server.url(), ask=0))
-            start = time.time()
-            code, seen = updater.run(extra_env={"TARVEL_UPDATER_TIMEOUT": "2"}, timeout=90, limited=True)
-            took = time.time() - start
-        finally:
-            server.close()
+             ("a redirect with a version in its body", lambda: Streamer(redirect, b"88.8\r\n", drip=0.5), "Found")]
+    for what, make_server, reason in cases:
+        code, seen, updater = run_against_hostile(opts, os.path.join(scratch, what), make_server,
+                                                  lambda server: http_qvk(server.url(), ask=0))
         assert code == 0, (what, code, seen)
         assert seen["boxes"] == [("Error", reason), ("Could not access Version file", NO_VERSION)], (what, seen)
         assert not updater.got_exists(), what
-        print(f"    {what}: {took:.1f} s, {server.sent} bytes sent")
 
 
 def hostile_ftp_servers_end_in_the_error_box(opts, scratch):
-    cases = [("a greeting that never ends", lambda: Streamer(b"", b"220-" + b"x" * 100 + b"\r\n",
-                                                              waits_for_request=False),
+    cases = [("a greeting that never ends",
+              lambda: Streamer(b"", b"220-" + b"x" * 100 + b"\r\n", waits_for_request=False),
               "Bad reply from the server: a reply of more than 65536 bytes"),
-             ("a greeting line every half second", lambda: Streamer(b"", b"220-\r\n", drip=0.5,
-                                                                     waits_for_request=False),
+             ("a greeting line every half second",
+              lambda: Streamer(b"", b"220-\r\n", drip=0.5, waits_for_request=False),
               "426 Timeout: the download did not end within 4 seconds"),
-             ("a version file of 3 MiB", lambda: FtpServer(opts, os.path.join(scratch, "big"),
-                                                            files={"big.txt": b"9" * (3 << 20)}),
+             ("a version file of 3 MiB",
+              lambda: FtpServer(opts, os.path.join(scratch, "big"), files={"big.txt": b"9" * (3 << 20)}),
               "The file big.txt is larger than 1048576 bytes")]
-    for number, (what, make_server, message) in enumerate(cases):
-        server = make_server()
-        try:
-            updater = Updater(opts, os.path.join(scratch, str(number)), ftp_qvk(server.port, file="big.txt"))
-            start = time.time()
-            code, seen = updater.run(extra_env={"TARVEL_UPDATER_TIMEOUT": "2"}, timeout=90, limited=True)
-            took = time.time() - start
-        finally:
-            server.close()
+    for what, make_server, message in cases:
+        code, seen, updater = run_against_hostile(opts, os.path.join(scratch, what), make_server,
+                                                  lambda server: ftp_qvk(server.port, file="big.txt"))
         assert code == 0, (what, code, seen)
         assert seen["boxes"] == [("Error", message)], (what, seen)
         got = os.path.join(updater.folder, "update.got")
         # A failed FTP fetch leaves the file as it was left, never beyond the bound.
         assert not os.path.exists(got) or os.path.getsize(got) <= VERSION_FILE_LIMIT, (what, os.path.getsize(got))
-        print(f"    {what}: {took:.1f} s")
 
 
 def png_size(path):
