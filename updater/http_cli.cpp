@@ -62,22 +62,30 @@ void THttpCli::Get() {
   request.header_lines = {"Accept: " + Accept, "User-Agent: " + Agent, "Host: " + address.authority};
   request.connect_timeout = std::chrono::seconds(timeout_seconds);
   request.idle_timeout = std::chrono::seconds(timeout_seconds);
+  request.total_timeout = std::chrono::seconds(total_timeout_seconds);
+  request.body_limit = max_document_size;
   request.on_idle = on_idle;
 
-  bool receiving = false;
+  // Held until the answer has come whole, so a request that fails hands on nothing.
+  std::string document;
   platform::HttpBodySink sink;
   sink.on_document_begin = [&](const platform::HttpAnswer& head) {
-    receiving = head.status < 400;
-    if (receiving && OnDocBegin) OnDocBegin();
+    if (head.status / 100 == 2 && OnDocBegin) OnDocBegin();
   };
-  sink.on_data = [&](const char* data, std::size_t size) {
-    if (receiving && RcvdStream) RcvdStream(data, size);
-  };
+  sink.wants_body = [](const platform::HttpAnswer& head) { return head.status / 100 == 2; };
+  sink.on_data = [&](const char* data, std::size_t size) { document.append(data, size); };
   platform::HttpAnswer answer;
+  const auto start = std::chrono::steady_clock::now();
   const std::error_code error = platform::http_get(request, sink, answer);
   StatusCode = answer.status;
   if (error == platform::HttpClientError::timed_out) {
-    ReasonPhrase = "Timeout: no data from the server for " + std::to_string(timeout_seconds) + " seconds";
+    if (total_timeout_seconds > 0 && std::chrono::steady_clock::now() - start >= request.total_timeout)
+      ReasonPhrase = "Timeout: the version file did not come whole within " + std::to_string(total_timeout_seconds) +
+                     " seconds";
+    else
+      ReasonPhrase = "Timeout: no data from the server for " + std::to_string(timeout_seconds) + " seconds";
+  } else if (error == platform::HttpClientError::too_large) {
+    ReasonPhrase = "The version file is too large: more than " + std::to_string(max_document_size) + " bytes";
   } else if (error == platform::HttpClientError::host_not_found) {
     ReasonPhrase = "Host not found: " + address.host;
   } else if (error && error.category() == platform::http_client_category()) {
@@ -86,7 +94,10 @@ void THttpCli::Get() {
     ReasonPhrase = "Cannot connect to " + address.authority + ": " + error.message();
   } else {
     ReasonPhrase = answer.reason;
-    if (answer.status < 400) return;
+    if (answer.status / 100 == 2) {
+      if (RcvdStream && !document.empty()) RcvdStream(document.data(), document.size());
+      return;
+    }
     if (ReasonPhrase.empty()) ReasonPhrase = "HTTP error " + std::to_string(answer.status);
   }
   throw EHttpException(ReasonPhrase, StatusCode);

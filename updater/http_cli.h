@@ -1,8 +1,10 @@
 #pragma once
 // THttpCli: the notifier's HTTP client. One HTTP/1.0 GET of URL with the header lines Accept,
-// User-Agent and Host, in this order; the document goes to a receiving function. A status of 400 or more,
-// a host that does not resolve, a connection that cannot be made or a server that stops sending raises
-// EHttpException, with ReasonPhrase saying why; the body of such an answer is not received.
+// User-Agent and Host, in this order. Only a 2xx answer carries the document, which goes to the
+// receiving function once it has come whole. Any other status, a host that does not resolve, a
+// connection that cannot be made, a server that stops sending, a fetch that outlasts its bound and a
+// document larger than its bound raise EHttpException, with ReasonPhrase saying why; then nothing is
+// received, and the body of an answer that is not 2xx is not even read.
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -25,6 +27,8 @@ class THttpCli {
   std::function<void()> OnDocBegin;
   std::function<void()> on_idle;  // between rounds of waiting
   int timeout_seconds = 60;       // without a byte from the server, the request fails
+  int total_timeout_seconds = 0;  // the whole request at most this long; 0: no bound
+  std::size_t max_document_size = 0;  // a larger document fails the request; 0: no bound
 
   int StatusCode = 0;
   std::string ReasonPhrase;

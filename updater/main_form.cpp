@@ -1,5 +1,6 @@
 #include "updater/main_form.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "tarvel/platform/application.h"
@@ -54,7 +55,9 @@ TMainForm::TMainForm()
   Ftp.port = 21;
   Ftp.user_name = "anonymous";
   Ftp.password = kAnonymousFtpPassword;
-  Ftp.timeout_seconds = 60;
+  Ftp.max_file_size = kVersionFileLimit;
+  Http.max_document_size = kVersionFileLimit;
+  SetFetchTimeout(60);
   Ftp.on_progress = [this](std::uint64_t) { FtpProgress(); };
   Ftp.on_idle = [] { p::process_messages(); };
   Http.OnDocBegin = [this] { HttpDocBegin(); };
@@ -65,6 +68,14 @@ TMainForm::TMainForm()
   Form().on_show = [this] { FormShow(); };
   LoadComponents();
   FormCreate();
+}
+
+void TMainForm::SetFetchTimeout(int seconds) {
+  const int whole = seconds + std::min(seconds, kWholeFetchMarginSeconds);
+  Ftp.timeout_seconds = seconds;
+  Ftp.total_timeout_seconds = whole;
+  Http.timeout_seconds = seconds;
+  Http.total_timeout_seconds = whole;
 }
 
 void TMainForm::FormCreate() { Form().set_left(30000); }

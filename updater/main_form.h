@@ -2,6 +2,7 @@
 // TMainForm: the notifier's one window, a borderless status box, and the update check that its timer
 // starts: read update.qvk, fetch the version file by FTP or HTTP into update.got, compare the versions,
 // tell the user, and offer the product's page.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,11 @@ constexpr const char* kMissingConfigText = "Update.qvk not found";
 constexpr const char* kConnectingText = "Connecting to Server...";
 constexpr const char* kReceivingText = "Receiving update datafile...";
 
+// A version file larger than this fails the fetch; only its first line is read.
+constexpr std::size_t kVersionFileLimit = 1024 * 1024;
+// A whole fetch may take the time without data and this much more.
+constexpr int kWholeFetchMarginSeconds = 30;
+
 class TMainForm : public TForm {
  public:
   // Makes the form and its components as the form's description has them, then runs FormCreate.
@@ -31,6 +37,11 @@ class TMainForm : public TForm {
   void FtpProgress();
   void HttpDocBegin();
   void Panel1DblClick();
+
+  // The time without data after which the FTP and HTTP fetches fail, in seconds, and with it the
+  // bound on a whole fetch: that time and the margin, or twice that time when it is shorter than the
+  // margin (automated runs shorten both).
+  void SetFetchTimeout(int seconds);
 
   platform::FormPart& Panel1;
   platform::FormPart& Image1;

@@ -13,14 +13,14 @@ namespace tarvel::updater {
 namespace {
 
 // Automated runs bound the waits of the FTP and HTTP clients more tightly (TARVEL_UPDATER_TIMEOUT,
-// seconds); a person's run waits the full minute.
+// seconds, for the time without data; the whole fetch's bound shortens with it); a person's run waits
+// the full minute.
 void apply_timeout_setting(TMainForm& form) {
   const char* setting = std::getenv("TARVEL_UPDATER_TIMEOUT");
   if (!setting) return;
   const int seconds = std::atoi(setting);
   if (seconds <= 0) return;
-  form.Ftp.timeout_seconds = seconds;
-  form.Http.timeout_seconds = seconds;
+  form.SetFetchTimeout(seconds);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "archiver/utilities/kf_drives.h"
 #include "archiver/utilities/kf_file_search.h"
+#include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/paths.h"
 
 namespace tarvel::archiver {
@@ -15,11 +16,11 @@ constexpr std::int32_t kLogWordCodes[] = {310, 311, 312, 313, 314, 315, 316, 513
 
 int log_kind_of(TKfProcessType process) { return process == ptFoundUnhandled ? 7 : static_cast<int>(process); }
 
+// The run time's DateTimeToStr of the present moment.
 std::string local_date_time() {
   std::time_t now = std::time(nullptr);
-  char text[64] = {};
-  if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
-  return text;
+  const std::tm* local = std::localtime(&now);
+  return local ? platform::date_time_text(*local) : std::string();
 }
 
 }  // namespace

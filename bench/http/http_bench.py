@@ -59,7 +59,7 @@ class Player:
             f.write(SETTINGS.format(media="Z:" + library.replace("/", "\\") + "\\", port=port).encode())
         log = os.path.join(self.folder, "Tarvel.log")
         with open(log, "wb") as f:
-            line = b"[2024-01-01 00:00:00]\tanonymous\t127.0.0.1\tHOME\tGET / HTTP/1.1\r\n"
+            line = b"[1/1/2024 12:00:00 AM]\tanonymous\t127.0.0.1\tHOME\tGET / HTTP/1.1\r\n"
             f.write(line * log_lines)
         plugins = os.path.join(scratch, "Plugins")
         link = os.path.join(plugins, "gen_tarvel.so")

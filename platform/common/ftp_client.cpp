@@ -1,5 +1,6 @@
 #include "tarvel/platform/ftp_client.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -20,7 +21,9 @@ using detail::Clock;
 namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
+// One command's whole reply: every line of it, line ends included, and the number of its lines.
 constexpr std::size_t kReplyLimit = 64 * 1024;
+constexpr int kReplyLineLimit = 1000;
 
 class FtpClientCategory : public std::error_category {
  public:
@@ -31,6 +34,7 @@ class FtpClientCategory : public std::error_category {
       case FtpClientError::closed: return "Connection closed by the server";
       case FtpClientError::bad_reply: return "Bad reply from the server";
       case FtpClientError::local_file: return "Cannot write the local file";
+      case FtpClientError::too_large: return "The file is too large";
       case FtpClientError::timed_out: return "Timeout";
     }
     return "FTP reply " + std::to_string(value);
@@ -51,7 +55,9 @@ struct Failure {
 
 class Session {
  public:
-  explicit Session(FtpClient& client) : client_(client), wait_(io_, client.on_idle) {}
+  explicit Session(FtpClient& client) : client_(client), wait_(io_, client.on_idle) {
+    if (client.total_timeout_seconds > 0) end_ = Clock::now() + std::chrono::seconds(client.total_timeout_seconds);
+  }
 
   std::optional<Failure> run() {
     std::string host = client_.host_name;
@@ -83,9 +89,20 @@ class Session {
     host.erase(colon);
   }
 
-  Clock::time_point deadline() const { return Clock::now() + std::chrono::seconds(client_.timeout_seconds); }
+  Clock::time_point deadline() const {
+    return std::min(end_, Clock::now() + std::chrono::seconds(client_.timeout_seconds));
+  }
 
-  static Failure timeout() { return {FtpClientError::timed_out, "426 Timeout"}; }
+  // The time without data ran out, or the whole download's.
+  Failure timeout() const {
+    if (Clock::now() < end_) return {FtpClientError::timed_out, "426 Timeout"};
+    return {FtpClientError::timed_out, "426 Timeout: the download did not end within " +
+                                           std::to_string(client_.total_timeout_seconds) + " seconds"};
+  }
+
+  static Failure too_long(const std::string& what) {
+    return {FtpClientError::bad_reply, "Bad reply from the server: a reply of more than " + what};
+  }
 
   static Failure system_failure(const std::string& what, const boost::system::error_code& error) {
     return {detail::to_std(error), what + ": " + error.message()};
@@ -139,7 +156,7 @@ class Session {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }
-      if (pending_.size() > kReplyLimit) return Failure{FtpClientError::bad_reply, "Bad reply from the server"};
+      if (pending_.size() > kReplyLimit) return too_long(std::to_string(kReplyLimit) + " bytes");
       std::array<char, 4096> chunk;
       std::size_t count = 0;
       auto read = step(control_, [&](bool& done, boost::system::error_code& error) {
@@ -168,17 +185,19 @@ class Session {
   // A whole reply: one line "123 text", or "123-text" and more lines up to one that starts "123 ".
   std::variant<Reply, Failure> read_reply() {
     Reply reply;
-    for (;;) {
+    for (int lines = 1;; ++lines) {
       auto line = read_line();
       if (auto* failed = std::get_if<Failure>(&line)) return *failed;
       const std::string& text = std::get<std::string>(line);
       reply.text += text + "\n";
+      if (reply.text.size() > kReplyLimit) return too_long(std::to_string(kReplyLimit) + " bytes");
       const int code = reply_code(text);
       if (reply.code == 0) {
         if (code == 0) return Failure{FtpClientError::bad_reply, "Bad reply from the server: " + text};
         reply.code = code;
         if (text.size() > 3 && text[3] == '-') continue;
       } else if (code != reply.code || text.size() < 4 || text[3] != ' ') {
+        if (lines == kReplyLineLimit) return too_long(std::to_string(kReplyLineLimit) + " lines");
         continue;
       }
       reply.line = text;
@@ -286,6 +305,9 @@ class Session {
       });
       if (!read) return timeout();
       if (count > 0) {
+        if (client_.max_file_size && count > client_.max_file_size - received)
+          return Failure{FtpClientError::too_large, "The file " + client_.host_file_name + " is larger than " +
+                                                        std::to_string(client_.max_file_size) + " bytes"};
         std::error_code written;
         if (file.write(chunk.data(), static_cast<std::int64_t>(count), written) != static_cast<std::int64_t>(count))
           return Failure{FtpClientError::local_file, "Cannot write " + client_.local_file_name};
@@ -305,6 +327,7 @@ class Session {
   tcp::socket control_{io_};
   detail::NetworkWait wait_;
   std::string pending_;
+  Clock::time_point end_ = Clock::time_point::max();
 };
 
 }  // namespace

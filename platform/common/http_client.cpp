@@ -39,6 +39,7 @@ class HttpClientCategory : public std::error_category {
       case HttpClientError::host_not_found: return "Host not found";
       case HttpClientError::timed_out: return "Timeout";
       case HttpClientError::bad_answer: return "Bad answer from the server";
+      case HttpClientError::too_large: return "The answer is too large";
     }
     return "HTTP client error";
   }
@@ -140,20 +141,27 @@ class Exchange {
     return detail::to_std(*sent);
   }
 
+  using Parser = http::response_parser<http::buffer_body>;
+
   // Reads what comes and feeds it to the parser, which hands the body on in pieces.
   std::error_code receive() {
     beast::flat_buffer buffer;
-    http::response_parser<http::buffer_body> parser;
+    Parser parser;
     parser.header_limit(kHeadLimit);
-    // No limit: the caller's sink takes the body piece by piece. (An empty limit reads as none allowed.)
+    // Beast sets no limit: the body is counted here, piece by piece. (An empty limit reads as none allowed.)
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     std::array<char, kChunk> chunk;
     bool begun = false;
+    std::uint64_t handed = 0;
     for (;;) {
       for (;;) {
         if (parser.is_header_done()) {
-          if (!begun) begin(parser.get());
-          begun = true;
+          if (!begun) {
+            begun = true;
+            if (!begin(parser.get())) return {};
+            const auto length = parser.content_length();
+            if (request_.body_limit && length && *length > request_.body_limit) return HttpClientError::too_large;
+          }
           parser.get().body().data = chunk.data();
           parser.get().body().size = chunk.size();
         }
@@ -163,6 +171,8 @@ class Exchange {
         buffer.consume(used);
         if (begun) {
           const std::size_t delivered = chunk.size() - parser.get().body().size;
+          if (request_.body_limit && delivered > request_.body_limit - handed) return HttpClientError::too_large;
+          handed += delivered;
           if (delivered && sink_.on_data) sink_.on_data(chunk.data(), delivered);
         }
         if (error == http::error::need_buffer) continue;
@@ -191,7 +201,8 @@ class Exchange {
     }
   }
 
-  void begin(const http::response_parser<http::buffer_body>::value_type& head) {
+  // The head to the answer and the sink; false when the sink wants no body.
+  bool begin(const Parser::value_type& head) {
     answer_.status = static_cast<int>(head.result_int());
     answer_.reason = std::string(head.reason());
     answer_.headers.clear();
@@ -201,6 +212,7 @@ class Exchange {
         request_.cookies->store(request_.host, std::string(field.value()));
     }
     if (sink_.on_document_begin) sink_.on_document_begin(answer_);
+    return !sink_.wants_body || sink_.wants_body(answer_);
   }
 
   const HttpGetRequest& request_;

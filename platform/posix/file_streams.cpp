@@ -265,13 +265,20 @@ std::uint64_t OpenFile::write_time(std::error_code& error) {
 }
 
 std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
+  std::uint32_t links = 0;
+  return size_and_write_time(size, ticks, links);
+}
+
+std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links) {
   size = -1;
   ticks = 0;
+  links = 0;
   if (handle_ == kClosed) return closed();
   struct stat info;
   if (::fstat(static_cast<int>(handle_), &info) != 0) return detail::last_native_error();
   size = static_cast<std::int64_t>(info.st_size);
   ticks = detail::write_time_of(info);
+  links = static_cast<std::uint32_t>(info.st_nlink);
   return {};
 }
 

@@ -5,15 +5,16 @@
 #include "native_errors.h"
 #include "stand_in_drives.h"
 #include "system_texts.h"
+#include "wide_paths.h"
 
 namespace tarvel::platform {
 
 std::string current_folder(std::error_code& error) {
-  return detail::system_text([](DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }, error);
+  return detail::system_text([](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); }, error);
 }
 
 std::error_code set_current_folder(const std::string& folder) {
-  return detail::done_or_last_error(SetCurrentDirectoryA(detail::resolve_stand_in(folder).c_str()));
+  return detail::done_or_last_error(SetCurrentDirectoryW(detail::wide_path(detail::resolve_stand_in(folder)).c_str()));
 }
 
 std::string full_path_name(const std::string& path) {
@@ -22,9 +23,11 @@ std::string full_path_name(const std::string& path) {
     return current_folder(unknown);
   }
   // A name the system cannot expand stays as it is.
+  const std::wstring wide = detail::wide_name(path);
   std::error_code unexpanded;
   std::string full = detail::system_text(
-      [&path](DWORD size, char* buffer) { return GetFullPathNameA(path.c_str(), size, buffer, nullptr); }, unexpanded);
+      [&wide](DWORD size, wchar_t* buffer) { return GetFullPathNameW(wide.c_str(), size, buffer, nullptr); },
+      unexpanded);
   return unexpanded ? path : full;
 }
 

@@ -144,13 +144,20 @@ std::uint64_t OpenFile::write_time(std::error_code& error) {
 }
 
 std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
+  std::uint32_t links = 0;
+  return size_and_write_time(size, ticks, links);
+}
+
+std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links) {
   size = -1;
   ticks = 0;
+  links = 0;
   if (handle_ == kClosed) return closed();
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(as_handle(handle_), &info)) return detail::last_native_error();
   size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  links = info.nNumberOfLinks;
   return {};
 }
 

@@ -3,24 +3,37 @@
 #include <windows.h>
 
 #include "native_errors.h"
+#include "new_file.h"
 #include "stand_in_drives.h"
 #include "system_texts.h"
+#include "tarvel/platform/errors.h"
+#include "wide_paths.h"
 
 namespace tarvel::platform {
 
 std::string temp_folder(std::error_code& error) {
-  return detail::system_text([](DWORD size, char* buffer) { return GetTempPathA(size, buffer); }, error);
+  return detail::system_text([](DWORD size, wchar_t* buffer) { return GetTempPathW(size, buffer); }, error);
 }
 
-std::string temp_file_name(const std::string& folder, const std::string& prefix, unsigned number,
-                           std::error_code& error) {
-  error.clear();
-  char name[MAX_PATH + 1] = {};
-  if (GetTempFileNameA(detail::resolve_stand_in(folder).c_str(), prefix.c_str(), number, name) == 0) {
-    error = detail::last_native_error();
+std::error_code detail::create_new_file(const std::string& path) {
+  HANDLE file = CreateFileW(wide_path(resolve_stand_in(path)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
     return {};
   }
-  return name;
+  switch (GetLastError()) {
+    // A name held by a file that is being deleted is taken all the same.
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_SHARING_VIOLATION:
+      return make_error_code(SystemError::file_exists);
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return make_error_code(SystemError::directory_name_invalid);
+    default:
+      return last_native_error();
+  }
 }
 
 }  // namespace tarvel::platform

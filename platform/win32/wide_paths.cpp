@@ -30,13 +30,18 @@ bool absolute(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring wide_path(const std::string& path) {
+std::wstring wide_name(const std::string& path) {
   std::wstring wide;
   if (!path.empty()) {
     int length = MultiByteToWideChar(file_code_page(), 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     wide.resize(static_cast<std::size_t>(length));
     MultiByteToWideChar(file_code_page(), 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
   }
+  return wide;
+}
+
+std::wstring wide_path(const std::string& path) {
+  const std::wstring wide = wide_name(path);
   if (wide.compare(0, 4, L"\\\\?\\") == 0 || (wide.size() < kShortEnough && absolute(wide))) return wide;
   // The long form takes no relative parts and no "/": the full path has neither.
   std::wstring full = full_path(wide);

@@ -5,8 +5,8 @@
 #include "plugin/server/local_clock.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/server/user_sessions.h"
+#include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/errors.h"
-#include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
@@ -14,7 +14,8 @@
 namespace tarvel::plugin {
 namespace {
 
-// How often at most the file is flushed to the disk; each line still reaches the system at once.
+// How often at most the file is flushed to the disk, and how long at most a line waits for it; each
+// line still reaches the system at once.
 constexpr std::chrono::seconds kFlushInterval{1};
 
 const char* const kLogNames[] = {
@@ -86,44 +87,47 @@ std::string MaskPasswords(const std::string& request_line, const std::string& qu
   return masked;
 }
 
-std::string AccessLogLine(const std::tm& when, const std::string& display_name, const std::string& remote_host,
-                          const std::string& log_name, const std::string& request_line, const std::string& query) {
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", when.tm_year + 1900, when.tm_mon + 1,
-                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
-  return std::string(stamp) + "\t" + Printable(display_name) + "\t" + Printable(remote_host) + "\t" + log_name +
-         "\t" + Printable(MaskPasswords(request_line, query));
+std::string AccessLogStamp(const std::tm& when) { return "[" + platform::date_time_text(when) + "]"; }
+
+std::string AccessLogFields(const std::string& display_name, const std::string& remote_host,
+                            const std::string& log_name, const std::string& request_line, const std::string& query) {
+  return Printable(display_name) + "\t" + Printable(remote_host) + "\t" + log_name + "\t" +
+         Printable(MaskPasswords(request_line, query));
 }
 
-TAccessLog::TAccessLog(const std::string& path) : path_(path) {
+TAccessLog::TAccessLog(const std::string& path, Stamp stamp)
+    : path_(path), stamp_(stamp ? std::move(stamp) : Stamp([] { return AccessLogStamp(LocalTimeNow()); })) {
   // A log that cannot be read starts empty.
   std::error_code unreadable;
   if (platform::file_exists(path_)) lines_ = platform::read_text_lines(path_, unreadable);
+  flusher_ = std::thread([this] { FlushWhenDue(); });
 }
 
 TAccessLog::~TAccessLog() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  flusher_.join();
   try {
     Flush();
   } catch (...) {
   }
 }
 
-bool TAccessLog::FileAsLeft() const {
+// One question to the open file; a file that lost its name (removed, or another put in its place) is
+// no longer the log's file.
+bool TAccessLog::FileAsLeft() {
   std::int64_t size = 0;
   std::uint64_t time = 0;
-  return file_.is_open() && written_size_ >= 0 && !platform::file_size_and_write_time(path_, size, time) &&
+  std::uint32_t links = 0;
+  return file_.is_open() && written_size_ >= 0 && !file_.size_and_write_time(size, time, links) && links > 0 &&
          size == written_size_ && time == written_time_;
 }
 
 void TAccessLog::NoteWritten() {
-  std::uint64_t time = 0;
-  std::int64_t size = 0;
-  if (!platform::file_size_and_write_time(path_, size, time)) {
-    written_size_ = size;
-    written_time_ = time;
-  } else {
-    written_size_ = -1;
-  }
+  if (file_.size_and_write_time(written_size_, written_time_)) written_size_ = -1;
 }
 
 // The whole list, as a new file in place of the old one; then open again for the lines to come.
@@ -146,35 +150,70 @@ void TAccessLog::RewriteFile() {
 
 void TAccessLog::AddLogLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(lock_);
-  lines_.push_back(line);
+  AddLocked(line);
+}
+
+void TAccessLog::AddStampedLine(const std::string& fields) {
+  std::lock_guard<std::mutex> hold(lock_);
+  AddLocked(stamp_() + "\t" + fields);
+}
+
+void TAccessLog::AddLocked(std::string line) {
+  lines_.push_back(std::move(line));
   if (!FileAsLeft()) {
     RewriteFile();
-  } else {
-    const std::string text = line + "\r\n";
-    std::error_code error;
-    if (file_.write(text.data(), static_cast<std::int64_t>(text.size()), error) !=
-            static_cast<std::int64_t>(text.size()) || error) {
-      // What reached the file is unknown: the next write rewrites it from the list.
-      file_.close();
-      written_size_ = -1;
-      throw platform::file_failure(error ? error : make_error_code(platform::SystemError::disk_full), "cannot write",
-                                   path_);
-    }
-    NoteWritten();
-    unflushed_ = true;
+    return;
   }
-  if (unflushed_ && std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) {
+  const std::string text = lines_.back() + "\r\n";
+  std::error_code error;
+  if (file_.write(text.data(), static_cast<std::int64_t>(text.size()), error) !=
+          static_cast<std::int64_t>(text.size()) || error) {
+    // What reached the file is unknown: the next write rewrites it from the list.
+    file_.close();
+    written_size_ = -1;
+    throw platform::file_failure(error ? error : make_error_code(platform::SystemError::disk_full), "cannot write",
+                                 path_);
+  }
+  NoteWritten();
+  if (!unflushed_) {
+    unflushed_ = true;
+    wake_.notify_one();
+  }
+}
+
+void TAccessLog::FlushLocked() {
+  if (unflushed_ && file_.is_open()) {
     file_.flush_to_disk();
-    last_flush_ = std::chrono::steady_clock::now();
-    unflushed_ = false;
+    ++flushes_;
+  }
+  last_flush_ = std::chrono::steady_clock::now();
+  unflushed_ = false;
+}
+
+void TAccessLog::FlushWhenDue() {
+  std::unique_lock<std::mutex> hold(lock_);
+  while (!stopping_) {
+    if (!unflushed_) {
+      wake_.wait(hold);
+      continue;
+    }
+    const auto due = last_flush_ + kFlushInterval;
+    if (std::chrono::steady_clock::now() < due) {
+      wake_.wait_until(hold, due);
+      continue;
+    }
+    FlushLocked();
   }
 }
 
 void TAccessLog::Flush() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (unflushed_ && file_.is_open()) file_.flush_to_disk();
-  last_flush_ = std::chrono::steady_clock::now();
-  unflushed_ = false;
+  FlushLocked();
+}
+
+std::uint64_t TAccessLog::Flushes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return flushes_;
 }
 
 std::vector<std::string> TAccessLog::Lines() const {
@@ -186,9 +225,8 @@ std::vector<std::string> TAccessLog::Lines() const {
 // held until then.
 void LogRequest(TAccessLog& log, std::int32_t command, const platform::HttpRequest& request) {
   if (command == kCmdMonitor) return;  // the monitor reloads itself every second
-  log.AddLogLine(AccessLogLine(LocalTimeNow(), UserSessions->DisplayName(request.session_id),
-                                    request.session_remote_host, CommandLogName(command), request.raw_command,
-                               request.query));
+  log.AddStampedLine(AccessLogFields(UserSessions->DisplayName(request.session_id), request.session_remote_host,
+                                     CommandLogName(command), request.raw_command, request.query));
 }
 
 }  // namespace tarvel::plugin

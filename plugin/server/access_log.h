@@ -1,14 +1,19 @@
 #pragma once
 // The access log: one line for each request that reaches the command dispatch, kept whole in memory.
 // The file holds exactly the lines in memory: each new line is appended to it, and when the file is
-// found changed by someone else since the last write (its size or time differ) it is rewritten whole
-// from the lines, as is the first write of a run. Every line is in the file (written to the system)
-// before its page is answered; the file is flushed to the disk at most once a second and at the end.
+// found changed by someone else since the last write (its size or time differ, or it lost its name) it
+// is rewritten whole from the lines, as is the first write of a run. Every line is in the file (written
+// to the system) before its page is answered; a thread of the log's own flushes the file to the disk
+// within a second of a line, at most once a second, whether more requests come or not, and the end
+// flushes it too.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tarvel/platform/file_streams.h"
@@ -25,32 +30,50 @@ std::string CommandLogName(std::int32_t command);
 // from (HttpRequest::query), which ends the line's target.
 std::string MaskPasswords(const std::string& request_line, const std::string& query);
 
-// "[date time]", TAB, display name, TAB, client address, TAB, log name, TAB, the masked request line.
+// The first field: "[", the date and time as the system writes them (date_time_text.h), "]".
+std::string AccessLogStamp(const std::tm& when);
+
+// The other four fields between TABs: display name, client address, log name, the masked request line.
 // Control characters in the display name are written as %XX, so no name can break or forge a line.
-std::string AccessLogLine(const std::tm& when, const std::string& display_name, const std::string& remote_host,
-                          const std::string& log_name, const std::string& request_line, const std::string& query);
+std::string AccessLogFields(const std::string& display_name, const std::string& remote_host,
+                            const std::string& log_name, const std::string& request_line, const std::string& query);
 
 class TAccessLog {
  public:
-  // Takes the lines of the file when it exists.
-  explicit TAccessLog(const std::string& path);
+  // The first field of a line, for the time of asking.
+  using Stamp = std::function<std::string()>;
+
+  // Takes the lines of the file when it exists. The stamp is the local time's (AccessLogStamp) unless
+  // another is given.
+  explicit TAccessLog(const std::string& path, Stamp stamp = {});
   ~TAccessLog();  // flushes the file to the disk
 
   // Adds the line and writes it to the file, as one step, so lines reach the file whole and in the
   // order they were added. Throws std::system_error (platform::file_failure) when the file cannot be
   // written; the line stays and reaches the file with the next write that succeeds.
   void AddLogLine(const std::string& line);
+  // The same for the stamp, a TAB and the fields, the stamp taken in the same step: the times of the
+  // lines never go back in the file's order.
+  void AddStampedLine(const std::string& fields);
   std::vector<std::string> Lines() const;
   // Whatever was written reaches the disk now.
   void Flush();
+  // How many times the file has gone to the disk by a flush.
+  std::uint64_t Flushes() const;
 
  private:
+  void AddLocked(std::string line);
   // Under the lock: the file as this log last left it, or not.
-  bool FileAsLeft() const;
+  bool FileAsLeft();
   void RewriteFile();
   void NoteWritten();
+  void FlushLocked();
+  // The flushing thread: each line that came since the last flush reaches the disk a second after that
+  // flush at the latest.
+  void FlushWhenDue();
 
   const std::string path_;
+  const Stamp stamp_;
   mutable std::mutex lock_;
   std::vector<std::string> lines_;
   platform::OpenFile file_;         // open for appending while the file is as left
@@ -58,6 +81,10 @@ class TAccessLog {
   std::uint64_t written_time_ = 0;
   std::chrono::steady_clock::time_point last_flush_;
   bool unflushed_ = false;
+  std::uint64_t flushes_ = 0;
+  bool stopping_ = false;
+  std::condition_variable wake_;  // a line to flush, or the end
+  std::thread flusher_;           // last: it starts once everything above is made
 };
 
 // Writes the line of a request that the dispatcher classified as that command (none for the monitor),

@@ -479,6 +479,20 @@ def test_an_unreadable_file_under_a_long_path_fails_the_run(opts, scratch):
     assert leftovers(output) == [], leftovers(output)
 
 
+def test_an_output_folder_under_a_long_path_takes_the_archive(opts, scratch):
+    source = os.path.join(scratch, "src")
+    make_tree(source)
+    output = os.path.join(scratch, *[f"output level {level} with a rather long folder name" for level in range(7)])
+    os.makedirs(output)  # Kofter makes one level only
+    assert len(windows(opts, output, True)) > 300
+    code, errors = run_kofter(opts, pack_words(opts, "Far", output, source, "recursive=1"))
+    assert code == 0, errors
+    prefix = stored_prefix(opts, source)
+    names = check_archive(os.path.join(output, "Far.zip"), mirror(scratch, prefix, source))
+    assert names == [f"{prefix}/a.txt", f"{prefix}/empty.dat", f"{prefix}/sub/b.bin", f"{prefix}/sub/deeper/c.txt"], names
+    assert leftovers(output) == ["Far.zip"], leftovers(output)
+
+
 GIB = 1 << 30
 AFTER = b"after the big one"
 # What an archive of big.bin and after.txt holds besides the big file's bytes: two local headers with
@@ -575,5 +589,5 @@ if __name__ == "__main__":
                test_archives_from_streaming_writers_stay_valid_when_a_file_is_added,
                test_a_killed_run_leaves_no_swap_file_and_no_archive, test_only_regular_files_are_packed,
                test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run,
-               test_names_beyond_ascii_read_back_as_they_are]
+               test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive]
               + wine_only, opts)

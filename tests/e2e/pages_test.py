@@ -3,8 +3,8 @@
 session cookie, refusals, and the access log that every dispatched request writes."""
 import http.client
 import os
-import re
 import threading
+import time
 import urllib.parse
 
 from e2e_support import http_get, options, run_cases, session_cookie, start_plugin
@@ -69,8 +69,17 @@ class Browser:
 
 
 def start(opts, scratch, users):
-    player, port, folder = start_plugin(opts, scratch, users)
+    # Under Wine the locale of the Unix environment is the user's: C, whose formats are the US defaults.
+    player, port, folder = start_plugin(opts, scratch, users, extra_env={"LC_ALL": "C.UTF-8"})
     return player, port, os.path.join(folder, "Tarvel.log")
+
+
+def us_date_time(seconds):
+    """The local time as the US defaults write it, M/d/yyyy h:mm:ss tt: natively and under Wine in the
+    C locale, the system's short date and long time."""
+    t = time.localtime(seconds)
+    return "%d/%d/%04d %d:%02d:%02d %s" % (t.tm_mon, t.tm_mday, t.tm_year, (t.tm_hour + 11) % 12 + 1, t.tm_min,
+                                           t.tm_sec, "AM" if t.tm_hour < 12 else "PM")
 
 
 def log_lines(path):
@@ -83,6 +92,7 @@ def log_lines(path):
 def pages_of_each_level_with_log_in_and_out(opts, scratch):
     player, port, log = start(opts, scratch, "ann secret (ADMIN)\r\nbob pw (USER)\r\n")
     try:
+        before = int(time.time())
         browser = Browser(port)
         assert browser.call("GET", "/") == (200, GUEST_MENU + COUNT + FOOTER + CLOSE)
         session = browser.cookie
@@ -103,7 +113,8 @@ def pages_of_each_level_with_log_in_and_out(opts, scratch):
             ("ann", "127.0.0.1", "LOGOUT", "GET /a?act=logout HTTP/1.1"),
             ("anonymous", "127.0.0.1", "HOME", "GET / HTTP/1.1"),
         ], lines
-        assert all(re.fullmatch(r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]", l[0]) for l in lines), lines
+        stamps = ["[%s]" % us_date_time(second) for second in range(before, int(time.time()) + 1)]
+        assert all(l[0] in stamps for l in lines), (lines, stamps)
     finally:
         assert player.quit() == 0
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """End to end: the real updater program, natively or under Wine, in a folder of its own with its
-update.qvk, against Python's HTTP server and pyftpdlib on 127.0.0.1. Its message boxes go to stderr and
-take their answers from TARVEL_MESSAGEBOX_ANSWERS; the shell's open is a line on stderr. Under Wine an
-image of the status box is taken while a slow server holds the fetch."""
+update.qvk, against Python's HTTP server and pyftpdlib on 127.0.0.1, and against hostile servers there
+that never end their answers. Its message boxes go to stderr and take their answers from
+TARVEL_MESSAGEBOX_ANSWERS; the shell's open is a line on stderr. Under Wine an image of the status box
+is taken while a slow server holds the fetch."""
 import argparse
 import http.server
 import io
 import os
 import re
+import resource
 import shutil
 import socket
+import socketserver
 import struct
 import subprocess
 import threading
@@ -45,20 +48,56 @@ class Updater:
             with open(os.path.join(self.folder, "update.qvk"), "w", newline="\r\n") as out:
                 out.write(qvk)
 
-    def start(self, answers="", extra_env=None):
+    def start(self, answers="", extra_env=None, limited=False):
         env = dict(os.environ, TARVEL_MESSAGEBOX="stderr", TARVEL_SHELLOPEN="stderr",
                    TARVEL_MESSAGEBOX_ANSWERS=answers, TARVEL_UPDATER_TIMEOUT="10")
         env.update(extra_env or {})
+        limits = None
+        if limited:
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "hard_rss_limit_mb=%d" % MEMORY_MB]))
+            limits = lambda: limit_process(self.opts)
         command = [self.opts.wine, self.program] if self.opts.wine else [self.program]
-        return subprocess.Popen(command, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return subprocess.Popen(command, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=limits)
 
-    def run(self, answers="", extra_env=None, timeout=120):
-        process = self.start(answers, extra_env)
-        _, err = process.communicate(timeout=timeout)
+    def run(self, answers="", extra_env=None, timeout=120, limited=False):
+        process = self.start(answers, extra_env, limited)
+        try:
+            _, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise AssertionError("the updater did not end within %d seconds" % timeout)
         return process.returncode, parse_stderr(err)
 
     def got_exists(self):
         return os.path.exists(os.path.join(self.folder, "update.got"))
+
+
+# A run against a hostile server may write no file beyond this (the version file's bound is 1 MiB; under
+# Wine a wineserver that the run starts writes the prefix's registry, several MiB) and hold no more memory.
+FILE_LIMIT = (1 << 20) + 4096
+WINE_FILE_LIMIT = 64 << 20
+MEMORY_MB = 1024
+WINE_MEMORY_MB = 2048  # Wine reserves much of its address space at the start
+VERSION_FILE_LIMIT = 1 << 20
+
+
+def sanitized(opts):
+    with open(opts.updater, "rb") as program:
+        return b"__asan_init" in program.read()
+
+
+def limit_process(opts):
+    """In the child before it runs: a file-size limit, so a fault cannot fill the disk, and an address-space
+    limit, so it cannot fill the memory (a larger one under Wine). The sanitizers reserve their shadow
+    memory beyond any such limit: under them ASan's own resident-size limit (hard_rss_limit_mb) bounds
+    the memory instead."""
+    size = WINE_FILE_LIMIT if opts.wine else FILE_LIMIT
+    resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    if opts.wine or not opts.sanitized:
+        memory = (WINE_MEMORY_MB if opts.wine else MEMORY_MB) << 20
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
 
 
 def parse_stderr(raw):
@@ -137,12 +176,15 @@ class VersionServer:
 class FtpServer:
     """pyftpdlib in a process of its own, on a free port, serving a folder with the version file."""
 
-    def __init__(self, opts, scratch, no_anonymous=False, silent_retr=False):
+    def __init__(self, opts, scratch, no_anonymous=False, silent_retr=False, files=None):
         self.root = os.path.join(scratch, "ftp-root")
         os.makedirs(os.path.join(self.root, "pub", "v"), exist_ok=True)
         for folder in (self.root, os.path.join(self.root, "pub", "v")):
             with open(os.path.join(folder, "update.txt"), "wb") as out:
                 out.write(b"1.5\r\n")
+        for name, contents in (files or {}).items():
+            with open(os.path.join(self.root, name), "wb") as out:
+                out.write(contents)
         self.log = os.path.join(scratch, "ftp.log")
         open(self.log, "w").close()
         port_file = os.path.join(scratch, "ftp.port")
@@ -166,6 +208,55 @@ class FtpServer:
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=30)
+
+
+class Streamer:
+    """A hostile server on 127.0.0.1: on each connection (after the request's head, when it waits for one)
+    it sends the head, then the piece over and over, as fast as the client takes it or one piece every
+    drip seconds. It stops when the client goes, after 512 MiB, after two minutes, or when closed."""
+
+    def __init__(self, head, piece, drip=0.0, waits_for_request=True):
+        self.sent = 0
+        owner = self
+        self.stopping = threading.Event()
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                connection = self.request
+                connection.settimeout(10)
+                try:
+                    if waits_for_request:
+                        received = b""
+                        while b"\r\n\r\n" not in received:
+                            chunk = connection.recv(4096)
+                            if not chunk:
+                                return
+                            received += chunk
+                    connection.sendall(head)
+                    end = time.time() + 120
+                    while owner.sent < (512 << 20) and time.time() < end and not owner.stopping.is_set():
+                        connection.sendall(piece)
+                        owner.sent += len(piece)
+                        if drip:
+                            time.sleep(drip)
+                except OSError:
+                    pass  # the client went
+
+        class Server(socketserver.ThreadingTCPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+
+    def url(self, path="/update.txt"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def close(self):
+        self.stopping.set()
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def http_qvk(url, installed="1.5", ask=1):
@@ -270,6 +361,63 @@ def ftp_failures_end_the_check_with_the_servers_text(opts, scratch):
             assert seen["boxes"][0][1] == text and took >= 2, (seen, took)
 
 
+HTTP_200 = b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
+TOO_LARGE = "The version file is too large: more than 1048576 bytes"
+
+
+def run_against_hostile(opts, folder, make_server, make_qvk):
+    """One limited run, with the time without data at 2 seconds (4 for a whole fetch), against a server
+    made for it and closed after it; returns (exit code, what the program showed, the server)."""
+    server = make_server()
+    try:
+        updater = Updater(opts, folder, make_qvk(server))
+        start = time.time()
+        code, seen = updater.run(extra_env={"TARVEL_UPDATER_TIMEOUT": "2"}, timeout=90, limited=True)
+        print(f"    {os.path.basename(folder)}: {time.time() - start:.1f} s")
+    finally:
+        server.close()
+    return code, seen, updater
+
+
+def hostile_http_servers_end_in_the_error_box_and_nothing_reads_as_a_version(opts, scratch):
+    digits = b"9" * 65536
+    chunked = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+    redirect = b"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n88.8\r\n"
+    cases = [("a body that never ends", lambda: Streamer(HTTP_200, digits), TOO_LARGE),
+             ("chunks that never end", lambda: Streamer(chunked, b"10000\r\n" + digits + b"\r\n"), TOO_LARGE),
+             ("a length beyond the bound",
+              lambda: Streamer(b"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n", digits), TOO_LARGE),
+             ("a byte every half second", lambda: Streamer(HTTP_200, b"9", drip=0.5),
+              "Timeout: the version file did not come whole within 4 seconds"),
+             ("a redirect with a version in its body", lambda: Streamer(redirect, b"88.8\r\n", drip=0.5), "Found")]
+    for what, make_server, reason in cases:
+        code, seen, updater = run_against_hostile(opts, os.path.join(scratch, what), make_server,
+                                                  lambda server: http_qvk(server.url(), ask=0))
+        assert code == 0, (what, code, seen)
+        assert seen["boxes"] == [("Error", reason), ("Could not access Version file", NO_VERSION)], (what, seen)
+        assert not updater.got_exists(), what
+
+
+def hostile_ftp_servers_end_in_the_error_box(opts, scratch):
+    cases = [("a greeting that never ends",
+              lambda: Streamer(b"", b"220-" + b"x" * 100 + b"\r\n", waits_for_request=False),
+              "Bad reply from the server: a reply of more than 65536 bytes"),
+             ("a greeting line every half second",
+              lambda: Streamer(b"", b"220-\r\n", drip=0.5, waits_for_request=False),
+              "426 Timeout: the download did not end within 4 seconds"),
+             ("a version file of 3 MiB",
+              lambda: FtpServer(opts, os.path.join(scratch, "big"), files={"big.txt": b"9" * (3 << 20)}),
+              "The file big.txt is larger than 1048576 bytes")]
+    for what, make_server, message in cases:
+        code, seen, updater = run_against_hostile(opts, os.path.join(scratch, what), make_server,
+                                                  lambda server: ftp_qvk(server.port, file="big.txt"))
+        assert code == 0, (what, code, seen)
+        assert seen["boxes"] == [("Error", message)], (what, seen)
+        got = os.path.join(updater.folder, "update.got")
+        # A failed FTP fetch leaves the file as it was left, never beyond the bound.
+        assert not os.path.exists(got) or os.path.getsize(got) <= VERSION_FILE_LIMIT, (what, os.path.getsize(got))
+
+
 def png_size(path):
     with open(path, "rb") as png:
         head = png.read(24)
@@ -310,7 +458,10 @@ def options():
 
 if __name__ == "__main__":
     opts = options()
-    cases = [a_newer_version_over_http_is_offered_and_its_page_opened, the_ftp_check_with_and_without_a_folder]
+    opts.sanitized = sanitized(opts)
+    cases = [a_newer_version_over_http_is_offered_and_its_page_opened, the_ftp_check_with_and_without_a_folder,
+             hostile_http_servers_end_in_the_error_box_and_nothing_reads_as_a_version,
+             hostile_ftp_servers_end_in_the_error_box]
     if opts.wine:
         cases.append(the_status_box_shows_while_a_slow_server_holds_the_fetch)
     else:

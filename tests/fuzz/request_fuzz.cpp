@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::check(request.raw_command.size() >= request.query.size(), "the query lies in the request line");
   std::tm when{};
-  const std::string line = plugin::AccessLogLine(when, "anonymous", "127.0.0.1", plugin::CommandLogName(command),
-                                                 request.raw_command, request.query);
+  const std::string line = plugin::AccessLogStamp(when) + "\t" +
+                           plugin::AccessLogFields("anonymous", "127.0.0.1", plugin::CommandLogName(command),
+                                                   request.raw_command, request.query);
   fuzz::check(line.find_first_of("\r\n") == std::string::npos, "one line");
   // Every value that the server read for a "pword" parameter of the query (any case, escapes decoded),
   // swapped for a marker that nothing else holds: no marker may survive the masking. The swap keeps

@@ -220,5 +220,62 @@ TEST_F(FtpClientTest, AServerThatCannotBeReachedIsReported) {
   EXPECT_EQ(local(), "(no file)");
 }
 
+// A greeting of continuation lines that never ends, each line the given one (at most 256 MiB).
+ScriptedServer endless_greeting(const std::string& line, std::chrono::milliseconds between = 0ms) {
+  return ScriptedServer([line, between](Conversation& client) {
+    for (std::size_t sent = 0; sent < (256u << 20) && client.write(line); sent += line.size()) client.pause(between);
+  });
+}
+
+TEST_F(FtpClientTest, AReplyThatNeverEndsIsABadReplyOnceItOutgrowsItsBounds) {
+  const struct {
+    std::string line;
+    const char* message;
+  } cases[] = {
+      {"220-" + std::string(200, 'x') + "\r\n", "Bad reply from the server: a reply of more than 65536 bytes"},
+      {"220-\r\n", "Bad reply from the server: a reply of more than 1000 lines"},
+      {"220-" + std::string(200, 'x'), "Bad reply from the server: a reply of more than 65536 bytes"},  // no line end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScriptedServer server = endless_greeting(c.line);
+    FtpClient client = client_for(server);
+    EXPECT_EQ(client.download(), FtpClientError::bad_reply);
+    EXPECT_EQ(client.error_message(), c.message);
+    EXPECT_EQ(local(), "(no file)");
+  }
+}
+
+TEST_F(FtpClientTest, ADripThatNeverEndsMeetsTheBoundOnTheWholeDownload) {
+  ScriptedServer server = endless_greeting("220-Welcome\r\n", 100ms);
+  FtpClient client = client_for(server);
+  client.timeout_seconds = 1;
+  client.total_timeout_seconds = 2;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.download(), FtpClientError::timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(client.error_message(), "426 Timeout: the download did not end within 2 seconds");
+}
+
+TEST_F(FtpClientTest, AFileLargerThanTheBoundFailsAndNothingPastTheBoundIsWritten) {
+  for (std::size_t size : {10000u, 10001u, 300000u}) {
+    SCOPED_TRACE(size);
+    Server big;
+    big.contents = std::string(size, '5');
+    ScriptedServer server([&big](Conversation& client) { play(big, client); });
+    FtpClient client = client_for(server);
+    client.max_file_size = 10000;
+    const std::error_code result = client.download();
+    if (size == 10000) {
+      EXPECT_FALSE(result) << client.error_message();
+      EXPECT_EQ(local(), big.contents);
+    } else {
+      EXPECT_EQ(result, FtpClientError::too_large);
+      EXPECT_EQ(client.error_message(), "The file update.txt is larger than 10000 bytes");
+      EXPECT_LE(local().size(), 10000u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::platform

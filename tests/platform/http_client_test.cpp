@@ -241,5 +241,63 @@ TEST(HttpClient, AnAbandonedExchangeEndsAtOnceWhateverItsBounds) {
   EXPECT_LT(took, 1500ms);
 }
 
+// The head, then the piece over and over until the client goes (at most 256 MiB).
+ScriptedServer endless(const std::string& head, const std::string& piece) {
+  return ScriptedServer([head, piece](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    if (!client.write(head)) return;
+    for (std::size_t sent = 0; sent < (256u << 20) && client.write(piece); sent += piece.size()) {
+    }
+  });
+}
+
+TEST(HttpClient, ABodyBeyondTheLimitEndsTheExchangeBeforeItsExcessIsHandedOn) {
+  const std::string digits(4096, '9');
+  const std::string chunk = "1000\r\n" + digits + "\r\n";  // 4096 bytes a chunk
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {"a length above the limit", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", digits},
+      {"a body to the end of the connection that never ends", "HTTP/1.0 200 OK\r\n\r\n", digits},
+      {"chunks that never end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server = endless(c.head, c.piece);
+    HttpGetRequest request = to(server.port());
+    request.body_limit = 10000;
+    Fetched fetched = fetch(request);
+    EXPECT_EQ(fetched.error, HttpClientError::too_large);
+    EXPECT_EQ(fetched.answer.status, 200);
+    EXPECT_LE(fetched.body.size(), 10000u);
+    EXPECT_EQ(fetched.body, std::string(fetched.body.size(), '9'));
+  }
+  // A body of exactly the limit is whole.
+  ScriptedServer exact = answering("HTTP/1.0 200 OK\r\n\r\n" + std::string(10000, '7'));
+  HttpGetRequest request = to(exact.port());
+  request.body_limit = 10000;
+  Fetched fetched = fetch(request);
+  EXPECT_FALSE(fetched.error) << fetched.error.message();
+  EXPECT_EQ(fetched.body, std::string(10000, '7'));
+}
+
+TEST(HttpClient, ABodyThatTheSinkDoesNotWantIsNotRead) {
+  ScriptedServer server = endless("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n", "88.8\r\n");
+  Fetched fetched;
+  HttpBodySink sink;
+  sink.on_document_begin = [&](const HttpAnswer& head) { fetched.events.push_back("begin " + std::to_string(head.status)); };
+  sink.on_data = [&](const char* data, std::size_t size) { fetched.body.append(data, size); };
+  sink.wants_body = [](const HttpAnswer& head) { return head.status / 100 == 2; };
+  fetched.error = http_get(to(server.port()), sink, fetched.answer);
+  EXPECT_FALSE(fetched.error) << fetched.error.message();
+  EXPECT_EQ(fetched.answer.status, 302);
+  EXPECT_EQ(fetched.answer.reason, "Found");
+  EXPECT_EQ(fetched.events, std::vector<std::string>{"begin 302"});
+  EXPECT_EQ(fetched.body, "");
+}
+
 }  // namespace
 }  // namespace tarvel::platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "test_support.h"
@@ -35,6 +38,19 @@ TEST(TempFiles, AMissingFolderTakesNoFile) {
   std::error_code error;
   EXPECT_EQ(temp_file_name(folder + "missing", "VMS", 0, error), "");
   EXPECT_EQ(error, make_error_code(SystemError::directory_name_invalid));
+}
+
+TEST(TempFiles, AFolderBeyondMaxPathTakesAFileAsWell) {
+  std::string folder = test::make_scratch_folder("temp");
+  for (int level = 0; level < 6; ++level) folder += "a folder of the tree with a rather long name " + std::to_string(level) + "\\";
+  std::filesystem::create_directories(test::native(folder));
+  ASSERT_GT(folder.size(), 300u);
+  std::error_code error;
+  const std::string made = temp_file_name(folder, "KFZ", 0, error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(made.rfind(folder + "KFZ", 0), 0u) << made;
+  EXPECT_TRUE(file_exists(made));
+  EXPECT_NE(temp_file_name(folder, "KFZ", 0, error), made);
 }
 
 }  // namespace

@@ -76,10 +76,14 @@ class SocketConversation final : public Conversation {
     }
   }
 
-  void write(const std::string& bytes) override {
-    wait([&](bool& done) {
-      asio::async_write(socket_, asio::buffer(bytes), [&](const error_code&, std::size_t) { done = true; });
-    });
+  bool write(const std::string& bytes) override {
+    error_code error;
+    return wait([&](bool& done) {
+      asio::async_write(socket_, asio::buffer(bytes), [&](const error_code& e, std::size_t) {
+        error = e;
+        done = true;
+      });
+    }) && !error;
   }
 
   void pause(std::chrono::milliseconds time) override {

@@ -15,7 +15,8 @@ class Conversation {
   virtual ~Conversation() = default;
   // Reads until the text has come (it is included) or the client closes; what came, either way.
   virtual std::string read_until(const std::string& text) = 0;
-  virtual void write(const std::string& bytes) = 0;
+  // False when not all of the bytes went out: the client has gone.
+  virtual bool write(const std::string& bytes) = 0;
   virtual void pause(std::chrono::milliseconds time) = 0;
   // A second listener on 127.0.0.1 for a data connection (FTP): its port, then accept_data.
   virtual unsigned short listen_data() = 0;

@@ -8,6 +8,7 @@
 
 #include <boost/asio.hpp>
 
+#include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/text.h"
 
@@ -37,6 +38,20 @@ void set_environment(const std::string& name, const std::string& value) {
 }
 
 std::string native(const std::string& windows_path) { return platform::native_path(windows_path); }
+
+std::vector<std::string> date_time_texts(std::time_t from, std::time_t to) {
+  std::vector<std::string> texts;
+  for (std::time_t second = from; second <= to; ++second) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &second);
+#else
+    localtime_r(&second, &local);
+#endif
+    texts.push_back(platform::date_time_text(local));
+  }
+  return texts;
+}
 
 std::string HttpReply::header(const std::string& name) const {
   for (const auto& field : headers)

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers that several test programs share: scratch folders and a plain HTTP client on loopback.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,6 +17,10 @@ void set_environment(const std::string& name, const std::string& value);
 
 // The same folder in the operating system's form, for std::filesystem.
 std::string native(const std::string& windows_path);
+
+// The system's text (date_time_text.h) of each second's local time from one instant to another, both
+// included: what a stamp taken between them may read.
+std::vector<std::string> date_time_texts(std::time_t from, std::time_t to);
 
 struct HttpReply {
   int status = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -52,7 +53,7 @@ struct CheckRun {
   bool got_left = false;
 };
 
-CheckRun run_updater(const std::string& qvk, std::deque<int> answers) {
+CheckRun run_updater(const std::string& qvk, std::deque<int> answers, int timeout_seconds = 5) {
   const std::string folder = test::make_scratch_folder("updater");
   if (!qvk.empty()) p::write_file_replacing(folder + "update.qvk", qvk);
   p::set_program_folder(folder);
@@ -69,8 +70,7 @@ CheckRun run_updater(const std::string& qvk, std::deque<int> answers) {
   testing::internal::CaptureStderr();
   {
     TMainForm form;
-    form.Ftp.timeout_seconds = 5;
-    form.Http.timeout_seconds = 5;
+    form.SetFetchTimeout(timeout_seconds);
     p::Timer watchdog([] { p::post_quit_message(1); });
     watchdog.set_interval(30000);
     watchdog.set_enabled(true);
@@ -184,6 +184,53 @@ TEST(MainForm, AnHttpFailureShowsItsReasonThenTheCouldNotConnectBox) {
   }
 }
 
+// The head, then the piece over and over, each after the pause, until the client goes (at most 256 MiB).
+ScriptedServer endless(const std::string& head, const std::string& piece, std::chrono::milliseconds pause = {}) {
+  return ScriptedServer([=](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    if (!client.write(head)) return;
+    for (std::size_t sent = 0; sent < (256u << 20) && client.write(piece); sent += piece.size()) client.pause(pause);
+  });
+}
+
+// Servers that never end their answer, or answer with a status that carries no version file: the
+// Error box says why, and nothing they sent reads as a version.
+TEST(MainForm, HostileServersEndInTheErrorBoxWithNoVersionRead) {
+  const std::string digits(8192, '9');
+  struct Case {
+    const char* what;
+    ScriptedServer server;
+    std::string reason;
+  };
+  Case cases[] = {
+      {"a redirect with a version in its body",
+       ScriptedServer([](Conversation& client) {
+         client.read_until("\r\n\r\n");
+         client.write("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n88.8\r\n");
+       }),
+       "Found"},
+      {"a body that never ends", endless("HTTP/1.0 200 OK\r\n\r\n", digits),
+       "The version file is too large: more than 1048576 bytes"},
+      {"chunks that never end",
+       endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "2000\r\n" + digits + "\r\n"),
+       "The version file is too large: more than 1048576 bytes"},
+      {"a length beyond the bound", endless("HTTP/1.0 200 OK\r\nContent-Length: 2000000\r\n\r\n", digits),
+       "The version file is too large: more than 1048576 bytes"},
+      {"a drip that never ends", endless("HTTP/1.0 200 OK\r\n\r\n", "9", std::chrono::milliseconds(200)),
+       "Timeout: the version file did not come whole within 2 seconds"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string url = "http://127.0.0.1:" + std::to_string(c.server.port()) + "/update.txt";
+    CheckRun run = run_updater(http_qvk(url, "1.5", "AskBeforeCheck=0\r\n"), {}, 1);
+    ASSERT_EQ(run.boxes.size(), 2u);
+    EXPECT_EQ(run.boxes[0].caption, "Error");
+    EXPECT_EQ(run.boxes[0].text, c.reason);
+    EXPECT_EQ(run.boxes[1].caption, "Could not access Version file");
+    EXPECT_FALSE(run.got_left);
+  }
+}
+
 TEST(MainForm, AMissingConfigurationIsTheOnlyBox) {
   CheckRun run = run_updater("", {});
   ASSERT_EQ(run.boxes.size(), 1u);
@@ -263,6 +310,38 @@ TEST(MainForm, TheCheckOverFtpAndAFtpFailureThatEndsIt) {
     EXPECT_EQ(server.received().find("CWD"), std::string::npos) << "no folder given";
     EXPECT_NE(server.received().find("PASS updater@tarvel-notifier.invalid\r\n"), std::string::npos);
     EXPECT_FALSE(run.got_left);
+  }
+}
+
+TEST(MainForm, AnFtpServerThatNeverEndsItsReplyOrSendsTooMuchEndsTheCheckInTheErrorBox) {
+  auto greeting = [](const std::string& line, std::chrono::milliseconds pause) {
+    return ScriptedServer([=](Conversation& client) {
+      for (std::size_t sent = 0; sent < (256u << 20) && client.write(line); sent += line.size()) client.pause(pause);
+    });
+  };
+  struct Case {
+    const char* what;
+    ScriptedServer server;
+    std::string message;
+  };
+  Case cases[] = {
+      {"a greeting that never ends", greeting("220-" + std::string(100, 'x') + "\r\n", {}),
+       "Bad reply from the server: a reply of more than 65536 bytes"},
+      {"a greeting that drips", greeting("220-\r\n", std::chrono::milliseconds(200)),
+       "426 Timeout: the download did not end within 2 seconds"},
+      {"a version file beyond the bound",
+       ScriptedServer([](Conversation& client) { ftp_server(client, false, std::string(2 << 20, '9')); }),
+       "The file update.txt is larger than 1048576 bytes"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string qvk = "[program]\r\nCurrentVersion=1.5\r\ncheckmethod=ftp\r\nprogname=Tarvel\r\n"
+                            "AskBeforeCheck=0\r\n[ftp]\r\nsite=127.0.0.1:" + std::to_string(c.server.port()) +
+                            "\r\nversionfile=update.txt\r\n";
+    CheckRun run = run_updater(qvk, {}, 1);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].caption, "Error");
+    EXPECT_EQ(run.boxes[0].text, c.message);
   }
 }
 

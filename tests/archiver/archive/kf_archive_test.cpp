@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "archiver/runtime/kf_file_attributes.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/paths.h"
@@ -140,6 +143,7 @@ TEST_F(ArchiveTest, BaseDirectoryDropsItsBackslashExceptAtARoot) {
 TEST_F(ArchiveTest, TheLogNamesTheArchiveThenEachConfirmedAdd) {
   std::string log = folder_ + "archive.log";
   platform::write_file_replacing(log, "old contents\r\n");
+  const std::time_t before = std::time(nullptr);
   {
     TestArchive archive(name_, fmCreate);
     archive.ApplyLogFile(log);
@@ -149,11 +153,16 @@ TEST_F(ArchiveTest, TheLogNamesTheArchiveThenEachConfirmedAdd) {
     archive.OnConfirmItem = [](TObject&, TKfArchiveItem&, TKfProcessType, bool& confirm) { confirm = false; };
     AddNamed(archive, "Music/two.mp3");
   }
+  const std::time_t after = std::time(nullptr);
   std::vector<std::string> lines = LogLines(log);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind(name_ + " logging ", 0), 0u) << lines[0];
-  EXPECT_GT(lines[0].size(), (name_ + " logging ").size());
-  EXPECT_EQ(lines[1].rfind("Music/one.mp3 added ", 0), 0u) << lines[1];
+  // Each line ends in the system's date and time of its writing.
+  const std::vector<std::string> times = test::date_time_texts(before, after);
+  const std::string heads[] = {name_ + " logging ", "Music/one.mp3 added "};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i].rfind(heads[i], 0), 0u) << lines[i];
+    EXPECT_NE(std::find(times.begin(), times.end(), lines[i].substr(heads[i].size())), times.end()) << lines[i];
+  }
 }
 
 TEST_F(ArchiveTest, LoggingWithoutAFileNameOpensNothingAndAFailedOpenIsReported) {

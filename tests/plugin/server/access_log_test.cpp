@@ -1,5 +1,9 @@
 #include "plugin/server/access_log.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin_fixture.h"
+#include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text_lines.h"
 #include "test_support.h"
@@ -83,7 +88,7 @@ TEST(CommandLogName, NamesEveryCommand) {
   EXPECT_EQ(CommandLogName(-1), "");
 }
 
-TEST(AccessLogLine, FiveFieldsBetweenTabs) {
+TEST(AccessLogLine, TheSystemsDateAndTimeThenFourFieldsBetweenTabs) {
   std::tm when{};
   when.tm_year = 2024 - 1900;
   when.tm_mon = 2;
@@ -91,12 +96,17 @@ TEST(AccessLogLine, FiveFieldsBetweenTabs) {
   when.tm_hour = 9;
   when.tm_min = 5;
   when.tm_sec = 3;
-  EXPECT_EQ(AccessLogLine(when, "ann", "127.0.0.1", "LOGIN SUBMIT", "GET /login?uname=ann&pword=x HTTP/1.1",
-                          "uname=ann&pword=x"),
-            "[2024-03-07 09:05:03]\tann\t127.0.0.1\tLOGIN SUBMIT\tGET /login?uname=ann&pword= HTTP/1.1");
+#ifdef _WIN32
+  EXPECT_EQ(AccessLogStamp(when), "[" + platform::date_time_text(when) + "]");
+#else
+  EXPECT_EQ(AccessLogStamp(when), "[3/7/2024 9:05:03 AM]");
+#endif
+  EXPECT_EQ(AccessLogFields("ann", "127.0.0.1", "LOGIN SUBMIT", "GET /login?uname=ann&pword=x HTTP/1.1",
+                            "uname=ann&pword=x"),
+            "ann\t127.0.0.1\tLOGIN SUBMIT\tGET /login?uname=ann&pword= HTTP/1.1");
   // A name cannot end the line or add a field.
-  EXPECT_EQ(AccessLogLine(when, "eve\r\n[x]\tadmin", "127.0.0.1", "HOME", "GET / HTTP/1.1", ""),
-            "[2024-03-07 09:05:03]\teve%0D%0A[x]%09admin\t127.0.0.1\tHOME\tGET / HTTP/1.1");
+  EXPECT_EQ(AccessLogFields("eve\r\n[x]\tadmin", "127.0.0.1", "HOME", "GET / HTTP/1.1", ""),
+            "eve%0D%0A[x]%09admin\t127.0.0.1\tHOME\tGET / HTTP/1.1");
 }
 
 class AccessLogFile : public ::testing::Test {
@@ -162,6 +172,67 @@ TEST_F(AccessLogFile, ALineThatCannotBeWrittenWaitsForTheNextWrite) {
   std::filesystem::remove(test::native(path));
   log.AddLogLine("second");
   EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\n");
+}
+
+TEST_F(AccessLogFile, AStampedLineCarriesTheLocalTimeOfItsWriting) {
+  TAccessLog log(path);
+  const std::time_t before = std::time(nullptr);
+  log.AddStampedLine("ann\t127.0.0.1\tHOME\tGET / HTTP/1.1");
+  const std::time_t after = std::time(nullptr);
+  const std::string line = log.Lines().at(0);
+  const std::size_t tab = line.find('\t');
+  ASSERT_NE(tab, std::string::npos) << line;
+  EXPECT_EQ(line.substr(tab), "\tann\t127.0.0.1\tHOME\tGET / HTTP/1.1");
+  const std::vector<std::string> texts = test::date_time_texts(before, after);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), line.substr(1, tab - 2)), texts.end()) << line;
+  EXPECT_EQ(line.front(), '[');
+  EXPECT_EQ(line[tab - 1], ']');
+  EXPECT_EQ(ReadFile(path), line + "\r\n");
+}
+
+// Each stamp is taken in the step that writes its line, so the file holds them in the order taken.
+TEST_F(AccessLogFile, StampsOfLinesWrittenAtOnceFollowTheFilesOrder) {
+  std::atomic<int> clock{0};
+  TAccessLog log(path, [&clock] {
+    const int tick = ++clock;
+    std::this_thread::yield();  // room for another thread to overtake, were the stamp taken outside the step
+    return std::to_string(tick);
+  });
+  constexpr int kThreads = 8, kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kEach; ++i) log.AddStampedLine(std::to_string(t));
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::error_code error;
+  const std::vector<std::string> lines = platform::read_text_lines(path, error);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i + 1)) << "line " << i;
+}
+
+// A line that no other follows reaches the disk all the same, a second after the last flush at the
+// latest; under a stream of lines the file still goes to the disk at most once a second.
+TEST_F(AccessLogFile, TheFlushFollowsTheLastLineWithoutAnotherRequest) {
+  TAccessLog log(path);
+  log.AddLogLine("first");  // the first write of a run makes the file anew, on the disk
+  log.AddLogLine("last");
+  const auto asked = std::chrono::steady_clock::now();
+  while (log.Flushes() == 0 && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(log.Flushes(), 1u) << "the last line waited for another";
+  EXPECT_EQ(ReadFile(path), "first\r\nlast\r\n");
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t flushed = log.Flushes();
+  for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500); ++i) {
+    log.AddLogLine("more " + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(log.Flushes(), flushed + 1);
+  EXPECT_LE(static_cast<double>(log.Flushes() - flushed), seconds + 1.0);
 }
 
 TEST_F(AccessLogFile, ThreadsLoggingAtOnceLoseNoLine) {

@@ -1,5 +1,9 @@
 #include "plugin/server/request_dispatcher.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -363,17 +367,41 @@ TEST_F(DispatcherTest, TheMonitorWritesNoLogLine) {
   EXPECT_EQ(LoggedNames(), std::vector<std::string>{"VIEW PLAYLIST"});
 }
 
+// The first field: the system's date and time of one of the seconds (test::date_time_texts), within
+// brackets. Its position among them, or an explanation.
+struct StampRead {
+  std::size_t second = 0;
+  std::string failure;
+};
+StampRead ReadStamp(const std::string& line, const std::vector<std::string>& seconds) {
+  const std::size_t tab = line.find('\t');
+  if (line.empty() || line[0] != '[' || tab == std::string::npos || tab < 2 || line[tab - 1] != ']')
+    return {0, "no stamp: " + line};
+  const std::string stamp = line.substr(1, tab - 2);
+#ifndef _WIN32
+  static const std::regex us_form(R"(\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d [AP]M)");
+  if (!std::regex_match(stamp, us_form)) return {0, "not M/d/yyyy h:mm:ss tt: " + line};
+#endif
+  const auto found = std::find(seconds.begin(), seconds.end(), stamp);
+  if (found == seconds.end()) return {0, "not a time of the request: " + line};
+  return {static_cast<std::size_t>(found - seconds.begin()), ""};
+}
+
 TEST_F(DispatcherTest, TheLogLineOfARequest) {
+  const std::time_t before = std::time(nullptr);
   Browser first = NewBrowser(port);
   first.local_address = "127.0.0.2";
   first.Get("/a?act=login&uname=ann&P%77ord=secret&pword=secret");
   Browser second = NewBrowser(port);
   second.Get("/");
   second.Post("/login", "uname=bob&pword=pw");
+  const std::time_t after = std::time(nullptr);
 
   const std::vector<std::string> lines = LogFileLines();
   ASSERT_EQ(lines.size(), 3u);
-  const std::string stamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\])";
+  const std::vector<std::string> seconds = test::date_time_texts(before, after);
+  for (const std::string& line : lines) EXPECT_EQ(ReadStamp(line, seconds).failure, "");
+  const std::string stamp = R"(\[[^\t]+\])";
   // The first request of a session names it; a log-in is logged under the name held before it.
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(stamp + "\tann\t127\\.0\\.0\\.2\tLOGIN PAGE\tGET /a\\?act=login&uname=ann&P%77ord=&pword= HTTP/1\\.1")))
@@ -384,6 +412,34 @@ TEST_F(DispatcherTest, TheLogLineOfARequest) {
                                std::regex(stamp + "\tanonymous\t127\\.0\\.0\\.1\tLOGIN SUBMIT\tPOST /login HTTP/1\\.1")))
       << lines[2];
   EXPECT_EQ(form->LogLines.Lines(), lines);
+}
+
+// Eight clients at once, across several seconds: the times in the file never go back.
+TEST_F(DispatcherTest, TheLogsTimesFollowTheFilesOrderUnderEightClients) {
+  const std::time_t before = std::time(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c)
+    clients.emplace_back([&, c] {
+      for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500); ++i)
+        if (test::http_get(port, "/?c=" + std::to_string(c) + "&i=" + std::to_string(i)).status != 200) ++failed;
+    });
+  for (std::thread& client : clients) client.join();
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(failed, 0);
+
+  const std::vector<std::string> lines = LogFileLines();
+  ASSERT_GT(lines.size(), 8u);
+  const std::vector<std::string> seconds = test::date_time_texts(before, after);
+  std::size_t previous = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const StampRead read = ReadStamp(lines[i], seconds);
+    ASSERT_EQ(read.failure, "");
+    ASSERT_GE(read.second, previous) << "line " << i << " goes back: " << lines[i];
+    previous = read.second;
+  }
+  EXPECT_GT(previous, 0u) << "the requests spanned no change of second";
 }
 
 TEST_F(DispatcherTest, ManyRequestsAtOnceLoseNoLogLine) {

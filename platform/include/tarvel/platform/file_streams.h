@@ -60,6 +60,9 @@ class OpenFile {
   std::uint64_t write_time(std::error_code& error);
   // The size and the last write time together, in one call to the system.
   std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks);
+  // The same, and how many names the file has: 0 once it was deleted or replaced under its name while
+  // open (on POSIX; Win32 lets nobody delete a file that a handle without delete sharing holds).
+  std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links);
 
  private:
   static constexpr std::intptr_t kClosed = -1;

@@ -52,6 +52,9 @@ struct HttpGetRequest {
   std::function<void()> on_idle;
   // When set, the exchange is abandoned within a short round once it turns true, and ends timed_out.
   const std::atomic<bool>* abandon = nullptr;
+  // The most body bytes handed to the sink: a longer body (or a Content-Length above it) ends the
+  // exchange with too_large before any byte beyond it is handed on. 0: no bound.
+  std::uint64_t body_limit = 0;
 };
 
 struct HttpAnswer {
@@ -61,9 +64,12 @@ struct HttpAnswer {
 };
 
 // Where the answer goes. on_document_begin runs once, when the head has come and before any body byte.
+// wants_body is asked right after it: false ends the exchange there, as a success, without reading the
+// body; unset, every body is read.
 struct HttpBodySink {
   std::function<void(const HttpAnswer& head)> on_document_begin;
   std::function<void(const char* data, std::size_t size)> on_data;
+  std::function<bool(const HttpAnswer& head)> wants_body;
 };
 
 // The client's own failures; the others are the system's (a refused connection, a reset).
@@ -71,6 +77,7 @@ enum class HttpClientError {
   host_not_found = 1,
   timed_out,
   bad_answer,  // not HTTP, or cut short
+  too_large,   // a body beyond the request's body_limit
 };
 const std::error_category& http_client_category();
 std::error_code make_error_code(HttpClientError error);
