@@ -1,5 +1,6 @@
 #pragma once
-// What each system needs of the HTTP server's listening socket before it is bound.
+// What each system needs of the HTTP server's listening sockets and of the descriptors its
+// connections take.
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
@@ -20,5 +21,26 @@ std::error_code prepare_listen_socket(std::uintptr_t native_socket, bool shared)
 // How many descriptors the process may hold open (POSIX: the soft limit), so that connections can be
 // kept below it; no limit on Win32.
 std::size_t descriptor_budget();
+// How many the process holds now (POSIX); 0 on Win32, where sockets count against no such limit.
+std::size_t descriptors_in_use();
+
+// A descriptor held in reserve (POSIX), let go for the moment it takes to accept a connection, answer
+// it and close it when the process has no other to give, so that a client past the limit is told so
+// rather than left waiting. Win32 keeps none.
+class SpareDescriptor {
+ public:
+  SpareDescriptor();
+  ~SpareDescriptor();
+  SpareDescriptor(const SpareDescriptor&) = delete;
+  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
+
+  // Frees the reserve; false when none was held.
+  bool release();
+  // Takes one into reserve again, when the system gives it.
+  void restore();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
 
 }  // namespace tarvel::platform::detail

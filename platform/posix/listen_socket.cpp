@@ -1,8 +1,12 @@
 #include "listen_socket.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "native_errors.h"
@@ -25,6 +29,40 @@ std::size_t descriptor_budget() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return std::numeric_limits<std::size_t>::max();
   return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t descriptors_in_use() {
+  // The system's list of the process's descriptors, less the one that reads it.
+  for (const char* listing : {"/proc/self/fd", "/dev/fd"}) {
+    DIR* folder = ::opendir(listing);
+    if (!folder) continue;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(folder))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(folder);
+    return count > 0 ? count - 1 : 0;
+  }
+  // No such list: every number below the limit is asked for.
+  const std::size_t highest = std::min<std::size_t>(descriptor_budget(), 65536);
+  std::size_t count = 0;
+  for (std::size_t fd = 0; fd < highest; ++fd)
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+  return count;
+}
+
+SpareDescriptor::SpareDescriptor() { restore(); }
+
+SpareDescriptor::~SpareDescriptor() { release(); }
+
+bool SpareDescriptor::release() {
+  if (handle_ < 0) return false;
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  return true;
+}
+
+void SpareDescriptor::restore() {
+  if (handle_ < 0) handle_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace tarvel::platform::detail

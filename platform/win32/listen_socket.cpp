@@ -20,4 +20,14 @@ std::error_code prepare_listen_socket(std::uintptr_t native_socket, bool) {
 
 std::size_t descriptor_budget() { return std::numeric_limits<std::size_t>::max(); }
 
+std::size_t descriptors_in_use() { return 0; }
+
+SpareDescriptor::SpareDescriptor() = default;
+
+SpareDescriptor::~SpareDescriptor() = default;
+
+bool SpareDescriptor::release() { return false; }
+
+void SpareDescriptor::restore() {}
+
 }  // namespace tarvel::platform::detail

@@ -370,6 +370,27 @@ TEST_F(HttpServerTest, OtherMethodsAreAnsweredWithoutTheHandler) {
   EXPECT_TRUE(seen().empty());
 }
 
+// A path that decodes to a NUL would be cut there by the system's file calls, after every check on
+// the whole name: the server answers it itself, and no session starts for it.
+TEST_F(HttpServerTest, APathWithANulIsAnswered400WithoutTheHandler) {
+  for (const char* method : {"GET", "HEAD", "POST"}) {
+    for (const char* target : {"/download/ok.zip%00.txt", "/%00", "/a%00b?x=1"}) {
+      HttpCall call;
+      call.method = method;
+      call.target = target;
+      HttpReply reply = http_call(port_, call);
+      EXPECT_EQ(reply.status, 400) << method << " " << target;
+      EXPECT_EQ(reply.header("Set-Cookie"), "") << target;
+      const std::string length = reply.header("Content-Length");
+      EXPECT_FALSE(length.empty());
+      EXPECT_EQ(reply.body.size(), std::string(method) == "HEAD" ? 0u : std::stoul(length)) << method;
+    }
+  }
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(server_.session_count(), 0u);
+  EXPECT_EQ(http_get(port_, "/a%2500").body, "page of /a%00");  // an escaped percent sign is no NUL
+}
+
 TEST_F(HttpServerTest, ServedFileIsSentWholeAndTheCallbackRunsAfterwards) {
   std::string folder = test::make_scratch_folder("http-serve");
   std::string bytes(300 * 1024 + 17, '\0');
