@@ -11,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "http_server_state.h"
+#include "server_sockets.h"
 #include "tarvel/platform/file_streams.h"
 
 namespace tarvel::platform::detail {
@@ -54,16 +55,24 @@ Connection::~Connection() {
 
 void Connection::deadline(Duration period, bool at_floor) {
   const std::uint64_t round = ++deadline_round_;
-  moved_ = 0;
+  taken_before_ = at_floor ? taken() : 0;
   timer_.expires_after(period);
   timer_.async_wait([self = shared_from_this(), period, at_floor, round](const error_code& error) {
     if (error || round != self->deadline_round_) return;
-    if (at_floor && self->moved_ >= self->server_.floor_bytes) {
+    const std::uint64_t now_taken = at_floor ? self->taken() : 0;
+    if (at_floor && now_taken >= self->taken_before_ && now_taken - self->taken_before_ >= self->server_.floor_bytes) {
       self->deadline(period, true);
       return;
     }
     self->close();
   });
+}
+
+std::uint64_t Connection::taken() {
+  std::uint64_t unacknowledged = 0;
+  if (!unacknowledged_bytes(static_cast<std::uintptr_t>(socket_.native_handle()), unacknowledged))
+    return written_;
+  return written_ > unacknowledged ? written_ - unacknowledged : 0;
 }
 
 void Connection::stop_deadline() {
@@ -141,6 +150,7 @@ void Connection::hand_over(Answer answer) {
   socket_.non_blocking(true, error);
   const std::size_t text = answer_->head.size() + answer_->body.size();
   while (!error && text_sent_ < text) text_sent_ += socket_.write_some(unsent_text(), error);
+  written_ = text_sent_;
   const bool failed = error && error != asio::error::would_block && error != asio::error::try_again;
   auto self = shared_from_this();
   if (failed || (text_sent_ == text && answer_->file_left == 0)) {
@@ -203,7 +213,7 @@ void Connection::write_next() {
 }
 
 void Connection::on_written(const error_code& error, std::size_t written) {
-  moved_ += written;
+  written_ += written;
   if (text_sent_ < answer_->head.size() + answer_->body.size())
     text_sent_ += written;
   else

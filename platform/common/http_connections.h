@@ -65,6 +65,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // answer begins another one instead. A new deadline replaces the one before.
   void deadline(Duration period, bool at_floor);
   void stop_deadline();
+  // What the client has taken of the answer: what was written, less what it has not acknowledged yet
+  // where the system tells (the system may buffer megabytes for a slow client and take more only once
+  // a good part of them has gone).
+  std::uint64_t taken();
 
   HttpServer::State& server_;
   tcp::socket socket_;
@@ -72,7 +76,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string remote_ip_;
   boost::asio::steady_timer timer_;
   std::uint64_t deadline_round_ = 0;  // a wait of an earlier round has no effect when it ends
-  std::uint64_t moved_ = 0;           // bytes the client took in the deadline's current period
+  std::uint64_t written_ = 0;         // bytes of the answer handed to the system
+  std::uint64_t taken_before_ = 0;    // what the client had taken when the deadline's period began
   boost::beast::flat_buffer buffer_;
   RequestParser parser_;
   std::optional<Answer> answer_;  // until its last step has run

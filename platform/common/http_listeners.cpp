@@ -4,7 +4,7 @@
 
 #include "asio_errors.h"
 #include "http_connections.h"
-#include "listen_socket.h"
+#include "server_sockets.h"
 
 namespace tarvel::platform::detail {
 namespace asio = boost::asio;

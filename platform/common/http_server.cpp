@@ -11,7 +11,7 @@
 #include "http_connections.h"
 #include "http_listeners.h"
 #include "http_server_state.h"
-#include "listen_socket.h"
+#include "server_sockets.h"
 #include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"

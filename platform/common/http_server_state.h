@@ -16,7 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "http_sessions.h"
-#include "listen_socket.h"
+#include "server_sockets.h"
 #include "tarvel/platform/http_server.h"
 #include "worker_pool.h"
 

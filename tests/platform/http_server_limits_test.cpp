@@ -231,13 +231,22 @@ TEST(HttpServerLimits, ClientsThatDoNotReadTheirFilesHoldNoWorker) {
 }
 
 // A client that stops reading is cut off once a period passes in which it took less than the send
-// floor; one that reads slowly but above it gets the whole file. Either way the file is closed before
+// floor; one that reads slowly but above it gets the whole file, though the system buffers megabytes
+// for it and takes more only once a good part of them has gone. Either way the file is closed before
 // after_sent runs.
 TEST(HttpServerLimits, TheSendFloorCutsAStalledClientAndKeepsASlowOne) {
-  const std::uint64_t size = 4 << 20;
+#ifdef _WIN32
+  // Win32 does not tell what the client has acknowledged, only what the system took: the reader is
+  // fast enough that the system takes more within every period.
+  const std::uint64_t size = 16 << 20, rate = 4 << 20;
+  const std::chrono::milliseconds period(1000);
+#else
+  const std::uint64_t size = 4 << 20, rate = 1 << 20;
+  const std::chrono::milliseconds period(500);
+#endif
   const BigFile file("http-floor", size);
   auto server = loopback_server(2);
-  server->set_send_floor(64 * 1024, std::chrono::milliseconds(500));  // 128 KiB a second
+  server->set_send_floor(64 * 1024, period);
   ServedFiles files;
   serve_big_file(*server, file.path, files);
   ASSERT_EQ(server->start(), std::error_code());
@@ -250,7 +259,7 @@ TEST(HttpServerLimits, TheSendFloorCutsAStalledClientAndKeepsASlowOne) {
 
   SlowReader steady(server->bound_port(), "/big");
   ASSERT_TRUE(steady.wait_head());
-  EXPECT_TRUE(steady.read_until_closed(1 << 20, std::chrono::seconds(60)));  // about 1 MiB a second
+  EXPECT_TRUE(steady.read_until_closed(rate, std::chrono::seconds(60)));
   EXPECT_EQ(steady.body, size);
   EXPECT_TRUE(eventually([&] { return sent_count(files) == 2; }));
   server->stop();

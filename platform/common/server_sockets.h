@@ -1,6 +1,6 @@
 #pragma once
-// What each system needs of the HTTP server's listening sockets and of the descriptors its
-// connections take.
+// What each system needs of the HTTP server's sockets: the listening ones, the descriptors that its
+// connections take, and how far a client has taken what was written to it.
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
@@ -23,6 +23,11 @@ std::error_code prepare_listen_socket(std::uintptr_t native_socket, bool shared)
 std::size_t descriptor_budget();
 // How many the process holds now (POSIX); 0 on Win32, where sockets count against no such limit.
 std::size_t descriptors_in_use();
+
+// How many of the bytes written to a connected socket its client has not acknowledged yet (Linux:
+// SIOCOUTQ), so that what a slow client takes can be told from what the system buffers for it; false
+// where the system does not tell (Win32), and the bytes written then count as taken.
+bool unacknowledged_bytes(std::uintptr_t native_socket, std::uint64_t& bytes);
 
 // A descriptor held in reserve (POSIX), let go for the moment it takes to accept a connection, answer
 // it and close it when the process has no other to give, so that a client past the limit is told so

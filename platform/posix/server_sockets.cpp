@@ -1,7 +1,8 @@
-#include "listen_socket.h"
+#include "server_sockets.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,10 @@
 #include <limits>
 
 #include "native_errors.h"
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace tarvel::platform::detail {
 
@@ -48,6 +53,19 @@ std::size_t descriptors_in_use() {
   for (std::size_t fd = 0; fd < highest; ++fd)
     if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
   return count;
+}
+
+bool unacknowledged_bytes(std::uintptr_t native_socket, std::uint64_t& bytes) {
+#ifdef SIOCOUTQ
+  int queued = 0;
+  if (::ioctl(static_cast<int>(native_socket), SIOCOUTQ, &queued) != 0 || queued < 0) return false;
+  bytes = static_cast<std::uint64_t>(queued);
+  return true;
+#else
+  (void)native_socket;
+  (void)bytes;
+  return false;
+#endif
 }
 
 SpareDescriptor::SpareDescriptor() { restore(); }
