@@ -29,36 +29,47 @@ std::error_code open_and_bind(tcp::acceptor& acceptor, const tcp::endpoint& endp
   return error ? layer_code(error) : std::error_code();
 }
 
-// A short answer that needs no memory and no waiting, then the connection is closed.
-void refuse(HttpServer::State& server, tcp::socket& socket) {
+// A short answer that needs no memory and no waiting, then the connection is shut and closed (or only
+// shut, its descriptor kept).
+void refuse(HttpServer::State& server, tcp::socket& socket, const char* why, bool close = true) {
   {
     std::lock_guard<std::mutex> lock(server.mutex);
     ++server.counters.refused_connections;
   }
-  server.note(Trouble::refused_connection, "connection limit reached; a connection was answered 503");
+  server.note(Trouble::refused_connection, std::string(why) + "; a connection was answered 503");
   error_code ignored;
   socket.non_blocking(true, ignored);
   socket.write_some(asio::buffer(kBusyAnswer, sizeof kBusyAnswer - 1), ignored);
   socket.shutdown(tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+  if (close) socket.close(ignored);
 }
 
 bool out_of_descriptors(const error_code& error) {
   return error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system;
 }
 
-// The process has no descriptor left: the spare is let go for as long as it takes to accept one
-// waiting connection, answer it 503 and close it, so that its client is told rather than left
-// waiting. False when there was none to take or no spare to free.
+// The process has no descriptor left: the spare is let go for as long as it takes to accept a waiting
+// connection, answer it 503 and shut it, and that connection's descriptor is the spare then, so no
+// other thread can take the number in between; so on until none waits, and their clients are told
+// rather than left waiting. False when none could be refused (no spare, or none waiting).
 bool refuse_with_spare(HttpServer::State& server, Listener& listener) {
   std::lock_guard<std::mutex> lock(server.spare_mutex);
-  if (!server.spare || !server.spare->release()) return false;
-  tcp::socket socket(listener.acceptor->get_executor());
-  error_code error;
-  listener.acceptor->accept(socket, error);  // the acceptor does not block: none waiting is an error
-  if (!error) refuse(server, socket);
-  server.spare->restore();
-  return !error;
+  if (!server.spare) return false;
+  server.spare->restore();  // one that a race took before is taken again once a descriptor is free
+  bool refused = false;
+  while (server.spare->release()) {
+    tcp::socket socket(listener.acceptor->get_executor());
+    error_code error;
+    listener.acceptor->accept(socket, error);  // the acceptor does not block: none waiting is an error
+    if (error) {
+      server.spare->restore();
+      break;
+    }
+    refuse(server, socket, "no descriptor left", false);
+    server.spare->keep(static_cast<std::intptr_t>(socket.release(error)));
+    refused = true;
+  }
+  return refused;
 }
 
 void retry_later(HttpServer::State& server, Listener& listener) {
@@ -111,7 +122,7 @@ void on_accepted(HttpServer::State& server, Listener& listener, const error_code
     if (!full && !here) ++server.placing;
   }
   if (full) {
-    refuse(server, socket);
+    refuse(server, socket, "connection limit reached");
   } else if (here) {
     open_connection(server, std::move(socket), listener.peer, index);
   } else {
@@ -163,6 +174,9 @@ std::error_code listen(std::vector<std::unique_ptr<asio::io_context>>& contexts,
 }
 
 void accept_next(HttpServer::State& server, Listener& listener) {
+  // Asio tries the accept at once, here: never while another listener has let the spare go, whose
+  // descriptor this accept would take.
+  std::lock_guard<std::mutex> lock(server.spare_mutex);
   listener.pending = true;
   try {
     listener.acceptor->async_accept(*server.io[listener.target], listener.peer,

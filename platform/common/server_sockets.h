@@ -43,6 +43,9 @@ class SpareDescriptor {
   bool release();
   // Takes one into reserve again, when the system gives it.
   void restore();
+  // Holds this descriptor (a refused connection's socket, shut down) as the reserve, so that no other
+  // thread can take the number in between; the reserve must be free.
+  void keep(std::intptr_t descriptor);
 
  private:
   std::intptr_t handle_ = -1;

@@ -83,4 +83,9 @@ void SpareDescriptor::restore() {
   if (handle_ < 0) handle_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
+void SpareDescriptor::keep(std::intptr_t descriptor) {
+  release();
+  handle_ = descriptor;
+}
+
 }  // namespace tarvel::platform::detail

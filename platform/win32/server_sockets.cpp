@@ -32,4 +32,6 @@ bool SpareDescriptor::release() { return false; }
 
 void SpareDescriptor::restore() {}
 
+void SpareDescriptor::keep(std::intptr_t descriptor) { ::closesocket(static_cast<SOCKET>(descriptor)); }
+
 }  // namespace tarvel::platform::detail
