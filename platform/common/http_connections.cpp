@@ -82,6 +82,8 @@ void Connection::stop_deadline() {
 
 void Connection::close() {
   error_code ignored;
+  // Cancelled first: under Wine a pending write ends only so, not when its socket closes.
+  socket_.cancel(ignored);
   socket_.close(ignored);
 }
 
