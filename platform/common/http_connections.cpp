@@ -126,7 +126,7 @@ void Connection::on_request_read(const error_code& error) {
              error != http::error::end_of_stream && error != http::error::partial_message) {
     send(server_answer(400, "Bad Request"));
   } else if (error == asio::error::operation_aborted) {
-    close();  // the server stops
+    close();  // the server stops, or the request did not come in time
   } else if (error) {
     close_gracefully();  // a client that went away gets nothing
   } else if (!reaches_handler(parser_.get())) {
