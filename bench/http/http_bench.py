@@ -43,8 +43,8 @@ def fetch(port, target):
         return reply.read()
 
 
-# Every run's answers: requests, and those with another status than 2xx or 3xx or none (time-outs and
-# socket errors), which stop the benchmark.
+# Every run's answers: requests, and those with another status than 2xx or 3xx or none (time-outs,
+# socket errors, a run without a single answer), which stop the benchmark.
 ANSWERS = {"requests": 0, "failed": 0}
 
 
@@ -56,6 +56,8 @@ def wrk(port, target, seconds, connections=64):
     not_2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
     failed = (int(not_2xx.group(1)) if not_2xx else 0) + (sum(map(int, socket_errors.groups())) if socket_errors else 0)
+    if requests == 0:  # wrk counts no time-out for a request that never ends
+        failed = connections
     ANSWERS["requests"] += requests
     ANSWERS["failed"] += failed
     if failed:
@@ -131,17 +133,23 @@ class SlowReaders:
     def read(self, n):
         start = time.time()
         while not self.done.is_set():
-            with socket.create_connection(("127.0.0.1", self.port), timeout=30) as connection:
-                connection.sendall(GUEST_MANUAL)
-                while not self.done.is_set():
-                    ahead = self.bytes[n] - (time.time() - start) * self.rate
-                    if ahead > 0:
-                        time.sleep(min(ahead / self.rate, 0.1))
-                        continue
-                    data = connection.recv(65536)
-                    if not data:
-                        break
-                    self.bytes[n] += len(data)
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1) as connection:
+                    connection.sendall(GUEST_MANUAL)
+                    while not self.done.is_set():
+                        ahead = self.bytes[n] - (time.time() - start) * self.rate
+                        if ahead > 0:
+                            time.sleep(min(ahead / self.rate, 0.1))
+                            continue
+                        try:
+                            data = connection.recv(65536)
+                        except socket.timeout:
+                            continue  # nothing came for a second: still waiting for the manual
+                        if not data:
+                            break
+                        self.bytes[n] += len(data)
+            except OSError:
+                time.sleep(0.1)  # refused or cut off: the reader asks again
 
     def stop(self):
         """The mean rate of one reader, bytes a second."""
