@@ -76,7 +76,7 @@ struct HttpServer::State {
   std::vector<std::unique_ptr<boost::asio::io_context>> io;
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work;
   std::vector<std::unique_ptr<detail::Listener>> listeners;
-  std::mutex spare_mutex;  // the listeners share one spare descriptor
+  std::mutex spare_mutex;  // the listeners share one spare descriptor; held by every accept started
   std::unique_ptr<detail::SpareDescriptor> spare;
   std::vector<std::thread> io_threads;
   std::thread cleaner;

@@ -12,11 +12,6 @@ void HttpSessions::set_limit(std::size_t limit) {
   limit_ = std::max<std::size_t>(limit, 1);
 }
 
-std::size_t HttpSessions::limit() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return limit_;
-}
-
 std::size_t HttpSessions::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return sessions_.size();

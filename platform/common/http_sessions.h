@@ -30,7 +30,6 @@ class HttpSessions {
   explicit HttpSessions(std::size_t limit);
 
   void set_limit(std::size_t limit);  // at least 1
-  std::size_t limit() const;
   std::size_t size() const;
 
   // The session of that identifier started from this address; its idle time starts again. False when
