@@ -2,8 +2,10 @@
 """The plug-in's pages beside a static web server: the stand-in player with the plug-in (a Release build)
 and nginx (8 workers, its access log on) serving the plug-in's exact page bytes as files, both driven by
 wrk on loopback with a new connection per request, in interleaved rounds. Prints the rate of each side,
-the ratios, the home page's rate with 100 000 lines already in the access log, and the plug-in's
-resident memory under 100 clients with that log.
+the ratios, the home page's rate with 100 000 lines already in the access log, the home page's rate
+beside 40 clients that read the guest manual at 1 MB/s each (as a guest can), and the plug-in's
+resident memory under 100 clients with that log. Every answer must be 2xx and every request answered:
+a run with any other status, a time-out or a socket error stops the benchmark with wrk's report.
 
     bash scripts/setup bench                     # nginx, wrk
     cmake -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARVEL_TESTS=OFF
@@ -13,6 +15,7 @@ resident memory under 100 clients with that log.
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -24,7 +27,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from e2e_support import free_port, wait_for_port  # noqa: E402
 
-SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
+SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads={downloads}\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
             "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
             "DaisyHost=\r\nDaisyPort=80\r\n")
@@ -40,23 +43,44 @@ def fetch(port, target):
         return reply.read()
 
 
+# Every run's answers: requests, and those with another status than 2xx or 3xx or none (time-outs,
+# socket errors, a run without a single answer), which stop the benchmark.
+ANSWERS = {"requests": 0, "failed": 0}
+
+
 def wrk(port, target, seconds, connections=64):
     """Requests a second, each on a connection of its own."""
     out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{seconds}s", "-H", "Connection: close",
                           f"http://127.0.0.1:{port}{target}"], capture_output=True, text=True, check=True).stdout
-    errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
-    if errors:
-        raise SystemExit(f"wrk saw failed answers from port {port}:\n{out}")
+    requests = int(re.search(r"(\d+) requests in", out).group(1))
+    not_2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
+    failed = (int(not_2xx.group(1)) if not_2xx else 0) + (sum(map(int, socket_errors.groups())) if socket_errors else 0)
+    if requests == 0:  # wrk counts no time-out for a request that never ends
+        failed = connections
+    ANSWERS["requests"] += requests
+    ANSWERS["failed"] += failed
+    if failed:
+        raise SystemExit(f"wrk saw {failed} failed answers from port {port} {target}:\n{out}")
     return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
 
 
 class Player:
-    def __init__(self, build, scratch, port, log_lines=0, library=None):
+    def __init__(self, build, scratch, port, log_lines=0, library=None, guest_manual=0):
+        """guest_manual: the size of a guest manual (and downloads on, an administrator in the users file,
+        so that a client without a log-in is a guest who may read it); 0: none, no users."""
         self.folder = os.path.join(scratch, "Plugins", "Tarvel")
         os.makedirs(self.folder, exist_ok=True)
         library = library or os.path.join(scratch, "library")
         with open(os.path.join(self.folder, "Tarvel.ini"), "wb") as f:
-            f.write(SETTINGS.format(media="Z:" + library.replace("/", "\\") + "\\", port=port).encode())
+            f.write(SETTINGS.format(media="Z:" + library.replace("/", "\\") + "\\", port=port,
+                                    downloads=1 if guest_manual else 0).encode())
+        if guest_manual:
+            with open(os.path.join(self.folder, "Tarvel_users.txt"), "wb") as f:
+                f.write(b"admin secret (ADMIN)\r\n")
+            os.makedirs(os.path.join(self.folder, "Manuals"), exist_ok=True)
+            with open(os.path.join(self.folder, "Manuals", "Tarvel - User Manual (Guest).chm"), "wb") as f:
+                f.write(os.urandom(1 << 20) * (guest_manual >> 20))
         log = os.path.join(self.folder, "Tarvel.log")
         with open(log, "wb") as f:
             line = b"[1/1/2024 12:00:00 AM]\tanonymous\t127.0.0.1\tHOME\tGET / HTTP/1.1\r\n"
@@ -88,6 +112,51 @@ class Player:
         except Exception:
             self.process.kill()
             self.process.wait()
+
+
+GUEST_MANUAL = b"GET /help/Tarvel%20-%20User%20Manual%20(Guest).chm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+
+
+class SlowReaders:
+    """Clients that each ask for the guest manual and read it at a bounded rate, asking again when it
+    ends, until stopped; the bytes they read, to show they kept their pace."""
+
+    def __init__(self, port, count, rate):
+        self.port, self.rate = port, rate
+        self.done = threading.Event()
+        self.bytes = [0] * count
+        self.threads = [threading.Thread(target=self.read, args=(n,)) for n in range(count)]
+        self.started = time.time()
+        for thread in self.threads:
+            thread.start()
+
+    def read(self, n):
+        start = time.time()
+        while not self.done.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1) as connection:
+                    connection.sendall(GUEST_MANUAL)
+                    while not self.done.is_set():
+                        ahead = self.bytes[n] - (time.time() - start) * self.rate
+                        if ahead > 0:
+                            time.sleep(min(ahead / self.rate, 0.1))
+                            continue
+                        try:
+                            data = connection.recv(65536)
+                        except socket.timeout:
+                            continue  # nothing came for a second: still waiting for the manual
+                        if not data:
+                            break
+                        self.bytes[n] += len(data)
+            except OSError:
+                time.sleep(0.1)  # refused or cut off: the reader asks again
+
+    def stop(self):
+        """The mean rate of one reader, bytes a second."""
+        self.done.set()
+        for thread in self.threads:
+            thread.join()
+        return sum(self.bytes) / len(self.bytes) / (time.time() - self.started)
 
 
 def start_nginx(root, port, scratch):
@@ -184,6 +253,36 @@ def main():
               f"(median of {len(pairs)} rounds, spread {min(pairs):.3f}-{max(pairs):.3f}; target within 10 %: "
               f"{'met' if ratio >= 0.9 else 'NOT MET'})")
 
+        # The home page alone and beside 40 clients reading the guest manual at 1 MB/s each (a served file
+        # of 32 MiB), in 2n+1 rounds of one player, the order changing from round to round; the ratio
+        # of each round's pair, then their median.
+        room = os.path.join(scratch, "slow-readers")
+        os.makedirs(room)
+        player = Player(build, room, free_port(), library=library, guest_manual=32 << 20)
+        alone, beside, pairs, paces = [], [], [], []
+        try:
+            for round_number in range(2 * rounds + 1):
+                got = {}
+                for readers in ((0, 40) if round_number % 2 == 0 else (40, 0)):
+                    if readers == 0:
+                        got[0] = wrk(player.port, "/", seconds)
+                        continue
+                    crowd = SlowReaders(player.port, readers, 1000000)
+                    time.sleep(1)  # every reader is under way
+                    try:
+                        got[readers] = wrk(player.port, "/", seconds)
+                    finally:
+                        paces.append(crowd.stop())
+                alone.append(got[0])
+                beside.append(got[40])
+                pairs.append(got[40] / got[0])
+        finally:
+            player.quit()
+        a, b, ratio = statistics.median(alone), statistics.median(beside), statistics.median(pairs)
+        print(f"home page alone {a:.0f} req/s, beside 40 slow readers of the guest manual {b:.0f} req/s: {ratio:.3f} "
+              f"of its rate alone (median of {len(pairs)} rounds, spread {min(pairs):.3f}-{max(pairs):.3f}; readers "
+              f"at {statistics.median(paces) / 1e6:.2f} MB/s each; target 0.8: {'met' if ratio >= 0.8 else 'NOT MET'})")
+
         # Resident memory under 100 clients with the 100 000-line log.
         shutil.rmtree(os.path.join(scratch, "Plugins", "Tarvel"))
         player = Player(build, scratch, free_port(), 100000)
@@ -206,6 +305,7 @@ def main():
         mb = max(peak) / 1024
         print(f"resident memory, 100 clients, 100 000-line log: {mb:.1f} MB (target <= 64 MB: "
               f"{'met' if mb <= 64 else 'NOT MET'})")
+        print(f"answers: {ANSWERS['requests']} requests, {ANSWERS['failed']} not 2xx or 3xx or without an answer")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

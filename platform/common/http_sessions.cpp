@@ -1,68 +1,156 @@
 #include "http_sessions.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tarvel::platform::detail {
 
 HttpSessions::HttpSessions(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
 
-void HttpSessions::set_limit(std::size_t limit) { limit_ = std::max<std::size_t>(limit, 1); }
+void HttpSessions::set_limit(std::size_t limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  limit_ = std::max<std::size_t>(limit, 1);
+}
 
-void HttpSessions::make_latest(Session& session, Clock::time_point now) {
+std::size_t HttpSessions::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sessions_.size();
+}
+
+void HttpSessions::make_latest(Session& session, Address& address, Clock::time_point now) {
   session.last_access = now;
-  idle_order_.splice(idle_order_.end(), idle_order_, session.place);
+  idle_order_.splice(idle_order_.end(), idle_order_, session.in_idle_order);
+  Ids& own = address.sessions[session.held];
+  own.splice(own.end(), own, session.in_address);
+}
+
+HttpSessions::Counts::node_type HttpSessions::place_for(const std::string& host) {
+  Counts made;
+  made.insert({0, host});
+  return made.extract(made.begin());
+}
+
+void HttpSessions::recount(const std::string& host, const Address& address, bool held, int change,
+                           Counts::node_type& place) {
+  const std::size_t count = address.sessions[held].size();
+  const std::size_t before = change > 0 ? count - 1 : count + 1;
+  Counts& counts = by_count_[held];
+  Counts::node_type node = before > 0 ? counts.extract({before, host}) : std::move(place);
+  if (count == 0) return;
+  node.value().first = count;
+  counts.insert(std::move(node));
 }
 
 bool HttpSessions::find(const std::string& id, const std::string& remote_host, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end() || found->second.remote_host != remote_host) return false;
-  make_latest(found->second, now);
+  make_latest(found->second, addresses_.at(remote_host), now);
   return true;
 }
 
-void HttpSessions::add(const std::string& id, const std::string& remote_host, Clock::time_point now,
+void HttpSessions::remove(Sessions::iterator found, std::vector<std::string>* ended) {
+  if (ended) ended->push_back(found->first);
+  Session& session = found->second;
+  auto address = addresses_.find(session.remote_host);
+  address->second.sessions[session.held].erase(session.in_address);
+  Counts::node_type none;
+  recount(address->first, address->second, session.held, -1, none);
+  if (address->second.size() == 0) addresses_.erase(address);
+  idle_order_.erase(session.in_idle_order);
+  sessions_.erase(found);
+}
+
+void HttpSessions::make_room_for(const std::string& remote_host, std::vector<std::string>& ended) {
+  const bool held = by_count_[0].empty();  // held sessions only when every session is held
+  const auto own = addresses_.find(remote_host);
+  const std::size_t own_total = own == addresses_.end() ? 0 : own->second.size();
+  const std::size_t own_kind = own == addresses_.end() ? 0 : own->second.sessions[held].size();
+  const std::size_t share = std::max<std::size_t>(limit_ / 4, 1);
+  const std::size_t most = by_count_[held].rbegin()->first;
+  const std::string& giver =
+      own_kind > 0 && (own_total >= share || own_kind >= most) ? remote_host : by_count_[held].rbegin()->second;
+  // A copy: the address's entry may go with its last session.
+  const std::string id = addresses_.at(giver).sessions[held].front();
+  remove(sessions_.find(id), &ended);
+}
+
+bool HttpSessions::add(const std::string& id, const std::string& remote_host, Clock::time_point now,
                        std::vector<std::string>& ended) {
-  while (sessions_.size() >= limit_ && !idle_order_.empty()) {
-    ended.push_back(idle_order_.front());
-    sessions_.erase(idle_order_.front());
-    idle_order_.pop_front();
-  }
-  idle_order_.push_back(id);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sessions_.count(id) != 0) return false;
+  while (sessions_.size() >= limit_ && !sessions_.empty()) make_room_for(remote_host, ended);
+  // What the new session needs is made first; then it is linked in by steps that cannot fail.
+  Ids idle{id}, own{id};
+  const auto known = addresses_.find(remote_host);
+  Counts::node_type place =
+      known == addresses_.end() || known->second.sessions[false].empty() ? place_for(remote_host) : Counts::node_type();
+  Address& address = known != addresses_.end() ? known->second : addresses_[remote_host];
+  Sessions::iterator placed;
   try {
-    sessions_[id] = Session{remote_host, now, std::prev(idle_order_.end())};
+    placed = sessions_.emplace(id, Session{remote_host, now, false, {}, {}}).first;
   } catch (...) {
-    idle_order_.pop_back();
+    if (address.size() == 0) addresses_.erase(remote_host);
     throw;
   }
+  placed->second.in_idle_order = idle.begin();
+  placed->second.in_address = own.begin();
+  idle_order_.splice(idle_order_.end(), idle);
+  address.sessions[false].splice(address.sessions[false].end(), own);
+  recount(remote_host, address, false, +1, place);
+  return true;
+}
+
+void HttpSessions::set_held(const std::string& id, bool held, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return;
+  Session& session = found->second;
+  Address& address = addresses_.at(session.remote_host);
+  if (session.held != held) {
+    Counts::node_type place = address.sessions[held].empty() ? place_for(session.remote_host) : Counts::node_type();
+    Counts::node_type none;
+    Ids& from = address.sessions[session.held];
+    Ids& to = address.sessions[held];
+    to.splice(to.end(), from, session.in_address);
+    recount(session.remote_host, address, session.held, -1, none);
+    recount(session.remote_host, address, held, +1, place);
+    session.held = held;
+  }
+  make_latest(session, address, now);
 }
 
 void HttpSessions::touch(const std::string& id, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto found = sessions_.find(id);
-  if (found != sessions_.end()) make_latest(found->second, now);
+  if (found != sessions_.end()) make_latest(found->second, addresses_.at(found->second.remote_host), now);
 }
 
 bool HttpSessions::erase(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return false;
-  idle_order_.erase(found->second.place);
-  sessions_.erase(found);
+  remove(found, nullptr);
   return true;
 }
 
 void HttpSessions::expire(Clock::time_point now, Clock::duration timeout, std::vector<std::string>& ended) {
+  std::lock_guard<std::mutex> lock(mutex_);
   while (!idle_order_.empty()) {
     auto oldest = sessions_.find(idle_order_.front());
     if (now - oldest->second.last_access <= timeout) break;
-    ended.push_back(oldest->first);
-    sessions_.erase(oldest);
-    idle_order_.pop_front();
+    remove(oldest, &ended);
   }
 }
 
 void HttpSessions::clear(std::vector<std::string>& ended) {
+  std::lock_guard<std::mutex> lock(mutex_);
   ended.insert(ended.end(), idle_order_.begin(), idle_order_.end());
   sessions_.clear();
+  addresses_.clear();
   idle_order_.clear();
+  by_count_[0].clear();
+  by_count_[1].clear();
 }
 
 }  // namespace tarvel::platform::detail

@@ -1,12 +1,24 @@
 #pragma once
-// The HTTP server's sessions: found by identifier and only from the client address they started on,
-// ended after a time without requests, and capped in number, the longest idle ending first when a new
-// one needs room. Not locked: the server holds its own lock around every call.
+// The HTTP server's sessions, under a lock of their own: found by identifier and only from the client
+// address they started on, ended after a time without requests, and capped in number.
+//
+// When a new session needs room, one session ends, chosen so that no client can push the others out:
+// - sessions that are not held go first; a held one (the program's latest answer to it asked for it
+//   to be kept) ends only when every session is held;
+// - of those, the new session's own address gives one up when it holds its share of the cap (a
+//   quarter) or more, or when it holds as many as any other address; otherwise the address that holds
+//   the most of them does;
+// - of that address's, the longest idle ends.
+// So a client that floods from one address ends only its own sessions once it holds its share, and
+// before that only sessions of an address that holds more than it does.
 #include <chrono>
 #include <cstddef>
 #include <list>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarvel::platform::detail {
@@ -18,17 +30,18 @@ class HttpSessions {
   explicit HttpSessions(std::size_t limit);
 
   void set_limit(std::size_t limit);  // at least 1
-  std::size_t limit() const { return limit_; }
-  std::size_t size() const { return sessions_.size(); }
+  std::size_t size() const;
 
   // The session of that identifier started from this address; its idle time starts again. False when
   // there is none.
   bool find(const std::string& id, const std::string& remote_host, Clock::time_point now);
-  // Adds a session under a new identifier. The identifiers of the sessions that ended to make room for
-  // it are appended to `ended`.
-  void add(const std::string& id, const std::string& remote_host, Clock::time_point now,
+  // Adds a session under a new identifier; false, and nothing changes, when the identifier is taken.
+  // The identifiers of the sessions that ended to make room for it are appended to `ended`.
+  bool add(const std::string& id, const std::string& remote_host, Clock::time_point now,
            std::vector<std::string>& ended);
-  bool contains(const std::string& id) const { return sessions_.count(id) != 0; }
+  // Whether the session is to be kept before others when room is needed, as its latest answer said;
+  // its idle time starts again.
+  void set_held(const std::string& id, bool held, Clock::time_point now);
   void touch(const std::string& id, Clock::time_point now);
   bool erase(const std::string& id);
   // Ends the sessions idle for longer than the time-out and appends their identifiers.
@@ -37,17 +50,41 @@ class HttpSessions {
   void clear(std::vector<std::string>& ended);
 
  private:
+  using Ids = std::list<std::string>;  // longest idle first
+
+  struct Address {
+    Ids sessions[2];  // [held]
+    std::size_t size() const { return sessions[0].size() + sessions[1].size(); }
+  };
   struct Session {
     std::string remote_host;
     Clock::time_point last_access;
-    std::list<std::string>::iterator place;  // in idle_order_
+    bool held = false;
+    Ids::iterator in_idle_order;  // in idle_order_
+    Ids::iterator in_address;     // in its address's sessions[held]
   };
+  using Addresses = std::unordered_map<std::string, Address>;
 
-  void make_latest(Session& session, Clock::time_point now);
+  using Sessions = std::unordered_map<std::string, Session>;
+  using Counts = std::set<std::pair<std::size_t, std::string>>;
 
+  void make_latest(Session& session, Address& address, Clock::time_point now);
+  // An entry for the address's place among those that hold sessions of a kind, made before anything
+  // changes, so that a step cannot fail half done.
+  static Counts::node_type place_for(const std::string& host);
+  // Moves the address to its place among those holding sessions of that kind, after one of them was
+  // added (+1, taking `place` when the address had none) or removed (-1).
+  void recount(const std::string& host, const Address& address, bool held, int change, Counts::node_type& place);
+  void remove(Sessions::iterator found, std::vector<std::string>* ended);
+  void make_room_for(const std::string& remote_host, std::vector<std::string>& ended);
+
+  mutable std::mutex mutex_;
   std::size_t limit_;
-  std::unordered_map<std::string, Session> sessions_;
-  std::list<std::string> idle_order_;  // longest idle first
+  Sessions sessions_;
+  Addresses addresses_;
+  Ids idle_order_;
+  // [held]: the addresses that hold sessions of that kind, by how many they hold.
+  Counts by_count_[2];
 };
 
 }  // namespace tarvel::platform::detail

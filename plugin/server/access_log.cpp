@@ -137,6 +137,7 @@ void TAccessLog::RewriteFile() {
   // On the disk before it replaces the old file.
   if (std::error_code error = platform::write_text_lines(path_, lines_))
     throw platform::file_failure(error, "cannot write", path_);
+  lines_in_file_ = lines_.size();
   last_flush_ = std::chrono::steady_clock::now();
   unflushed_ = false;
   std::error_code error = file_.open(path_, platform::FileAccess::write, platform::FileShare::read_write);
@@ -164,17 +165,26 @@ void TAccessLog::AddLocked(std::string line) {
     RewriteFile();
     return;
   }
-  const std::string text = lines_.back() + "\r\n";
+  // This line, and any whose write failed before it.
+  std::string text;
+  for (std::size_t i = lines_in_file_; i < lines_.size(); ++i) text += lines_[i] + "\r\n";
   std::error_code error;
   if (file_.write(text.data(), static_cast<std::int64_t>(text.size()), error) !=
           static_cast<std::int64_t>(text.size()) || error) {
-    // What reached the file is unknown: the next write rewrites it from the list.
-    file_.close();
-    written_size_ = -1;
+    // Whatever part reached the file is cut off again, so that the next write appends what is
+    // missing: rewriting the whole log for every line while the disk is full would hold every
+    // logged request on this lock. A file that cannot be cut is rewritten from the list.
+    if (file_.set_size(written_size_)) {
+      file_.close();
+      written_size_ = -1;
+    } else {
+      NoteWritten();
+    }
     throw platform::file_failure(error ? error : make_error_code(platform::SystemError::disk_full), "cannot write",
                                  path_);
   }
   NoteWritten();
+  lines_in_file_ = lines_.size();
   if (!unflushed_) {
     unflushed_ = true;
     wake_.notify_one();

@@ -2,7 +2,8 @@
 // The access log: one line for each request that reaches the command dispatch, kept whole in memory.
 // The file holds exactly the lines in memory: each new line is appended to it, and when the file is
 // found changed by someone else since the last write (its size or time differ, or it lost its name) it
-// is rewritten whole from the lines, as is the first write of a run. Every line is in the file (written
+// is rewritten whole from the lines, as is the first write of a run; a write of its own that failed is
+// cut off again, and the next write appends the lines it missed. Every line is in the file (written
 // to the system) before its page is answered; a thread of the log's own flushes the file to the disk
 // within a second of a line, at most once a second, whether more requests come or not, and the end
 // flushes it too.
@@ -77,6 +78,7 @@ class TAccessLog {
   mutable std::mutex lock_;
   std::vector<std::string> lines_;
   platform::OpenFile file_;         // open for appending while the file is as left
+  std::size_t lines_in_file_ = 0;   // the lines before it are in the file; after it, their write failed
   std::int64_t written_size_ = -1;  // the file's size and time after the last write; -1: unknown
   std::uint64_t written_time_ = 0;
   std::chrono::steady_clock::time_point last_flush_;

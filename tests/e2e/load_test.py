@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The plug-in under load in the stand-in player: many clients at once for a while, an administrator's
 rebuild of the media database in the middle and hundreds of idle connections held open. Every request
-is answered, the access log holds one whole line for each logged request, and the server's threads and
-memory come back to where they were."""
+is answered with status 200 (every status is counted and shown), the access log holds one whole line
+for each logged request, and the server's threads and memory come back to where they were."""
+import collections
 import os
 import socket
 import threading
@@ -54,6 +55,7 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
 
         lock = threading.Lock()
         counts = {"logged": 0, "gate": 0, "monitor": 0, "failed": []}
+        statuses = collections.Counter()  # every answer's status; "none" for a request without one
         end = time.time() + seconds
         targets = ["/", "/a?s=album", "/a?act=showlatest", "/a?act=showalldate", "/a?act=monitor", "/a?v=3"]
 
@@ -67,10 +69,12 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
                     status, headers, body = http_get(port, target, cookie, timeout=60)
                 except OSError as error:
                     with lock:
+                        statuses["none"] += 1
                         counts["failed"].append(f"{target}: {error!r}")
                     continue
                 cookie = cookie or session_cookie(headers)
                 with lock:
+                    statuses[status] += 1
                     if status != 200:
                         counts["failed"].append(f"{target}: status {status}")
                     elif BUILDING in body:
@@ -92,7 +96,9 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
         for connection in idle:
             connection.close()
 
-        assert not counts["failed"], counts["failed"][:10]
+        print(f"    statuses {dict(statuses)}")
+        assert not counts["failed"], (dict(statuses), counts["failed"][:10])
+        assert set(statuses) == {200}, dict(statuses)
         total = counts["logged"] + counts["gate"] + counts["monitor"]
         assert total > clients, counts
         logged += counts["logged"]

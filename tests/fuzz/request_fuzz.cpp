@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "http_request_bytes.h"
+#include "http_requests.h"
 #include "plugin/pages/listing_pages.h"
 #include "plugin/pages/query_index.h"
 #include "plugin/server/access_log.h"

@@ -1,5 +1,5 @@
-// The server under load and shortage: a bounded pool of workers, a connection limit, a session limit,
-// and a process short of descriptors.
+// The server under load and shortage: a bounded pool of workers, clients that read their answers
+// slowly or not at all, a connection limit, a session limit, and a process short of descriptors.
 #include "tarvel/platform/http_server.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +7,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <boost/asio.hpp>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +31,7 @@
 extern char** environ;
 #endif
 
+#include "tarvel/platform/file_streams.h"
 #include "test_support.h"
 
 namespace tarvel::platform {
@@ -74,6 +79,116 @@ std::unique_ptr<HttpServer> loopback_server(std::size_t workers = 0, std::size_t
   return server;
 }
 
+// A client that asks for a target and takes its answer at a pace of its own, with a small receive
+// buffer, so that what it does not read stays with the server.
+struct SlowReader {
+  asio::io_context io;
+  tcp::socket socket{io};
+  std::string head;         // the answer's head, up to and with the blank line
+  std::uint64_t body = 0;   // body bytes read
+  bool closed = false;      // the server closed the connection
+
+  SlowReader(unsigned short port, const std::string& target) {
+    socket.open(tcp::v4());
+    socket.set_option(asio::socket_base::receive_buffer_size(16 * 1024));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    asio::write(socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    socket.non_blocking(true);
+  }
+
+  // Reads what has come, `most` bytes at most; gives how many.
+  std::size_t take(std::size_t most) {
+    std::vector<char> chunk(most);
+    boost::system::error_code error;
+    const std::size_t got = socket.read_some(asio::buffer(chunk), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) return 0;
+    if (error) closed = true;
+    std::size_t at = 0;
+    if (head.find("\r\n\r\n") == std::string::npos) {
+      head.append(chunk.data(), got);
+      const std::size_t end = head.find("\r\n\r\n");
+      if (end == std::string::npos) return got;
+      at = got - (head.size() - (end + 4));
+      head.resize(end + 4);
+    }
+    body += got - at;
+    return got;
+  }
+
+  // Until the head has come, within the bound; the body is then left unread.
+  bool wait_head(Clock::duration bound = std::chrono::seconds(20)) {
+    const auto end = Clock::now() + bound;
+    while (head.find("\r\n\r\n") == std::string::npos && !closed && Clock::now() < end)
+      if (take(512) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return head.find("\r\n\r\n") != std::string::npos;
+  }
+
+  // Reads at most `rate` bytes a second (0: as fast as it comes) until the server closes or the time
+  // is out; true when the server closed.
+  bool read_until_closed(std::uint64_t rate, Clock::duration bound) {
+    const auto start = Clock::now();
+    const auto end = start + bound;
+    std::uint64_t taken = 0;
+    while (!closed && Clock::now() < end) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      if (rate != 0 && taken >= seconds * static_cast<double>(rate)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      const std::size_t got = take(16 * 1024);
+      taken += got;
+      if (got == 0 && !closed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return closed;
+  }
+};
+
+// A file of that size in a scratch folder of its own, which goes with the object.
+struct BigFile {
+  BigFile(const std::string& tag, std::uint64_t size) : folder(test::make_scratch_folder(tag)), path(folder + "big.bin") {
+    std::ofstream(test::native(path), std::ios::binary).put('x');
+    std::filesystem::resize_file(test::native(path), size);
+  }
+  ~BigFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(test::native(folder), ignored);
+  }
+  std::string folder, path;
+};
+
+// What became of the served files' handles when after_sent ran.
+struct ServedFiles {
+  std::mutex mutex;
+  int sent = 0;          // after_sent calls
+  int still_open = 0;    // of them, with the file's handle still held by the server
+};
+
+// "/big" serves the file from a handle the handler opens, and after_sent tells whether the server still
+// held it; any other path is a short page.
+void serve_big_file(HttpServer& server, const std::string& path, ServedFiles& files) {
+  server.set_handler([path, &files](const HttpRequest& request, HttpResponse& response) {
+    if (request.document != "/big") {
+      response.content_text = "page of " + request.document;
+      return;
+    }
+    auto file = std::make_shared<OpenFile>();
+    if (file->open(path, FileAccess::read, FileShare::read)) throw std::runtime_error("cannot open " + path);
+    std::weak_ptr<OpenFile> watch = file;
+    response.content_type = "application/octet-stream";
+    response.served_file_handle = std::move(file);
+    response.after_sent = [watch, &files] {
+      std::lock_guard<std::mutex> lock(files.mutex);
+      ++files.sent;
+      if (!watch.expired()) ++files.still_open;
+    };
+  });
+}
+
+int sent_count(ServedFiles& files) {
+  std::lock_guard<std::mutex> lock(files.mutex);
+  return files.sent;
+}
+
 // Connections that never send a request occupy no worker: with two workers and fifty silent
 // connections a request is still answered at once.
 TEST(HttpServerLimits, SilentConnectionsHoldNoWorker) {
@@ -88,6 +203,69 @@ TEST(HttpServerLimits, SilentConnectionsHoldNoWorker) {
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
   server->stop();
   EXPECT_EQ(server->open_connections(), 0u);
+}
+
+// Clients that ask for a large file and do not read it (three for every worker) hold no worker: a page
+// is still answered at once, and another such client still gets its answer begun.
+TEST(HttpServerLimits, ClientsThatDoNotReadTheirFilesHoldNoWorker) {
+  const BigFile file("http-unread", 64 << 20);
+  auto server = loopback_server(2);
+  ServedFiles files;
+  serve_big_file(*server, file.path, files);
+  ASSERT_EQ(server->start(), std::error_code());
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  for (int i = 0; i < 6; ++i) {
+    readers.push_back(std::make_unique<SlowReader>(server->bound_port(), "/big"));
+    ASSERT_TRUE(readers.back()->wait_head()) << i;
+    EXPECT_EQ(readers.back()->head.find("HTTP/1.1 200"), 0u) << readers.back()->head;
+  }
+  EXPECT_EQ(http_get(server->bound_port(), "/x").body, "page of /x");
+  SlowReader another(server->bound_port(), "/big");
+  EXPECT_TRUE(another.wait_head());
+  EXPECT_EQ(sent_count(files), 0);  // every answer is still being written
+  const auto before = Clock::now();
+  server->stop();
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
+  std::lock_guard<std::mutex> lock(files.mutex);
+  EXPECT_EQ(files.sent, 7);  // the stop ended each answer in order, its file closed first
+  EXPECT_EQ(files.still_open, 0);
+}
+
+// A client that stops reading is cut off once a period passes in which it took less than the send
+// floor; one that reads slowly but above it gets the whole file, though the system buffers megabytes
+// for it and takes more only once a good part of them has gone. Either way the file is closed before
+// after_sent runs.
+TEST(HttpServerLimits, TheSendFloorCutsAStalledClientAndKeepsASlowOne) {
+#ifdef _WIN32
+  // Win32 does not tell what the client has acknowledged, only what the system took: the reader is
+  // fast enough that the system takes more within every period.
+  const std::uint64_t size = 16 << 20, rate = 4 << 20;
+  const std::chrono::milliseconds period(1000);
+#else
+  const std::uint64_t size = 4 << 20, rate = 1 << 20;
+  const std::chrono::milliseconds period(500);
+#endif
+  const BigFile file("http-floor", size);
+  auto server = loopback_server(2);
+  server->set_send_floor(64 * 1024, period);
+  ServedFiles files;
+  serve_big_file(*server, file.path, files);
+  ASSERT_EQ(server->start(), std::error_code());
+
+  SlowReader stalled(server->bound_port(), "/big");
+  ASSERT_TRUE(stalled.wait_head());
+  ASSERT_TRUE(eventually([&] { return sent_count(files) == 1; }));  // it took nothing, and the server let go
+  EXPECT_TRUE(stalled.read_until_closed(0, std::chrono::seconds(20)));
+  EXPECT_LT(stalled.body, size);
+
+  SlowReader steady(server->bound_port(), "/big");
+  ASSERT_TRUE(steady.wait_head());
+  EXPECT_TRUE(steady.read_until_closed(rate, std::chrono::seconds(60)));
+  EXPECT_EQ(steady.body, size);
+  EXPECT_TRUE(eventually([&] { return sent_count(files) == 2; }));
+  server->stop();
+  std::lock_guard<std::mutex> lock(files.mutex);
+  EXPECT_EQ(files.still_open, 0);
 }
 
 // Past the limit a connection is answered 503 and counted; once connections close, requests are
@@ -168,12 +346,78 @@ TEST(HttpServerLimits, SessionsPastTheLimitEndTheLongestIdleFirst) {
   server->stop();
 }
 
+// Through the server: a flood of requests without a cookie, from the address of a held session and from
+// a third one, ends neither the held session nor the plain session of another address; once the held
+// session's latest answer no longer holds it, a flood from its own address may end it.
+TEST(HttpServerLimits, AFloodEndsNeitherAHeldSessionNorAnotherAddresssSession) {
+  auto server = loopback_server();
+  server->set_session_limit(8);
+  server->set_handler([](const HttpRequest& request, HttpResponse& response) {
+    response.hold_session = request.document == "/login";
+    response.content_text = "page of " + request.document;
+  });
+  ASSERT_EQ(server->start(), std::error_code());
+  const unsigned short port = server->bound_port();
+  auto from = [port](const std::string& address, const std::string& target, const std::string& cookie = "") {
+    test::HttpCall call;
+    call.local_address = address;
+    call.target = target;
+    call.cookie = cookie;
+    return test::http_call(port, call);
+  };
+  const std::string held = from("127.0.0.1", "/login").cookie("IDHTTPSESSIONID");
+  const std::string other = from("127.0.0.2", "/").cookie("IDHTTPSESSIONID");
+  ASSERT_FALSE(held.empty());
+  ASSERT_FALSE(other.empty());
+  for (const char* flooder : {"127.0.0.3", "127.0.0.1"}) {
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(from(flooder, "/").status, 200) << flooder << " " << i;
+    EXPECT_EQ(server->session_count(), 8u);
+    const test::HttpReply again = from("127.0.0.1", "/login", held);  // its latest answer holds it still
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.header("Set-Cookie"), "") << "the held session ended in the flood from " << flooder;
+    EXPECT_EQ(from("127.0.0.2", "/", other).header("Set-Cookie"), "")
+        << "another address's session ended in the flood from " << flooder;
+  }
+  EXPECT_EQ(from("127.0.0.1", "/logout", held).header("Set-Cookie"), "");  // no longer held
+  for (int i = 0; i < 40; ++i) from("127.0.0.1", "/");
+  EXPECT_NE(from("127.0.0.1", "/", held).header("Set-Cookie"), "");
+  EXPECT_EQ(from("127.0.0.2", "/", other).header("Set-Cookie"), "");
+  server->stop();
+}
+
+// A page that failed is replaced by the server's 500 answer, but what the program said of its session
+// still counts.
+TEST(HttpServerLimits, AHandlerThatThrowsKeepsItsWordOnTheSession) {
+  auto server = loopback_server();
+  server->set_session_limit(4);
+  server->set_handler([](const HttpRequest& request, HttpResponse& response) {
+    response.hold_session = request.document == "/held";
+    if (request.query == "fail") throw std::runtime_error("the page failed");
+  });
+  ASSERT_EQ(server->start(), std::error_code());
+  test::HttpCall call;
+  call.target = "/held?fail";
+  const test::HttpReply failed = test::http_call(server->bound_port(), call);
+  EXPECT_EQ(failed.status, 500);
+  const std::string held = failed.cookie("IDHTTPSESSIONID");
+  ASSERT_FALSE(held.empty());
+  call.target = "/";
+  for (int i = 0; i < 20; ++i) test::http_call(server->bound_port(), call);
+  call.cookie = held;
+  EXPECT_EQ(test::http_call(server->bound_port(), call).header("Set-Cookie"), "") << "the held session ended";
+  server->stop();
+}
+
 #ifndef _WIN32
-// The child half of the next test: serves under the descriptor limit its parent set, prints its port,
+// The child half of the tests below: serves under the descriptor limit its parent set, holding as many
+// descriptors more as TARVEL_TEST_SERVER_HOLD says (as a program that embeds the server holds its
+// own) and with the connection limit TARVEL_TEST_SERVER_CONNECTIONS (0: the default); prints its port,
 // and stops when its standard input ends.
 TEST(HttpServerLowDescriptors, Child) {
-  if (!std::getenv("TARVEL_TEST_SERVER_CHILD")) GTEST_SKIP() << "run by LowDescriptorLimitCostsConnectionsOnly";
-  auto server = loopback_server();
+  if (!std::getenv("TARVEL_TEST_SERVER_CHILD")) GTEST_SKIP() << "run by the tests below";
+  std::vector<int> held;
+  for (int i = std::atoi(std::getenv("TARVEL_TEST_SERVER_HOLD")); i > 0; --i) held.push_back(::open("/dev/null", O_RDONLY));
+  auto server = loopback_server(0, static_cast<std::size_t>(std::atoi(std::getenv("TARVEL_TEST_SERVER_CONNECTIONS"))));
   ASSERT_EQ(server->start(), std::error_code());
   std::printf("port %u\n", server->bound_port());
   std::fflush(stdout);
@@ -181,62 +425,119 @@ TEST(HttpServerLowDescriptors, Child) {
   while (::read(0, sink, sizeof sink) > 0) {
   }
   server->stop();
+  for (int descriptor : held) ::close(descriptor);
   std::printf("stopped\n");
   std::fflush(stdout);
 }
 
+// This test program serving in a child process under a descriptor limit.
+class ChildServer {
+ public:
+  ChildServer(int descriptors, int hold, int connections) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    std::vector<std::string> environment;
+    for (char** each = environ; *each; ++each) environment.push_back(*each);
+    environment.push_back("TARVEL_TEST_SERVER_CHILD=1");
+    environment.push_back("TARVEL_TEST_SERVER_HOLD=" + std::to_string(hold));
+    environment.push_back("TARVEL_TEST_SERVER_CONNECTIONS=" + std::to_string(connections));
+    std::vector<char*> envp;
+    for (std::string& each : environment) envp.push_back(each.data());
+    envp.push_back(nullptr);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string script =
+        "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" --gtest_filter=HttpServerLowDescriptors.Child";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), self.c_str(), nullptr};
+    const int spawned =
+        posix_spawn(&child_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    input_ = to_child[1];
+    output_ = ::fdopen(from_child[0], "r");
+    if (spawned != 0) child_ = 0;
+    unsigned port = 0;
+    char line[256];
+    while (child_ != 0 && port == 0 && std::fgets(line, sizeof line, output_)) std::sscanf(line, "port %u", &port);
+    port_ = static_cast<unsigned short>(port);
+  }
+  ~ChildServer() {
+    if (child_ != 0) stop();
+  }
+
+  unsigned short port() const { return port_; }
+
+  // Ends the child's standard input; true when it stopped cleanly, within ten seconds.
+  bool stop() {
+    ::close(input_);
+    const auto before = Clock::now();
+    bool stopped = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, output_)) stopped = stopped || std::string(line) == "stopped\n";
+    std::fclose(output_);
+    int status = 0;
+    const bool waited = ::waitpid(child_, &status, 0) == child_;
+    child_ = 0;
+    return waited && stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           Clock::now() - before < std::chrono::seconds(10);
+  }
+
+ private:
+  pid_t child_ = 0;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+  unsigned short port_ = 0;
+};
+
 // Forty descriptors in all and a hundred connections: the server refuses or loses some of them, goes
 // on serving once they close, and stops at once.
 TEST(HttpServerLowDescriptors, LowDescriptorLimitCostsConnectionsOnly) {
-  int to_child[2], from_child[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(from_child), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_addclose(&actions, to_child[1]);
-  posix_spawn_file_actions_addclose(&actions, from_child[0]);
-  std::vector<std::string> environment;
-  for (char** each = environ; *each; ++each) environment.push_back(*each);
-  environment.push_back("TARVEL_TEST_SERVER_CHILD=1");
-  std::vector<char*> envp;
-  for (std::string& each : environment) envp.push_back(each.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const char* argv[] = {"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" --gtest_filter=HttpServerLowDescriptors.Child",
-                        self.c_str(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  FILE* output = ::fdopen(from_child[0], "r");
-  unsigned port = 0;
-  char line[256];
-  while (port == 0 && std::fgets(line, sizeof line, output)) std::sscanf(line, "port %u", &port);
+  ChildServer child(40, 0, 0);
+  const unsigned short port = child.port();
   ASSERT_NE(port, 0u);
 
   // A server that has served before the crowd comes, as one in use has.
-  EXPECT_EQ(http_get(static_cast<unsigned short>(port), "/first").body, "page of /first");
+  EXPECT_EQ(http_get(port, "/first").body, "page of /first");
   {
     IdleClients idle;
-    idle.open(static_cast<unsigned short>(port), 100);
+    idle.open(port, 100);
     // Whatever the child could not take, it is still alive and answers once the crowd has gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  EXPECT_TRUE(eventually([&] { return http_get(static_cast<unsigned short>(port), "/z").body == "page of /z"; }));
+  EXPECT_TRUE(eventually([&] { return http_get(port, "/z").body == "page of /z"; }));
+  EXPECT_TRUE(child.stop());
+}
 
-  ::close(to_child[1]);
-  const auto before = Clock::now();
-  bool stopped = false;
-  while (std::fgets(line, sizeof line, output)) stopped = stopped || std::string(line) == "stopped\n";
-  std::fclose(output);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(stopped);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
+// Eighty descriptors, of which the program holds twenty beside the server, and a crowd of silent
+// connections that would take every one left: a client that comes meanwhile is answered, with its page
+// or with 503, never with silence. With the limit from the descriptors the server leaves room for what
+// the program holds; with a limit above them, a descriptor kept in reserve lets it accept and refuse.
+TEST(HttpServerLowDescriptors, AClientIsAnsweredWhileACrowdHoldsTheDescriptors) {
+  for (int connections : {0, 1000}) {
+    ChildServer child(80, 20, connections);
+    const unsigned short port = child.port();
+    ASSERT_NE(port, 0u) << connections;
+    EXPECT_EQ(http_get(port, "/first").body, "page of /first");
+    {
+      IdleClients idle;
+      idle.open(port, 100);
+      for (int i = 0; i < 3; ++i) {
+        test::HttpCall call;
+        call.target = "/during";
+        call.timeout_ms = 5000;
+        const test::HttpReply reply = test::http_call(port, call);
+        EXPECT_TRUE(reply.status == 200 || reply.status == 503) << "limit " << connections << ": status " << reply.status;
+      }
+    }
+    EXPECT_TRUE(eventually([&] { return http_get(port, "/z").body == "page of /z"; }));
+    EXPECT_TRUE(child.stop()) << connections;
+  }
 }
 #endif
 

@@ -16,6 +16,7 @@
 
 #include <boost/asio.hpp>
 
+#include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
 #include "test_support.h"
@@ -291,7 +292,8 @@ TEST_F(HttpServerTest, ExceptionFromTheHandlerBecomesStatus500WithTheEscapedMess
   });
   HttpReply reply = http_get(port_, "/");
   EXPECT_EQ(reply.status, 500);
-  EXPECT_EQ(reply.header("Content-Type"), "text/html");
+  // The message may name a file, so the page says how its bytes read.
+  EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=" + ansi_charset());
   EXPECT_EQ(reply.body, "bad &lt;path&gt; &amp; &quot;name&quot;");
 }
 
@@ -368,6 +370,27 @@ TEST_F(HttpServerTest, OtherMethodsAreAnsweredWithoutTheHandler) {
     EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
   }
   EXPECT_TRUE(seen().empty());
+}
+
+// A path that decodes to a NUL would be cut there by the system's file calls, after every check on
+// the whole name: the server answers it itself, and no session starts for it.
+TEST_F(HttpServerTest, APathWithANulIsAnswered400WithoutTheHandler) {
+  for (const char* method : {"GET", "HEAD", "POST"}) {
+    for (const char* target : {"/download/ok.zip%00.txt", "/%00", "/a%00b?x=1"}) {
+      HttpCall call;
+      call.method = method;
+      call.target = target;
+      HttpReply reply = http_call(port_, call);
+      EXPECT_EQ(reply.status, 400) << method << " " << target;
+      EXPECT_EQ(reply.header("Set-Cookie"), "") << target;
+      const std::string length = reply.header("Content-Length");
+      EXPECT_FALSE(length.empty());
+      EXPECT_EQ(reply.body.size(), std::string(method) == "HEAD" ? 0u : std::stoul(length)) << method;
+    }
+  }
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(server_.session_count(), 0u);
+  EXPECT_EQ(http_get(port_, "/a%2500").body, "page of /a%00");  // an escaped percent sign is no NUL
 }
 
 TEST_F(HttpServerTest, ServedFileIsSentWholeAndTheCallbackRunsAfterwards) {

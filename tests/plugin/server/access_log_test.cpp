@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#endif
+
 #include "plugin_fixture.h"
 #include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/files.h"
@@ -234,6 +241,46 @@ TEST_F(AccessLogFile, TheFlushFollowsTheLastLineWithoutAnotherRequest) {
   EXPECT_GE(log.Flushes(), flushed + 1);
   EXPECT_LE(static_cast<double>(log.Flushes() - flushed), seconds + 1.0);
 }
+
+#ifndef _WIN32
+// A write that the system cuts short (the disk is full; here the file-size limit) leaves no part of
+// its line in the file, and the next write appends only the lines that are missing: the whole log is
+// not written again for every line while the disk stays full.
+TEST_F(AccessLogFile, AWriteCutShortIsTakenBackAndTheNextAppendsWhatItMissed) {
+  TAccessLog log(path);
+  for (int i = 0; i < 100; ++i) log.AddLogLine("line " + std::to_string(i));
+  const std::string before = ReadFile(path);
+  auto inode = [&] {
+    struct stat info{};
+    ::stat(test::native(path).c_str(), &info);
+    return info.st_ino;
+  };
+  const auto file = inode();
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit full = saved;
+  full.rlim_cur = before.size() + 10;  // the next line stops after 10 of its bytes
+  const auto disposition = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  int refused = 0;
+  for (const char* line : {"a line that does not fit", "nor does this"}) {
+    try {
+      log.AddLogLine(line);
+    } catch (const std::system_error&) {
+      ++refused;
+    }
+    EXPECT_EQ(ReadFile(path), before) << line;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, disposition);
+  EXPECT_EQ(refused, 2);
+
+  log.AddLogLine("room again");
+  EXPECT_EQ(ReadFile(path), before + "a line that does not fit\r\nnor does this\r\nroom again\r\n");
+  EXPECT_EQ(inode(), file) << "the whole file was written anew";
+}
+#endif
 
 TEST_F(AccessLogFile, ThreadsLoggingAtOnceLoseNoLine) {
   TAccessLog log(path);

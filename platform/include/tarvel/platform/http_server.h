@@ -1,17 +1,25 @@
 #pragma once
 // The HTTP server that the plug-in runs: a listener on every interface at the default port, one request
-// per connection, and sessions kept by the cookie IDHTTPSESSIONID. Requests are read by the server's
-// I/O threads and handled on a fixed pool of worker threads, each request on one thread from the start
-// of its handler to the end of its answer. A session is found only from the client address it started
-// on, and ends after 20 idle minutes, when the server stops, or when 4096 sessions exist and a new one
-// needs room (the longest idle ends). GET, POST and HEAD reach the handler; the layer answers other
-// methods itself. An exception that leaves the handler becomes status 500 with its message,
-// HTML-escaped, as the body. Every answer carries Content-Length and "Connection: close". Limits: 16
-// KiB of request head (431), 1 MiB of body (413); a connection whose request has not arrived whole
-// within 30 seconds is closed; at most 1000 connections are open at once (fewer where the system
-// gives fewer descriptors), and one more is answered 503 and closed at once. What the system fails to
-// give (descriptors, memory, threads) costs a connection, never the program; such trouble is noted
-// through log_diagnostic (diagnostics.h), once a second at most.
+// per connection, and sessions kept by the cookie IDHTTPSESSIONID. A few I/O threads read the requests
+// and write the answers; a fixed pool of worker threads runs the handler, each request on one worker
+// from its handler's start to its return, and the answer is handed back to the connection's I/O thread
+// at once, so no worker waits on a client. A served file is written in bounded pieces, and a client
+// that takes less than about 1 KiB a second of its answer over a minute is cut off.
+//
+// A session is found only from the client address it started on, and ends after 20 idle minutes, when
+// the server stops, or when 4096 sessions exist and a new one needs room: then sessions that are not
+// held (HttpResponse::hold_session) go first, an address that holds a quarter of the cap or more gives
+// up its own, and otherwise the address that holds the most does, its longest idle first.
+//
+// GET, POST and HEAD reach the handler; the layer answers other methods itself, and a request whose
+// decoded path holds a NUL with 400. An exception that leaves the handler becomes status 500 with its
+// message, HTML-escaped, as the body. Every answer carries Content-Length and "Connection: close".
+// Limits: 16 KiB of request head (431), 1 MiB of body (413); a connection whose request has not arrived
+// whole within 30 seconds is closed; at most 1000 connections are open at once (fewer where the system
+// gives fewer descriptors than that beside those the process holds at the start), and one more is
+// answered 503 and closed at once, even when the process has no descriptor left for it. What the
+// system fails to give (descriptors, memory, threads) costs a connection, never the program; such
+// trouble is noted through log_diagnostic (diagnostics.h), once a second at most.
 //
 // The environment variable TARVEL_HTTP_BIND, when set, is the address listened on unless
 // set_bind_address chose one, so automated tests of programs that embed the server keep it on
@@ -66,11 +74,14 @@ struct HttpResponse {
   // place of served_file; the server closes it once the answer is out.
   std::shared_ptr<OpenFile> served_file_handle;
   bool end_session = false;  // the request's session ends once it has been answered
-  bool hold_session = false;  // logged in or waiting for its zip: kept before sessions without it
+  // The session is logged in or waits for its zip. The value of its latest answer counts. Such a session
+  // is ended to make room for a new one only when no session without it is left.
+  bool hold_session = false;
   // Extra header fields; Content-Length, Connection and Transfer-Encoding stay the server's own.
   std::vector<std::pair<std::string, std::string>> headers;
-  // Runs on the connection thread once the answer has been sent (or the client went away) and a
-  // served file has been closed again: the place to delete a file that may be fetched only once.
+  // Runs once the answer has been sent (or the client went away) and a served file has been closed
+  // again: the place to delete a file that may be fetched only once. It runs on the worker that made
+  // the answer or on the connection's I/O thread, which serves other connections too: keep it short.
   std::function<void()> after_sent;
 };
 
@@ -86,7 +97,7 @@ class HttpServer {
 
   void set_handler(Handler handler);               // before start
   // Called, outside the server's locks, for every session that ends: on the cleaner's thread (idle
-  // too long), on the stopping thread, or on the connection thread (response.end_session).
+  // too long), on the stopping thread, or on a worker (response.end_session, or room for a new one).
   void set_session_ended(SessionEnded callback);   // before start
   void set_default_port(std::uint16_t port);       // 0 picks a free port (tests)
   std::uint16_t default_port() const;
@@ -97,13 +108,16 @@ class HttpServer {
   // Before start; 0 (the default) is 1000, or fewer where the system gives fewer descriptors.
   void set_connection_limit(std::size_t limit);
   void set_worker_count(std::size_t count);  // before start; 0 (the default) follows the processors
+  // Before start: a client that takes less than `bytes` of its answer in a `period` is cut off; 60 KiB
+  // a minute unless set.
+  void set_send_floor(std::uint64_t bytes, std::chrono::milliseconds period);
 
   // The listener opened and the server's threads started, or the code of what failed: the port held by
   // another program (address_in_use, or socket_access_denied on Win32), an address to listen on that
   // is none (invalid_parameter). Does nothing while active. A stopped server can be started again.
   std::error_code start();
-  // Closes the listener, shuts the open connections down, waits for the connection threads and ends
-  // every session. On a thread that owns windows it keeps handling sent messages while it waits, so a
+  // Closes the listener, shuts the open connections down (an answer being written ends there), waits
+  // for the handlers that run and for every connection to close, and ends every session. On a thread that owns windows it keeps handling sent messages while it waits, so a
   // handler that sends to those windows cannot block the stop. Throws std::logic_error when called
   // from the handler (it would wait for itself).
   void stop();

@@ -1,4 +1,4 @@
-#include "listen_socket.h"
+#include "server_sockets.h"
 
 #include <winsock2.h>
 
@@ -19,5 +19,21 @@ std::error_code prepare_listen_socket(std::uintptr_t native_socket, bool) {
 }
 
 std::size_t descriptor_budget() { return std::numeric_limits<std::size_t>::max(); }
+
+std::size_t descriptors_in_use() { return 0; }
+
+bool unacknowledged_bytes(std::uintptr_t, std::uint64_t&) { return false; }
+
+SpareDescriptor::SpareDescriptor() = default;
+
+SpareDescriptor::~SpareDescriptor() = default;
+
+bool SpareDescriptor::release() { return false; }
+
+void SpareDescriptor::restore() {}
+
+void SpareDescriptor::keep(std::intptr_t descriptor) { ::closesocket(static_cast<SOCKET>(descriptor)); }
+
+bool SpareDescriptor::missing() const { return false; }
 
 }  // namespace tarvel::platform::detail

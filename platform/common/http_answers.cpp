@@ -1,0 +1,201 @@
+#include "http_answers.h"
+
+#include <sstream>
+
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "http_connections.h"
+#include "http_requests.h"
+#include "http_server_state.h"
+#include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/file_streams.h"
+#include "tarvel/platform/files.h"
+#include "tarvel/platform/random_bytes.h"
+#include "tarvel/platform/text.h"
+
+namespace tarvel::platform::detail {
+namespace http = boost::beast::http;
+
+namespace {
+
+std::string page(const std::string& text) { return "<html><body><h1>" + text + "</h1></body></html>"; }
+
+// The server's own pages declare their character set as the program's pages do: an error's message may
+// name a file.
+std::string page_type() { return "text/html; charset=" + ansi_charset(); }
+
+HttpResponse server_error(const std::string& message) {
+  HttpResponse response;
+  response.status = 500;
+  response.content_type = page_type();
+  response.content_text = html_escape(message);
+  return response;
+}
+
+// 128 random bits from the system as 32 hexadecimal digits; empty when the system has none to give.
+std::string new_session_id() {
+  unsigned char bytes[16];
+  if (random_bytes(bytes, sizeof bytes)) return {};
+  std::string id;
+  for (unsigned char byte : bytes) {
+    id += hex_digit(byte >> 4);
+    id += hex_digit(byte);
+  }
+  return id;
+}
+
+// The first cookie value that names a session started from this address, or a new session; true
+// when it is new. The request's session stays empty when a new one was needed and none could be made.
+bool find_or_start_session(HttpServer::State& server, const RequestMessage& message, HttpRequest& request) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const std::string& id : offered_session_ids(message)) {
+    if (server.sessions.find(id, request.remote_ip, now)) {
+      request.session_id = id;
+      request.session_remote_host = request.remote_ip;
+      return false;
+    }
+  }
+  std::vector<std::string> ended;
+  bool started = false;
+  // The random bits come from the system outside the table's lock, which every request takes.
+  while (!started) {
+    const std::string id = new_session_id();
+    if (id.empty()) break;  // no identifier that cannot be guessed: no session
+    started = server.sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), ended);
+    if (started) {
+      request.session_id = id;
+      request.session_remote_host = request.remote_ip;
+    }
+  }
+  server.end_sessions(ended);
+  return started;
+}
+
+// The one place where an error that leaves the handler becomes an answer: status 500 with its
+// message, HTML-escaped, as the whole body; what the handler had put into the response is dropped but
+// its word on the session (hold_session).
+HttpResponse call_handler(const HttpServer::State& server, const HttpRequest& request) {
+  HttpResponse response;
+  std::string failure;
+  try {
+    if (server.run_handler) server.run_handler(request, response);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "Unknown error";
+  }
+  if (!failure.empty()) {
+    // The page is dropped, not what the program said of its session.
+    const bool held = response.hold_session;
+    response = server_error(failure);
+    response.hold_session = held;
+  }
+  return response;
+}
+
+// Opens the response's served file, if it names one, and gives the length of the body. A file that is
+// not there is answered with 404, one that cannot be opened with 500.
+std::uint64_t open_served_file(HttpResponse& response) {
+  if (!response.served_file_handle) {
+    if (response.served_file.empty()) return response.content_text.size();
+    auto file = std::make_shared<OpenFile>();
+    if (!file->open(response.served_file, FileAccess::read, FileShare::read)) {
+      response.served_file_handle = std::move(file);
+    } else if (file_exists(response.served_file)) {
+      response = server_error("Cannot open file " + response.served_file);
+      return response.content_text.size();
+    } else {
+      response.status = 404;
+      response.content_type = page_type();
+      response.content_text = page("Not Found");
+      response.served_file.clear();
+      return response.content_text.size();
+    }
+  }
+  OpenFile& file = *response.served_file_handle;
+  std::error_code failed;
+  const std::int64_t size = file.size(failed);
+  const std::int64_t position = file.seek(0, 1, failed);
+  if (size < 0 || position < 0) {
+    response = server_error("Cannot read the size of file " + response.served_file);
+    return response.content_text.size();
+  }
+  return static_cast<std::uint64_t>(size > position ? size - position : 0);
+}
+
+std::string answer_head(const HttpResponse& response, const std::string& new_session, std::uint64_t length) {
+  http::response<http::empty_body> head;
+  head.version(11);
+  head.keep_alive(false);
+  head.set(http::field::connection, "close");
+  head.result(static_cast<unsigned>(response.status));
+  if (!response.content_type.empty()) head.set(http::field::content_type, response.content_type);
+  for (const auto& field : response.headers) {
+    const std::string name = ascii_lower_case(field.first);
+    if (name == "content-length" || name == "connection" || name == "transfer-encoding") continue;
+    if (name == "content-type")
+      head.set(http::field::content_type, field.second);
+    else
+      head.insert(field.first, field.second);
+  }
+  if (!new_session.empty()) head.insert(http::field::set_cookie, std::string(kSessionCookie) + "=" + new_session + "; Path=/");
+  head.content_length(length);
+  std::ostringstream text;
+  text << head.base();
+  return text.str();
+}
+
+}  // namespace
+
+Answer server_answer(unsigned status, const std::string& reason, bool head_only) {
+  HttpResponse response;
+  response.status = static_cast<int>(status);
+  response.content_type = page_type();
+  Answer answer;
+  const std::string body = page(reason);
+  answer.head = answer_head(response, {}, body.size());
+  if (!head_only) answer.body = body;
+  return answer;
+}
+
+void answer_request(HttpServer::State& server, const std::shared_ptr<Connection>& connection) {
+  const RequestMessage& message = connection->message();
+  HttpRequest request;
+  if (!build_request(connection->remote_ip(), message, request)) {
+    connection->hand_over(server_answer(400, "Bad Request", request.command == "HEAD"));
+    return;
+  }
+  const bool session_started = find_or_start_session(server, message, request);
+  // The handler is promised a session; without one it is not called.
+  HttpResponse response = request.session_id.empty()
+                              ? server_error("No session can be started: the system gives no random bytes")
+                              : call_handler(server, request);
+  const std::uint64_t length = open_served_file(response);
+
+  Answer answer;
+  answer.head = answer_head(response, session_started ? request.session_id : std::string(), length);
+  if (request.command != "HEAD") {
+    if (response.served_file_handle) {
+      answer.file = std::move(response.served_file_handle);
+      answer.file_left = length;
+    } else {
+      answer.body = std::move(response.content_text);
+    }
+  }
+  response.served_file_handle.reset();  // HEAD: closed now, before after_sent may delete the file
+  answer.after_sent = std::move(response.after_sent);
+  if (!request.session_id.empty()) {
+    if (response.end_session) {
+      // Gone before its answer leaves: the browser's next request must not find it.
+      if (server.sessions.erase(request.session_id)) server.end_sessions({request.session_id});
+    } else {
+      server.sessions.set_held(request.session_id, response.hold_session, std::chrono::steady_clock::now());
+      answer.touch_session = request.session_id;
+    }
+  }
+  connection->hand_over(std::move(answer));
+}
+
+}  // namespace tarvel::platform::detail

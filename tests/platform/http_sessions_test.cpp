@@ -1,0 +1,164 @@
+// The server's session table on its own: the address rule, the expiry, the cap and which session ends
+// to make room, so that no address can push the sessions of another out, nor end a held one while
+// any other is left.
+#include "http_sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarvel::platform::detail {
+namespace {
+
+using Clock = HttpSessions::Clock;
+using std::chrono::seconds;
+
+// A table whose clock moves on by a second at each step, so idle order is plain.
+struct Table {
+  explicit Table(std::size_t limit) : sessions(limit) {}
+
+  // Adds the session and gives the identifiers that ended for it.
+  std::vector<std::string> add(const std::string& id, const std::string& host) {
+    std::vector<std::string> ended;
+    EXPECT_TRUE(sessions.add(id, host, tick(), ended)) << id;
+    return ended;
+  }
+  Clock::time_point tick() { return now += seconds(1); }
+
+  HttpSessions sessions;
+  Clock::time_point now{};
+};
+
+std::string id_of(const char* host, int n) { return std::string(host) + "#" + std::to_string(n); }
+
+TEST(HttpSessionsTable, FoundOnlyFromTheAddressItStartedOn) {
+  Table table(8);
+  table.add("a", "10.0.0.1");
+  EXPECT_TRUE(table.sessions.find("a", "10.0.0.1", table.tick()));
+  EXPECT_FALSE(table.sessions.find("a", "10.0.0.2", table.tick()));
+  EXPECT_FALSE(table.sessions.find("b", "10.0.0.1", table.tick()));
+  std::vector<std::string> ended;
+  EXPECT_FALSE(table.sessions.add("a", "10.0.0.2", table.tick(), ended));  // an identifier taken stays its own
+  EXPECT_TRUE(ended.empty());
+  EXPECT_TRUE(table.sessions.find("a", "10.0.0.1", table.tick()));
+  EXPECT_EQ(table.sessions.size(), 1u);
+}
+
+TEST(HttpSessionsTable, SessionsIdleLongerThanTheTimeOutEnd) {
+  Table table(8);
+  table.add("old", "10.0.0.1");    // t = 1
+  table.add("held", "10.0.0.1");   // t = 2
+  table.sessions.set_held("held", true, table.now);
+  table.add("used", "10.0.0.2");   // t = 3
+  table.add("young", "10.0.0.2");  // t = 4
+  table.sessions.touch("used", table.tick());  // t = 5
+  std::vector<std::string> ended;
+  table.sessions.expire(table.now + seconds(1), seconds(3), ended);  // idle since before t = 3 ends
+  EXPECT_EQ(ended, (std::vector<std::string>{"old", "held"}));       // held or not, idle is idle
+  EXPECT_EQ(table.sessions.size(), 2u);
+  EXPECT_TRUE(table.sessions.find("young", "10.0.0.2", table.tick()));
+  ended.clear();
+  table.sessions.clear(ended);
+  EXPECT_EQ(std::set<std::string>(ended.begin(), ended.end()), (std::set<std::string>{"used", "young"}));
+  EXPECT_EQ(table.sessions.size(), 0u);
+}
+
+TEST(HttpSessionsTable, OneAddressAloneEndsItsLongestIdleAtTheLimit) {
+  Table table(3);
+  table.add("a", "10.0.0.1");
+  table.add("b", "10.0.0.1");
+  table.add("c", "10.0.0.1");
+  table.sessions.touch("a", table.tick());
+  EXPECT_EQ(table.add("d", "10.0.0.1"), std::vector<std::string>{"b"});
+  EXPECT_EQ(table.add("e", "10.0.0.1"), std::vector<std::string>{"c"});
+  EXPECT_EQ(table.sessions.size(), 3u);
+  table.sessions.set_limit(1);  // a lower cap takes effect with the next new session
+  EXPECT_EQ(table.add("f", "10.0.0.1"), (std::vector<std::string>{"a", "d", "e"}));
+  EXPECT_EQ(table.sessions.size(), 1u);
+}
+
+// A flood of new sessions from one address, beside a few sessions of others: the others all stay.
+TEST(HttpSessionsTable, AFloodFromOneAddressEndsOnlyItsOwnSessions) {
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    int others;  // sessions of each of two other addresses, made before the flood
+  };
+  for (const Case& c : {Case{"a few others", 16, 3}, Case{"others fill half", 16, 4}, Case{"large cap", 4096, 600}}) {
+    Table table(c.limit);
+    std::vector<std::string> kept;
+    for (int n = 0; n < c.others; ++n) {
+      for (const char* host : {"10.0.0.2", "10.0.0.3"}) {
+        kept.push_back(id_of(host, n));
+        table.add(kept.back(), host);
+      }
+    }
+    for (int n = 0; n < 5000; ++n) {
+      for (const std::string& ended : table.add(id_of("10.0.0.9", n), "10.0.0.9"))
+        ASSERT_EQ(ended.rfind("10.0.0.9#", 0), 0u) << c.name << ": " << ended;
+    }
+    EXPECT_EQ(table.sessions.size(), c.limit) << c.name;
+    for (const std::string& id : kept) {
+      const std::string host = id.substr(0, id.find('#'));
+      EXPECT_TRUE(table.sessions.find(id, host, table.tick())) << c.name << ": " << id;
+    }
+  }
+}
+
+// An address that came with the table full takes room from the address that holds the most, until it
+// holds as many (or its share): it never brings another below itself.
+TEST(HttpSessionsTable, ANewAddressTakesRoomFromTheAddressThatHoldsTheMost) {
+  Table table(16);  // share: 4
+  for (int n = 0; n < 10; ++n) table.add(id_of("10.0.0.1", n), "10.0.0.1");
+  for (int n = 0; n < 6; ++n) table.add(id_of("10.0.0.2", n), "10.0.0.2");
+  std::vector<std::string> ended;
+  for (int n = 0; n < 100; ++n) {
+    for (const std::string& id : table.add(id_of("10.0.0.3", n), "10.0.0.3")) ended.push_back(id);
+  }
+  // 10.0.0.3 took four of 10.0.0.1's oldest, then held its share and ended only its own.
+  const std::vector<std::string> first(ended.begin(), ended.begin() + 4);
+  EXPECT_EQ(first, (std::vector<std::string>{"10.0.0.1#0", "10.0.0.1#1", "10.0.0.1#2", "10.0.0.1#3"}));
+  for (std::size_t i = 4; i < ended.size(); ++i) EXPECT_EQ(ended[i].rfind("10.0.0.3#", 0), 0u) << ended[i];
+  for (int n = 0; n < 6; ++n) EXPECT_TRUE(table.sessions.find(id_of("10.0.0.2", n), "10.0.0.2", table.tick()));
+  for (int n = 4; n < 10; ++n) EXPECT_TRUE(table.sessions.find(id_of("10.0.0.1", n), "10.0.0.1", table.tick()));
+}
+
+// Held sessions (logged in, or waiting for a zip) outlast every session that is not, of any address,
+// the flooding address's own included; the latest answer's word counts.
+TEST(HttpSessionsTable, HeldSessionsEndOnlyWhenNoOtherIsLeft) {
+  Table table(8);
+  table.add("admin", "10.0.0.1");
+  table.sessions.set_held("admin", true, table.tick());
+  table.add("zip", "10.0.0.9");  // behind the flooding address itself
+  table.sessions.set_held("zip", true, table.tick());
+  table.add("released", "10.0.0.2");
+  table.sessions.set_held("released", true, table.tick());
+  table.sessions.set_held("released", false, table.tick());  // logged out since: no longer held
+  for (int n = 0; n < 1000; ++n) {
+    for (const std::string& ended : table.add(id_of("10.0.0.9", n), "10.0.0.9")) {
+      ASSERT_NE(ended, "admin");
+      ASSERT_NE(ended, "zip");
+    }
+  }
+  EXPECT_TRUE(table.sessions.find("admin", "10.0.0.1", table.tick()));
+  EXPECT_TRUE(table.sessions.find("zip", "10.0.0.9", table.tick()));
+  EXPECT_TRUE(table.sessions.find("released", "10.0.0.2", table.tick()));  // another address's, not held
+
+  // Every session held: the longest idle of the address holding the most ends.
+  Table full(3);
+  for (const char* id : {"x1", "x2"}) {
+    full.add(id, "10.0.0.1");
+    full.sessions.set_held(id, true, full.tick());
+  }
+  full.add("y1", "10.0.0.2");
+  full.sessions.set_held("y1", true, full.tick());
+  EXPECT_EQ(full.add("z1", "10.0.0.3"), std::vector<std::string>{"x1"});
+  // Now one not held exists (the new one): it goes before any held one, though it is the newest.
+  EXPECT_EQ(full.add("z2", "10.0.0.3"), std::vector<std::string>{"z1"});
+}
+
+}  // namespace
+}  // namespace tarvel::platform::detail
