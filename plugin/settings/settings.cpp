@@ -1,6 +1,8 @@
 #include "plugin/settings/settings.h"
 
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
@@ -17,6 +19,38 @@ const char* const kUsersFile = "Tarvel_users.txt";
 // server expects them when Tarvel.ini predates those keys.
 const char* const kDefaultDaisyUsername = "username";
 const char* const kDefaultDaisyPassword = "vintrale";
+
+// One setting's member of the set and the value that a missing key gives it; its type is the key's kind
+// in the file: text, a whole number, or a flag written as 0 or 1.
+template <typename Value>
+struct SettingField {
+  Value TSettingsValues::*member;
+  Value missing;
+};
+
+struct SettingKey {
+  const char* key;
+  std::variant<SettingField<std::string>, SettingField<std::int32_t>, SettingField<bool>> field;
+};
+
+// Every key of Tarvel.ini once, in the order the file is written and read.
+const SettingKey kSettingKeys[] = {
+    {"MediaPath", SettingField<std::string>{&TSettingsValues::MediaPath, "c:\\My Music\\"}},
+    {"ServerPort", SettingField<std::int32_t>{&TSettingsValues::ServerPort, 80}},
+    {"LatestCount", SettingField<std::int32_t>{&TSettingsValues::LatestCount, 20}},
+    {"EnableDownloads", SettingField<bool>{&TSettingsValues::EnableDownloads, false}},
+    {"Font", SettingField<std::string>{&TSettingsValues::Font, "Arial, Helvetica, sans-serif"}},
+    {"MaxRandom", SettingField<std::int32_t>{&TSettingsValues::MaxRandom, 10}},
+    {"BGColour", SettingField<std::string>{&TSettingsValues::BGColour, "#FFFFFF"}},
+    {"TextColour", SettingField<std::string>{&TSettingsValues::TextColour, "#000000"}},
+    {"LinkColour", SettingField<std::string>{&TSettingsValues::LinkColour, "#0000FF"}},
+    {"VLinkColour", SettingField<std::string>{&TSettingsValues::VLinkColour, "#0080FF"}},
+    {"Username", SettingField<std::string>{&TSettingsValues::Username, kDefaultDaisyUsername}},
+    {"Password", SettingField<std::string>{&TSettingsValues::Password, kDefaultDaisyPassword}},
+    {"EnableDaisy", SettingField<bool>{&TSettingsValues::EnableDaisy, false}},
+    {"DaisyHost", SettingField<std::string>{&TSettingsValues::DaisyHost, ""}},
+    {"DaisyPort", SettingField<std::int32_t>{&TSettingsValues::DaisyPort, 80}},
+};
 
 std::mutex settings_lock;
 TSettingsValues current_settings = LoadTimeSettings();
@@ -36,21 +70,8 @@ TSettingsValues LoadTimeSettings() {
 
 TSettingsValues MissingKeySettings() {
   TSettingsValues values;
-  values.MediaPath = "c:\\My Music\\";
-  values.ServerPort = 80;
-  values.LatestCount = 20;
-  values.EnableDownloads = false;
-  values.Font = "Arial, Helvetica, sans-serif";
-  values.MaxRandom = 10;
-  values.BGColour = "#FFFFFF";
-  values.TextColour = "#000000";
-  values.LinkColour = "#0000FF";
-  values.VLinkColour = "#0080FF";
-  values.Username = kDefaultDaisyUsername;
-  values.Password = kDefaultDaisyPassword;
-  values.EnableDaisy = false;
-  values.DaisyHost = "";
-  values.DaisyPort = 80;
+  for (const SettingKey& setting : kSettingKeys)
+    std::visit([&values](const auto& field) { values.*field.member = field.missing; }, setting.field);
   return values;
 }
 
@@ -107,43 +128,38 @@ std::string UsersFilePath() { return PluginDir() + kUsersFile; }
 
 TSettingsValues ReadSettingsFile(const std::string& path) {
   const platform::IniFile ini(path);
-  const TSettingsValues d = MissingKeySettings();
-  TSettingsValues v;
-  v.MediaPath = ini.read_string(kSection, "MediaPath", d.MediaPath);
-  v.ServerPort = ini.read_integer(kSection, "ServerPort", d.ServerPort);
-  v.LatestCount = ini.read_integer(kSection, "LatestCount", d.LatestCount);
-  v.EnableDownloads = ini.read_integer(kSection, "EnableDownloads", d.EnableDownloads ? 1 : 0) != 0;
-  v.Font = ini.read_string(kSection, "Font", d.Font);
-  v.MaxRandom = ini.read_integer(kSection, "MaxRandom", d.MaxRandom);
-  v.BGColour = ini.read_string(kSection, "BGColour", d.BGColour);
-  v.TextColour = ini.read_string(kSection, "TextColour", d.TextColour);
-  v.LinkColour = ini.read_string(kSection, "LinkColour", d.LinkColour);
-  v.VLinkColour = ini.read_string(kSection, "VLinkColour", d.VLinkColour);
-  v.Username = ini.read_string(kSection, "Username", d.Username);
-  v.Password = ini.read_string(kSection, "Password", d.Password);
-  v.EnableDaisy = ini.read_integer(kSection, "EnableDaisy", d.EnableDaisy ? 1 : 0) != 0;
-  v.DaisyHost = ini.read_string(kSection, "DaisyHost", d.DaisyHost);
-  v.DaisyPort = ini.read_integer(kSection, "DaisyPort", d.DaisyPort);
-  return v;
+  TSettingsValues values;
+  for (const SettingKey& setting : kSettingKeys) {
+    std::visit(
+        [&](const auto& field) {
+          using Value = std::decay_t<decltype(field.missing)>;
+          if constexpr (std::is_same_v<Value, std::string>)
+            values.*field.member = ini.read_string(kSection, setting.key, field.missing);
+          else if constexpr (std::is_same_v<Value, bool>)
+            values.*field.member = ini.read_integer(kSection, setting.key, field.missing ? 1 : 0) != 0;
+          else
+            values.*field.member = ini.read_integer(kSection, setting.key, field.missing);
+        },
+        setting.field);
+  }
+  return values;
 }
 
-void WriteSettingsFile(const std::string& path, const TSettingsValues& v) {
+void WriteSettingsFile(const std::string& path, const TSettingsValues& values) {
   platform::IniFile ini(path);
-  ini.write_string(kSection, "MediaPath", v.MediaPath);
-  ini.write_integer(kSection, "ServerPort", v.ServerPort);
-  ini.write_integer(kSection, "LatestCount", v.LatestCount);
-  ini.write_integer(kSection, "EnableDownloads", v.EnableDownloads ? 1 : 0);
-  ini.write_string(kSection, "Font", v.Font);
-  ini.write_integer(kSection, "MaxRandom", v.MaxRandom);
-  ini.write_string(kSection, "BGColour", v.BGColour);
-  ini.write_string(kSection, "TextColour", v.TextColour);
-  ini.write_string(kSection, "LinkColour", v.LinkColour);
-  ini.write_string(kSection, "VLinkColour", v.VLinkColour);
-  ini.write_string(kSection, "Username", v.Username);
-  ini.write_string(kSection, "Password", v.Password);
-  ini.write_integer(kSection, "EnableDaisy", v.EnableDaisy ? 1 : 0);
-  ini.write_string(kSection, "DaisyHost", v.DaisyHost);
-  ini.write_integer(kSection, "DaisyPort", v.DaisyPort);
+  for (const SettingKey& setting : kSettingKeys) {
+    std::visit(
+        [&](const auto& field) {
+          using Value = std::decay_t<decltype(field.missing)>;
+          if constexpr (std::is_same_v<Value, std::string>)
+            ini.write_string(kSection, setting.key, values.*field.member);
+          else if constexpr (std::is_same_v<Value, bool>)
+            ini.write_integer(kSection, setting.key, values.*field.member ? 1 : 0);
+          else
+            ini.write_integer(kSection, setting.key, values.*field.member);
+        },
+        setting.field);
+  }
   if (std::error_code error = ini.save()) throw platform::file_failure(error, "cannot write", path);
 }
 
