@@ -1,5 +1,9 @@
 #include "archiver/archive/kf_pad_lock.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace tarvel::archiver {
@@ -13,6 +17,28 @@ TEST(KfPadLockTest, HoldsNestAndReleaseOneByOne) {
   lock.Hold(false);
   lock.Hold(false);
   lock.Hold(false);
+  EXPECT_EQ(lock.Count(), 0);
+}
+
+TEST(KfPadLockTest, KeepsAnotherThreadOutUntilTheLastHoldIsReleased) {
+  TKfPadLock lock;
+  std::atomic<bool> entered{false};
+  lock.Hold(true);
+  lock.Hold(true);
+  std::thread other([&] {
+    lock.Hold(true);
+    entered = true;
+    lock.Hold(false);
+  });
+  // The other thread has had ample time to get in, had the lock let it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(entered);
+  lock.Hold(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(entered) << "one of two holds released";
+  lock.Hold(false);
+  other.join();
+  EXPECT_TRUE(entered);
   EXPECT_EQ(lock.Count(), 0);
 }
 
