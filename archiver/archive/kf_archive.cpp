@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_file_search.h"
+#include "archiver/files/kf_drives.h"
+#include "archiver/files/kf_file_search.h"
 #include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/paths.h"
 

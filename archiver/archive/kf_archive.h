@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "archiver/archive/kf_archive_items.h"
-#include "archiver/archive/kf_errors.h"
 #include "archiver/archive/kf_pad_lock.h"
 #include "archiver/archive/kf_span_stream.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_streams.h"
 
 namespace tarvel::archiver {

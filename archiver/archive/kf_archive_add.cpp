@@ -1,11 +1,11 @@
 // Adding files to the archive and updating listed items: only the item list, the items' actions and the
 // dirty flag change here; the next save writes the archive.
 #include "archiver/archive/kf_archive.h"
+#include "archiver/files/kf_file_search.h"
+#include "archiver/files/kf_folders.h"
+#include "archiver/files/kf_paths.h"
 #include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_file_names.h"
-#include "archiver/utilities/kf_file_search.h"
-#include "archiver/utilities/kf_folders.h"
-#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/text.h"

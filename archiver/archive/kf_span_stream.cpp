@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/archive/kf_percentages.h"
+#include "archiver/files/kf_drives.h"
+#include "archiver/files/kf_paths.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_file_names.h"
-#include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_paths.h"
-#include "archiver/utilities/kf_percentages.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "archiver/archive/kf_errors.h"
-#include "archiver/utilities/kf_folders.h"
+#include "archiver/files/kf_folders.h"
+#include "archiver/runtime/kf_errors.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {

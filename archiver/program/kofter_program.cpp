@@ -8,9 +8,9 @@
 #include <memory>
 #include <typeinfo>
 
+#include "archiver/files/kf_file_search.h"
 #include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_file_names.h"
-#include "archiver/utilities/kf_file_search.h"
 #include "archiver/writer/kf_kofter.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"

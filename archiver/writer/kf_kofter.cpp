@@ -1,7 +1,7 @@
 #include "archiver/writer/kf_kofter.h"
 
+#include "archiver/files/kf_file_search.h"
 #include "archiver/runtime/kf_file_names.h"
-#include "archiver/utilities/kf_file_search.h"
 #include "archiver/zip/kf_zip_pack.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"

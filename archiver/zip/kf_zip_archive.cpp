@@ -1,7 +1,7 @@
 #include "archiver/zip/kf_zip_archive.h"
 
-#include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_paths.h"
+#include "archiver/files/kf_drives.h"
+#include "archiver/files/kf_paths.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/message_box.h"

@@ -1,9 +1,9 @@
 // The ZIP archive's load: one item per central directory header of an existing archive file, and the
 // end record taken over; the spans of a spanned set are found by disk prompts on removable media and by
 // image names on local media.
-#include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_paths.h"
-#include "archiver/utilities/kf_percentages.h"
+#include "archiver/archive/kf_percentages.h"
+#include "archiver/files/kf_drives.h"
+#include "archiver/files/kf_paths.h"
 #include "archiver/zip/kf_zip_archive.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/little_endian.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "archiver/archive/kf_errors.h"
-#include "archiver/utilities/kf_crc32.h"
-#include "archiver/utilities/kf_file_search.h"
-#include "archiver/utilities/kf_folders.h"
+#include "archiver/files/kf_file_search.h"
+#include "archiver/files/kf_folders.h"
+#include "archiver/runtime/kf_errors.h"
+#include "archiver/zip/kf_crc32.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/little_endian.h"

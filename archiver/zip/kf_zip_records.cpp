@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "archiver/archive/kf_errors.h"
 #include "archiver/archive/kf_span_stream.h"
+#include "archiver/runtime/kf_errors.h"
 #include "tarvel/platform/little_endian.h"
 
 namespace tarvel::archiver {

@@ -8,9 +8,9 @@
 // may span is written in place, span by span, as its spans are named after the archive.
 
 #include "archiver/archive/kf_virtual_memory_stream.h"
+#include "archiver/files/kf_drives.h"
+#include "archiver/files/kf_folders.h"
 #include "archiver/runtime/kf_file_names.h"
-#include "archiver/utilities/kf_drives.h"
-#include "archiver/utilities/kf_folders.h"
 #include "archiver/zip/kf_zip_archive.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"

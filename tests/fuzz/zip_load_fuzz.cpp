@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/zip/kf_zip_archive.h"
 #include "fuzz_support.h"
 

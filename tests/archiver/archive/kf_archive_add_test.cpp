@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "archiver/files/kf_file_search.h"
+#include "archiver/files/kf_paths.h"
 #include "archiver/runtime/kf_file_attributes.h"
-#include "archiver/utilities/kf_file_search.h"
-#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/volumes.h"
 #include "test_support.h"

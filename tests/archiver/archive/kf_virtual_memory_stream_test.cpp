@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_errors.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_file_attributes.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"

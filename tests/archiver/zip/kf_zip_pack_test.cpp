@@ -6,7 +6,7 @@
 
 #include "archiver/archive/kf_virtual_memory_stream.h"
 #include "archiver/runtime/kf_file_attributes.h"
-#include "archiver/utilities/kf_crc32.h"
+#include "archiver/zip/kf_crc32.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "test_files.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archiver/archive/kf_errors.h"
 #include "archiver/archive/kf_virtual_memory_stream.h"
+#include "archiver/runtime/kf_errors.h"
 #include "tarvel/platform/little_endian.h"
 
 namespace tarvel::archiver {

@@ -1,4 +1,4 @@
-#include "archiver/utilities/kf_crc32.h"
+#include "archiver/zip/kf_crc32.h"
 
 #include <gtest/gtest.h>
 

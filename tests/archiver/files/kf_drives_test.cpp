@@ -1,4 +1,4 @@
-#include "archiver/utilities/kf_drives.h"
+#include "archiver/files/kf_drives.h"
 
 #include <gtest/gtest.h>
 

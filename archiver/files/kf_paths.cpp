@@ -1,8 +1,8 @@
-#include "archiver/utilities/kf_paths.h"
+#include "archiver/files/kf_paths.h"
 
 #include <algorithm>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_file_names.h"
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/text.h"

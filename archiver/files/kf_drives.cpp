@@ -1,10 +1,10 @@
-#include "archiver/utilities/kf_drives.h"
+#include "archiver/files/kf_drives.h"
 
 #include <limits>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/files/kf_paths.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_file_names.h"
-#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/system_version.h"
 #include "tarvel/platform/text.h"

@@ -1,4 +1,4 @@
-#include "archiver/utilities/kf_unix_conversions.h"
+#include "archiver/files/kf_unix_conversions.h"
 
 #include <gtest/gtest.h>
 

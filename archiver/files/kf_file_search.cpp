@@ -1,9 +1,9 @@
-#include "archiver/utilities/kf_file_search.h"
+#include "archiver/files/kf_file_search.h"
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/files/kf_paths.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_file_names.h"
-#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "archiver/utilities/kf_percentages.h"
+#include "archiver/archive/kf_percentages.h"
 
 #include <gtest/gtest.h>
 

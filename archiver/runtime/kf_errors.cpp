@@ -1,4 +1,4 @@
-#include "archiver/archive/kf_errors.h"
+#include "archiver/runtime/kf_errors.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "archiver/utilities/kf_folders.h"
+#include "archiver/files/kf_folders.h"
 
 #include <gtest/gtest.h>
 
+#include "archiver/files/kf_file_search.h"
 #include "archiver/runtime/kf_runtime.h"
-#include "archiver/utilities/kf_file_search.h"
 #include "tarvel/platform/files.h"
 #include "test_files.h"
 #include "test_support.h"

@@ -1,9 +1,9 @@
-#include "archiver/utilities/kf_folders.h"
+#include "archiver/files/kf_folders.h"
 
+#include "archiver/files/kf_file_search.h"
+#include "archiver/files/kf_paths.h"
 #include "archiver/runtime/kf_file_names.h"
 #include "archiver/runtime/kf_runtime.h"
-#include "archiver/utilities/kf_file_search.h"
-#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/temp_files.h"

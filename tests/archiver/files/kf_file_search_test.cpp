@@ -1,14 +1,14 @@
-#include "archiver/utilities/kf_file_search.h"
+#include "archiver/files/kf_file_search.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "archiver/archive/kf_errors.h"
+#include "archiver/files/kf_paths.h"
+#include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_file_attributes.h"
 #include "archiver/runtime/kf_streams.h"
-#include "archiver/utilities/kf_paths.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 #include "test_files.h"

@@ -1,4 +1,4 @@
-#include "archiver/utilities/kf_paths.h"
+#include "archiver/files/kf_paths.h"
 
 #include <gtest/gtest.h>
 
