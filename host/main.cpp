@@ -30,12 +30,6 @@ constexpr unsigned kHostConfig = tarvel::platform::kWmUser + 500;
 constexpr unsigned kHostQuit = tarvel::platform::kWmUser + 501;
 constexpr unsigned kHostState = tarvel::platform::kWmUser + 502;
 
-#ifdef _WIN32
-const char* const kLibraryName = "gen_tarvel.dll";
-#else
-const char* const kLibraryName = "gen_tarvel.so";
-#endif
-
 std::string as_windows_path(const std::string& path) {
   if (path.size() > 1 && path[1] == ':') return path;
   std::string converted = tarvel::platform::windows_path(path);
@@ -77,7 +71,8 @@ int main(int argc, char** argv) {
 
   namespace platform = tarvel::platform;
   if (!winamp_dir.empty()) platform::set_program_folder(winamp_dir);
-  if (plugin_path.empty()) plugin_path = platform::program_folder() + "Plugins\\" + kLibraryName;
+  if (plugin_path.empty())
+    plugin_path = platform::program_folder() + "Plugins\\" + platform::library_file_name("gen_tarvel");
 
   tarvel::host::TPlayerState player;
   for (const std::string& playlist : playlists) player.AddFile(playlist);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "tarvel/platform/application.h"
+#include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
@@ -20,13 +21,8 @@ namespace {
 
 namespace p = platform;
 
-// The acute accent between "program" and "s website": byte B4 of the Windows ANSI code page, which is
-// "´" in UTF-8 on POSIX, where text is UTF-8.
-#ifdef _WIN32
-constexpr const char* kAcute = "\xB4";
-#else
-constexpr const char* kAcute = "\xC2\xB4";
-#endif
+// The acute accent between "program" and "s website", Latin-1's byte B4 in the system's text.
+std::string acute_accent() { return p::latin1_to_ansi("\xB4"); }
 
 int box(const std::string& text, const char* caption, unsigned type) {
   return p::message_box(text, caption, type, p::application_window());
@@ -162,8 +158,8 @@ void TMainForm::TimTimer() {
   Hide();
 
   if (VersionNumber(New) > VersionNumber(FCurrentVersion)) {
-    if (box("Setup has detected a new version of " + FProgName + "!\r\nWould like to visit the program" + kAcute +
-                "s website to download the new version now?",
+    if (box("Setup has detected a new version of " + FProgName + "!\r\nWould like to visit the program" +
+                acute_accent() + "s website to download the new version now?",
             "New Version available!", p::kMbYesNo | p::kMbIconWarning) == p::kIdYes)
       p::shell_open(FProgUrl, p::application_window());
   } else if (!New.empty() && VersionNumber(New) != 0) {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "application_window.h"
+#include "backend/application_window.h"
 #include "tarvel/platform/message_box.h"
 
 namespace tarvel::platform {

@@ -1,6 +1,6 @@
 #include "asio_errors.h"
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "tarvel/platform/errors.h"
 
 namespace tarvel::platform::detail {

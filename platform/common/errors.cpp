@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 
 namespace tarvel::platform {
 namespace {

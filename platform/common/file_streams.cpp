@@ -1,6 +1,6 @@
 #include "tarvel/platform/file_streams.h"
 
-#include "file_transfers.h"
+#include "backend/file_transfers.h"
 #include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "form_view.h"
+#include "backend/form_view.h"
 
 namespace tarvel::platform {
 

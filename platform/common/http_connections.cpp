@@ -10,8 +10,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "backend/server_sockets.h"
 #include "http_server_state.h"
-#include "server_sockets.h"
 #include "tarvel/platform/file_streams.h"
 
 namespace tarvel::platform::detail {

@@ -3,8 +3,8 @@
 #include <boost/asio/post.hpp>
 
 #include "asio_errors.h"
+#include "backend/server_sockets.h"
 #include "http_connections.h"
-#include "server_sockets.h"
 
 namespace tarvel::platform::detail {
 namespace asio = boost::asio;

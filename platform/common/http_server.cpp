@@ -8,10 +8,10 @@
 #include <boost/asio/post.hpp>
 
 #include "asio_errors.h"
+#include "backend/server_sockets.h"
 #include "http_connections.h"
 #include "http_listeners.h"
 #include "http_server_state.h"
-#include "server_sockets.h"
 #include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"

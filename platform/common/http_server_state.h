@@ -15,8 +15,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "backend/server_sockets.h"
 #include "http_sessions.h"
-#include "server_sockets.h"
 #include "tarvel/platform/http_server.h"
 #include "worker_pool.h"
 

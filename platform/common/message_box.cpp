@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "system_message_box.h"
+#include "backend/system_message_box.h"
 
 namespace tarvel::platform {
 namespace {

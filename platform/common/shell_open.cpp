@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "system_shell_open.h"
+#include "backend/system_shell_open.h"
 
 namespace tarvel::platform {
 

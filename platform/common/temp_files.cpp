@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "new_file.h"
+#include "backend/new_file.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/text.h"
 

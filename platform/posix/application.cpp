@@ -1,6 +1,6 @@
 #include "tarvel/platform/application.h"
 
-#include "application_window.h"
+#include "backend/application_window.h"
 #include "tarvel/platform/top_level_windows.h"
 #include "top_level_registry.h"
 

@@ -25,6 +25,20 @@ std::string ansi_charset() { return "utf-8"; }
 
 bool oem_is_utf8() { return true; }
 
+std::string latin1_to_ansi(const std::string& text) {
+  std::string utf8;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (byte >> 6));
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 std::string ansi_to_oem(const std::string& text) { return text; }
 
 std::string oem_to_ansi(const std::string& text) { return text; }

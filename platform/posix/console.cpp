@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <thread>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {

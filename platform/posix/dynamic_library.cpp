@@ -10,6 +10,8 @@
 
 namespace tarvel::platform {
 
+std::string library_file_name(const std::string& name) { return name + ".so"; }
+
 LibraryHandle load_library(const std::string& path, std::error_code& error) {
   error.clear();
   const std::string native = native_path(path);

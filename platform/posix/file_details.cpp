@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "backend/native_errors.h"
 #include "dos_stamp.h"
 #include "file_times.h"
-#include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "backend/file_transfers.h"
+#include "backend/native_errors.h"
 #include "file_times.h"
-#include "file_transfers.h"
-#include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <random>
 
+#include "backend/native_errors.h"
 #include "file_times.h"
-#include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/paths.h"
 #include "tarvel/platform/text.h"

@@ -1,6 +1,6 @@
 // POSIX has no screen: the form's window is an entry among the layer's top-level windows, with its
 // shown state and its procedure, and painting is left to tests that paint parts on a canvas of their own.
-#include "form_view.h"
+#include "backend/form_view.h"
 #include "tarvel/platform/top_level_windows.h"
 #include "top_level_registry.h"
 

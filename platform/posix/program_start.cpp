@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "backend/native_errors.h"
 #include "command_line_hand_over.h"
-#include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"

@@ -1,4 +1,4 @@
-#include "server_sockets.h"
+#include "backend/server_sockets.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 
 #ifdef __linux__
 #include <linux/sockios.h>

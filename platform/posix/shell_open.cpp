@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "system_shell_open.h"
+#include "backend/system_shell_open.h"
 
 extern char** environ;
 

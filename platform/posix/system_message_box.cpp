@@ -1,4 +1,4 @@
-#include "system_message_box.h"
+#include "backend/system_message_box.h"
 
 namespace tarvel::platform::detail {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 
 namespace tarvel::platform {
 

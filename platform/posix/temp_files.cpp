@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "native_errors.h"
-#include "new_file.h"
+#include "backend/native_errors.h"
+#include "backend/new_file.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"

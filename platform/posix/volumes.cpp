@@ -1,6 +1,6 @@
 #include <sys/statvfs.h>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/paths.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "application_window.h"
+#include "backend/application_window.h"
 
 namespace tarvel::platform {
 

@@ -24,6 +24,8 @@ std::string ansi_charset() {
 
 bool oem_is_utf8() { return GetOEMCP() == CP_UTF8; }
 
+std::string latin1_to_ansi(const std::string& text) { return text; }
+
 // The Buff forms take a length, so a name of any length converts whole.
 std::string ansi_to_oem(const std::string& text) {
   std::string oem = text;

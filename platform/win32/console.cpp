@@ -5,7 +5,7 @@
 #include <atomic>
 #include <utility>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 
 namespace tarvel::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "stand_in_drives.h"
 #include "system_texts.h"
 #include "wide_paths.h"

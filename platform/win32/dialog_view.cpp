@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "backend/native_errors.h"
 #include "dialog_driver.h"
 #include "dialog_views.h"
-#include "native_errors.h"
 #include "system_pickers.h"
 #include "tarvel/platform/message_box.h"
 

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {
+
+std::string library_file_name(const std::string& name) { return name + ".dll"; }
 
 LibraryHandle load_library(const std::string& path, std::error_code& error) {
   error.clear();

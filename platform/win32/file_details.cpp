@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "backend/native_errors.h"
 #include "dos_stamp.h"
-#include "native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "wide_paths.h"

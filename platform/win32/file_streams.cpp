@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "file_transfers.h"
-#include "native_errors.h"
+#include "backend/file_transfers.h"
+#include "backend/native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "wide_paths.h"

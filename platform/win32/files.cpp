@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/text.h"
 #include "wide_paths.h"

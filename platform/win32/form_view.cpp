@@ -7,7 +7,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "form_view.h"
+#include "backend/form_view.h"
 #include "tarvel/platform/application.h"
 
 namespace tarvel::platform {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {

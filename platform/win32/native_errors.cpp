@@ -1,4 +1,4 @@
-#include "native_errors.h"
+#include "backend/native_errors.h"
 
 #include <windows.h>
 

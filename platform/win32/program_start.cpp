@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
 #include "wide_paths.h"

@@ -1,8 +1,8 @@
-#include "server_sockets.h"
+#include "backend/server_sockets.h"
 
 #include <winsock2.h>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 
 #include <limits>
 

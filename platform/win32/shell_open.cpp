@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "system_shell_open.h"
+#include "backend/system_shell_open.h"
 #include "wide_paths.h"
 
 namespace tarvel::platform {

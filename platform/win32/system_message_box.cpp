@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "system_message_box.h"
+#include "backend/system_message_box.h"
 #include "tarvel/platform/message_box.h"
 
 namespace tarvel::platform::detail {

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "wide_paths.h"
 
 namespace tarvel::platform::detail {

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "native_errors.h"
-#include "new_file.h"
+#include "backend/native_errors.h"
+#include "backend/new_file.h"
 #include "stand_in_drives.h"
 #include "system_texts.h"
 #include "tarvel/platform/errors.h"

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "native_errors.h"
+#include "backend/native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/text.h"
 

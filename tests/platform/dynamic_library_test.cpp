@@ -55,5 +55,10 @@ TEST(DynamicLibrary, FailuresGiveNullAndTheSameCodeOnEverySystem) {
   EXPECT_EQ(free_library(nullptr), SystemError::invalid_handle);
 }
 
+// The stand-in player finds the plug-in under the name the build gave its file.
+TEST(DynamicLibrary, ALibrarysFileNameIsTheOneTheBuildGivesIt) {
+  EXPECT_EQ(library_file_name("gen_tarvel"), std::string("gen_tarvel") + TARVEL_LIBRARY_SUFFIX);
+}
+
 }  // namespace
 }  // namespace tarvel::platform

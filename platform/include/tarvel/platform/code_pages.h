@@ -19,6 +19,10 @@ std::string ansi_charset();
 // where the conversions leave UTF-8 as it is.
 bool oem_is_utf8();
 
+// Latin-1 text in the form text takes on this system: unchanged on Win32, whose Windows-1252 holds
+// Latin-1's signs at the same bytes; UTF-8 on POSIX, where text is UTF-8.
+std::string latin1_to_ansi(const std::string& text);
+
 std::string ansi_to_oem(const std::string& text);  // CharToOem, whole text
 std::string oem_to_ansi(const std::string& text);  // OemToChar, whole text
 

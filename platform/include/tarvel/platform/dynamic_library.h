@@ -7,6 +7,9 @@ namespace tarvel::platform {
 
 using LibraryHandle = void*;
 
+// The file name of the library built under the name given: with ".dll" on Win32, ".so" on POSIX.
+std::string library_file_name(const std::string& name);
+
 // The library at a Windows path (or a bare name the system looks up itself), or null and the code of
 // the failure: module_not_found when there is no such file or a library it needs is missing,
 // procedure_not_found when it needs a symbol that nothing exports, bad_executable_format when it is
