@@ -1,5 +1,7 @@
 #include "archiver/files/kf_file_search.h"
 
+#include <string_view>
+
 #include "archiver/files/kf_paths.h"
 #include "archiver/runtime/kf_errors.h"
 #include "archiver/runtime/kf_file_attributes.h"
@@ -12,6 +14,10 @@ namespace tarvel::archiver {
 namespace {
 
 bool has_wildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+
+// What the run time's Trim takes off a text's ends: the blank and every byte below it.
+constexpr std::string_view kTrimmed{
+    "\0\1\2\3\4\5\6\7\10\11\12\13\14\15\16\17\20\21\22\23\24\25\26\27\30\31\32\33\34\35\36\37 ", 33};
 
 }  // namespace
 
@@ -85,10 +91,7 @@ std::vector<std::string> split_mask_list(const std::string& masks) {
   while (start < masks.size()) {
     std::size_t end = masks.find(';', start);
     if (end == std::string::npos) end = masks.size();
-    std::size_t first = start, last = end;
-    while (first < last && static_cast<unsigned char>(masks[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(masks[last - 1]) <= ' ') --last;
-    pieces.push_back(masks.substr(first, last - first));
+    pieces.push_back(platform::trim(masks.substr(start, end - start), kTrimmed));
     start = end + 1;
   }
   return pieces;

@@ -12,6 +12,7 @@
 
 #include "network_wait.h"
 #include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 namespace asio = boost::asio;
@@ -24,12 +25,6 @@ namespace {
 
 constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr std::size_t kChunk = 16 * 1024;
-
-std::string trim(const std::string& text) {
-  const std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
 
 class HttpClientCategory : public std::error_category {
  public:

@@ -12,13 +12,6 @@ namespace {
 constexpr std::size_t kHeadLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 
-std::string trim(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  std::size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
 std::vector<HttpParam> decode_params(const std::string& text) {
   std::vector<HttpParam> params;
   std::size_t pos = 0;

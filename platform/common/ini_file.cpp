@@ -1,6 +1,6 @@
 #include "tarvel/platform/ini_file.h"
 
-#include <cctype>
+#include <string_view>
 
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
@@ -9,15 +9,11 @@ namespace tarvel::platform {
 
 namespace {
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The C library's white space: a line's carriage return, form feeds and vertical tabs go with blanks.
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
 
-std::string trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_blank(text[begin])) ++begin;
-  while (end > begin && is_blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+bool is_blank(char c) { return kBlanks.find(c) != std::string_view::npos; }
+
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
@@ -59,11 +55,11 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::error_code unreadable;  // reads as an empty file
   std::vector<std::string> lines = read_text_lines(path_, unreadable);
   for (std::string& text : lines) {
-    std::string content = trim(text);
+    std::string content = trim(text, kBlanks);
     std::size_t close = content.rfind(']');
     if (!content.empty() && content[0] == '[' && close != std::string::npos) {
       Section section;
-      section.name = trim(content.substr(1, close - 1));
+      section.name = trim(content.substr(1, close - 1), kBlanks);
       section.header = std::move(text);
       sections_.push_back(std::move(section));
       continue;
@@ -76,8 +72,8 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     std::size_t equals = content.find('=');
     if (equals != std::string::npos && content[0] != ';') {
       line.is_key = true;
-      line.key = trim(content.substr(0, equals));
-      line.value = trim(content.substr(equals + 1));
+      line.key = trim(content.substr(0, equals), kBlanks);
+      line.value = trim(content.substr(equals + 1), kBlanks);
     }
     line.text = std::move(text);
     sections_.back().lines.push_back(std::move(line));
@@ -86,7 +82,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
 
 const IniFile::Section* IniFile::find_section(const std::string& name) const {
   // Like the profile API, only the first of sections with the same name is read.
-  std::string wanted = trim(name);
+  std::string wanted = trim(name, kBlanks);
   for (const Section& section : sections_)
     if (same_text_ignoring_case(section.name, wanted)) return &section;
   return nullptr;
@@ -95,7 +91,7 @@ const IniFile::Section* IniFile::find_section(const std::string& name) const {
 const IniFile::Line* IniFile::find_key(const std::string& section, const std::string& key) const {
   const Section* found = find_section(section);
   if (found == nullptr) return nullptr;
-  std::string wanted = trim(key);
+  std::string wanted = trim(key, kBlanks);
   for (const Line& line : found->lines)
     if (line.is_key && same_text_ignoring_case(line.key, wanted)) return &line;
   return nullptr;
@@ -123,7 +119,7 @@ void IniFile::write_string(const std::string& section, const std::string& key, c
   Section* target = const_cast<Section*>(find_section(section));
   if (target == nullptr) {
     Section added;
-    added.name = trim(section);
+    added.name = trim(section, kBlanks);
     added.header = "[" + added.name + "]";
     sections_.push_back(std::move(added));
     target = &sections_.back();
@@ -136,7 +132,7 @@ void IniFile::write_string(const std::string& section, const std::string& key, c
   }
   Line line;
   line.is_key = true;
-  line.key = trim(key);
+  line.key = trim(key, kBlanks);
   line.value = text;
   line.text = line.key + "=" + text;
   // After the section's last key, so that blank lines and comments before the next section stay there.

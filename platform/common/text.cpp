@@ -33,6 +33,12 @@ int compare_text_ignoring_case(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+std::string trim(const std::string& text, std::string_view blanks) {
+  const std::size_t begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
 std::string with_trailing_backslash(const std::string& text) {
   if (text.empty() || text.back() == '\\') return text;
   return text + '\\';

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace tarvel::platform {
 namespace {
 
@@ -36,6 +39,26 @@ TEST(CompareText, IgnoresTheCaseOfAsciiLettersOnly) {
     EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " / " << c.b;
     EXPECT_EQ(same_text_ignoring_case(c.a, c.b), c.sign == 0) << c.a << " / " << c.b;
   }
+}
+
+TEST(Trim, TakesTheBlanksOffBothEndsOnly) {
+  const struct {
+    const char* text;
+    const char* blanks;
+    const char* trimmed;
+  } cases[] = {
+      {"", " \t", ""},
+      {" \t ", " \t", ""},
+      {"\t a b \t", " \t", "a b"},
+      {"a\t\tb", " \t", "a\t\tb"},
+      {"\r\na\r\n", " \t", "\r\na\r\n"},
+      {"\r\n a \f\v", " \t\n\v\f\r", "a"},
+      {"--x-y--", "-", "x-y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.text, c.blanks), c.trimmed) << c.text;
+  EXPECT_EQ(trim(" \tvalue\t "), "value");
+  EXPECT_EQ(trim("\nvalue\n"), "\nvalue\n");
+  EXPECT_EQ(trim(std::string("\0a\0", 3), std::string_view("\0", 1)), "a");
 }
 
 TEST(TrailingBackslash, AddedOnlyWhenMissingAndTakenOffOnlyWhenThere) {

@@ -103,7 +103,8 @@ TEST_F(CollectFilesTest, MaskListsSearchEachPieceOnItsOwn) {
   std::error_code error;
   std::string remembered = platform::current_folder(error);
   ASSERT_FALSE(platform::set_current_folder(root_ + "sub"));
-  std::vector<std::string> list = collect(root_ + "*.txt ; d.mp3;;", faAnyFile & ~faDirectory, false);
+  // Each piece loses the blanks and control characters at its ends.
+  std::vector<std::string> list = collect(root_ + "*.txt \t;\x01 d.mp3\x1F;;", faAnyFile & ~faDirectory, false);
   platform::set_current_folder(remembered);
   EXPECT_EQ(list, (std::vector<std::string>{root_ + "notes.txt", "d.mp3"}));
 }

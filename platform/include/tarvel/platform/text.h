@@ -4,6 +4,7 @@
 // letters included, stands as it is (code_pages.h folds by the ANSI code page's rules).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarvel::platform {
 
@@ -17,6 +18,10 @@ bool same_text_ignoring_case(const std::string& a, const std::string& b);
 // Byte by byte, as unsigned bytes with ASCII letters upper-cased; a text sorts before the longer texts
 // it begins. Negative, 0 or positive.
 int compare_text_ignoring_case(const std::string& a, const std::string& b);
+
+// The text without the characters of blanks at its start and end; by default blanks and tabs, the
+// white space of HTTP's header fields.
+std::string trim(const std::string& text, std::string_view blanks = " \t");
 
 // The text ending in one "\": one is appended unless it ends in one already; empty text stays empty.
 std::string with_trailing_backslash(const std::string& text);
