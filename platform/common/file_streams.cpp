@@ -47,4 +47,9 @@ std::int64_t OpenFile::write(const void* buffer, std::int64_t count, std::error_
                       });
 }
 
+std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
+  std::uint32_t links = 0;
+  return size_and_write_time(size, ticks, links);
+}
+
 }  // namespace tarvel::platform

@@ -143,11 +143,6 @@ std::uint64_t OpenFile::write_time(std::error_code& error) {
   return (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
 }
 
-std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {
-  std::uint32_t links = 0;
-  return size_and_write_time(size, ticks, links);
-}
-
 std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links) {
   size = -1;
   ticks = 0;
