@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ftp_fake.h"
 #include "scripted_server.h"
 #include "tarvel/platform/application.h"
 #include "tarvel/platform/files.h"
@@ -258,44 +259,18 @@ TEST(MainForm, AnEmptyProgramAddressIsOpenedAllTheSame) {
   EXPECT_EQ(run.opened, "[shell open] \n");
 }
 
-// A small FTP server: anonymous, one folder, one file, or a refused log-in.
-void ftp_server(Conversation& client, bool refuse, const std::string& contents) {
-  client.write("220 Ready.\r\n");
-  unsigned short port = 0;
-  for (;;) {
-    std::string line = client.read_until("\r\n");
-    if (line.empty()) return;
-    line.resize(line.size() - 2);
-    const std::string verb = line.substr(0, line.find(' '));
-    if (verb == "USER") {
-      client.write("331 Password, please.\r\n");
-    } else if (verb == "PASS") {
-      client.write(refuse ? "530 Login incorrect.\r\n" : "230 Welcome.\r\n");
-      if (refuse) return;
-    } else if (verb == "PASV") {
-      port = client.listen_data();
-      client.write("227 Passive (127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")\r\n");
-    } else if (verb == "RETR") {
-      auto data = client.accept_data();
-      client.write("150 Sending.\r\n");
-      if (data) data->write(contents);
-      data.reset();
-      client.write("226 Done.\r\n");
-    } else if (verb == "QUIT") {
-      client.write("221 Bye.\r\n");
-      return;
-    } else if (verb == "FEAT") {
-      client.write("502 No features.\r\n");
-    } else {
-      client.write("200 OK.\r\n");
-    }
-  }
+// The FTP server with the version file of the contents given.
+ScriptedServer ftp_serving(const std::string& contents, bool refuse = false) {
+  test::FtpFake fake;
+  fake.contents = contents;
+  if (refuse) fake.password_reply = "530 Login incorrect.";
+  return fake.serve();
 }
 
 TEST(MainForm, TheCheckOverFtpAndAFtpFailureThatEndsIt) {
   for (bool refuse : {false, true}) {
     SCOPED_TRACE(refuse ? "refused" : "anonymous");
-    ScriptedServer server([refuse](Conversation& client) { ftp_server(client, refuse, "1.5\r\n"); });
+    ScriptedServer server = ftp_serving("1.5\r\n", refuse);
     const std::string qvk = "[program]\r\nCurrentVersion=1.5\r\ncheckmethod=ftp\r\nprogname=Tarvel\r\n"
                             "AskBeforeCheck=0\r\n[ftp]\r\nsite=127.0.0.1:" + std::to_string(server.port()) +
                             "\r\nversionfile=update.txt\r\n";
@@ -314,23 +289,17 @@ TEST(MainForm, TheCheckOverFtpAndAFtpFailureThatEndsIt) {
 }
 
 TEST(MainForm, AnFtpServerThatNeverEndsItsReplyOrSendsTooMuchEndsTheCheckInTheErrorBox) {
-  auto greeting = [](const std::string& line, std::chrono::milliseconds pause) {
-    return ScriptedServer([=](Conversation& client) {
-      for (std::size_t sent = 0; sent < (256u << 20) && client.write(line); sent += line.size()) client.pause(pause);
-    });
-  };
   struct Case {
     const char* what;
     ScriptedServer server;
     std::string message;
   };
   Case cases[] = {
-      {"a greeting that never ends", greeting("220-" + std::string(100, 'x') + "\r\n", {}),
+      {"a greeting that never ends", test::endless_greeting("220-" + std::string(100, 'x') + "\r\n"),
        "Bad reply from the server: a reply of more than 65536 bytes"},
-      {"a greeting that drips", greeting("220-\r\n", std::chrono::milliseconds(200)),
+      {"a greeting that drips", test::endless_greeting("220-\r\n", std::chrono::milliseconds(200)),
        "426 Timeout: the download did not end within 2 seconds"},
-      {"a version file beyond the bound",
-       ScriptedServer([](Conversation& client) { ftp_server(client, false, std::string(2 << 20, '9')); }),
+      {"a version file beyond the bound", ftp_serving(std::string(2 << 20, '9')),
        "The file update.txt is larger than 1048576 bytes"},
   };
   for (Case& c : cases) {
