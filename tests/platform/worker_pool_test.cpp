@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,28 +94,37 @@ std::vector<int> first_indexes(int count) {
   return indexes;
 }
 
-const struct Case {
+struct Case {
   int workers;
   int jobs;
-} kCases[] = {{1, 1}, {1, 5}, {2, 2}, {3, 10}, {4, 2}};
+
+  int busy() const { return std::min(workers, jobs); }  // workers that get a job at once
+  std::string name() const { return std::to_string(workers) + " workers, " + std::to_string(jobs) + " jobs"; }
+};
+const Case kCases[] = {{1, 1}, {1, 5}, {2, 2}, {3, 10}, {4, 2}};
+
+// Starts the case's workers and hands them the case's jobs; true once every busy worker has begun one.
+bool fill(WorkerPool& pool, Jobs& jobs, const Case& c) {
+  if (pool.start(static_cast<std::size_t>(c.workers)) != static_cast<std::size_t>(c.workers)) return false;
+  for (int i = 0; i < c.jobs; ++i)
+    if (!pool.submit(jobs.make(i))) return false;
+  return jobs.wait_started(static_cast<std::size_t>(c.busy()));
+}
 
 TEST(WorkerPool, RunsAtMostOneJobPerWorkerAndTakesTheRestInTheOrderTheyCame) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.jobs) + " jobs");
+    SCOPED_TRACE(c.name());
     Jobs jobs;
     {
       WorkerPool pool;
-      ASSERT_EQ(pool.start(static_cast<std::size_t>(c.workers)), static_cast<std::size_t>(c.workers));
-      for (int i = 0; i < c.jobs; ++i) ASSERT_TRUE(pool.submit(jobs.make(i)));
-      const int busy = std::min(c.workers, c.jobs);
-      ASSERT_TRUE(jobs.wait_started(static_cast<std::size_t>(busy)));
+      ASSERT_TRUE(fill(pool, jobs, c));
       std::this_thread::sleep_for(50ms);  // room for a worker that should not be there to start one
       std::vector<int> begun = jobs.started();
       std::sort(begun.begin(), begun.end());
-      EXPECT_EQ(begun, first_indexes(busy)) << "the first jobs that came, one on each worker";
+      EXPECT_EQ(begun, first_indexes(c.busy())) << "the first jobs that came, one on each worker";
       jobs.open();
       ASSERT_TRUE(jobs.wait_finished(c.jobs));
-      EXPECT_EQ(jobs.peak(), busy);
+      EXPECT_EQ(jobs.peak(), c.busy());
       if (c.workers == 1) {
         EXPECT_EQ(jobs.started(), first_indexes(c.jobs));
       }
@@ -125,18 +135,15 @@ TEST(WorkerPool, RunsAtMostOneJobPerWorkerAndTakesTheRestInTheOrderTheyCame) {
 
 TEST(WorkerPool, AStopDropsTheJobsNoWorkerBeganAndLetsTheOthersEnd) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.jobs) + " jobs");
+    SCOPED_TRACE(c.name());
     Jobs jobs;
     WorkerPool pool;
-    ASSERT_EQ(pool.start(static_cast<std::size_t>(c.workers)), static_cast<std::size_t>(c.workers));
-    for (int i = 0; i < c.jobs; ++i) ASSERT_TRUE(pool.submit(jobs.make(i)));
-    const int busy = std::min(c.workers, c.jobs);
-    ASSERT_TRUE(jobs.wait_started(static_cast<std::size_t>(busy)));
+    ASSERT_TRUE(fill(pool, jobs, c));
 
     pool.begin_stop();
     // The dropped jobs are gone by now, on the thread that stopped the pool.
     const std::vector<std::thread::id> destroyed = jobs.destroyed_on();
-    EXPECT_EQ(destroyed.size(), static_cast<std::size_t>(c.jobs - busy));
+    EXPECT_EQ(destroyed.size(), static_cast<std::size_t>(c.jobs - c.busy()));
     for (const std::thread::id& thread : destroyed) EXPECT_EQ(thread, std::this_thread::get_id());
     EXPECT_FALSE(pool.submit(jobs.make(c.jobs))) << "no job after the stop";
     EXPECT_FALSE(pool.wait_idle(20ms)) << "the begun jobs still hold their workers";
@@ -144,8 +151,8 @@ TEST(WorkerPool, AStopDropsTheJobsNoWorkerBeganAndLetsTheOthersEnd) {
     jobs.open();
     EXPECT_TRUE(pool.wait_idle(kBound));
     pool.join();
-    EXPECT_EQ(jobs.finished(), busy);
-    EXPECT_EQ(jobs.started().size(), static_cast<std::size_t>(busy)) << "nothing dropped ever ran";
+    EXPECT_EQ(jobs.finished(), c.busy());
+    EXPECT_EQ(jobs.started().size(), static_cast<std::size_t>(c.busy())) << "nothing dropped ever ran";
     EXPECT_EQ(jobs.destroyed_on().size(), static_cast<std::size_t>(c.jobs + 1));
   }
 }
