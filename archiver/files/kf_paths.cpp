@@ -96,22 +96,7 @@ std::string KfTidyPath(const std::string& path) {
   text.erase(0, head.size());
   bool rooted = !text.empty() && text[0] == '\\';
   bool anchored = rooted || !head.empty();
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\\', start);
-    if (end == std::string::npos) end = text.size();
-    std::string part = text.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..")
-        parts.pop_back();
-      else if (!anchored)
-        parts.push_back(part);
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
+  const std::vector<std::string> parts = platform::path_parts(text, !anchored);
   std::string last = text.substr(text.rfind('\\') == std::string::npos ? 0 : text.rfind('\\') + 1);
   bool folder = !text.empty() && (last.empty() || last == "." || last == "..");
   std::string result = head + (rooted ? "\\" : "");

@@ -22,6 +22,26 @@ std::string path_root(const std::string& path) {
   return {};
 }
 
+std::vector<std::string> path_parts(const std::string& path, bool relative) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (relative)
+        parts.push_back(part);
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
 bool is_device_name(const std::string& name) {
   std::string base = ascii_upper_case(name.substr(0, name.find('.')));
   base.erase(base.find_last_not_of(' ') + 1);

@@ -52,19 +52,7 @@ std::string full_path_name(const std::string& path) {
     head = current.substr(0, 2);
     rest = text.size() >= 1 && text[0] == '\\' ? text : current.substr(2) + "\\" + text;
   }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = rest.find('\\', start);
-    if (end == std::string::npos) end = rest.size();
-    std::string part = rest.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
+  const std::vector<std::string> parts = path_parts(rest, false);
   // A name that ends in "\" or in a "." part names a folder, and keeps its final "\".
   std::string last = rest.substr(rest.rfind('\\') == std::string::npos ? 0 : rest.rfind('\\') + 1);
   bool folder = !rest.empty() && (last.empty() || last == ".");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
 
@@ -60,6 +63,29 @@ TEST(NativePath, LeavesWindowsPathsAsTheyAre) {
   }
 }
 #endif
+
+TEST(PathParts, DotsResolvedAndALeadingDotDotKeptOnlyWhenRelative) {
+  using Parts = std::vector<std::string>;
+  const struct {
+    const char* path;
+    Parts below_a_root;
+    Parts relative;
+  } cases[] = {
+      {"", {}, {}},
+      {"\\", {}, {}},
+      {"a\\b\\c.mp3", {"a", "b", "c.mp3"}, {"a", "b", "c.mp3"}},
+      {"\\a\\\\b\\", {"a", "b"}, {"a", "b"}},
+      {"a\\.\\b\\..\\c", {"a", "c"}, {"a", "c"}},
+      {"..\\a", {"a"}, {"..", "a"}},
+      {"a\\..\\..\\..\\b", {"b"}, {"..", "..", "b"}},
+      {"a\\b\\..\\..", {}, {}},
+      {"...\\a", {"...", "a"}, {"...", "a"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_parts(c.path, false), c.below_a_root) << c.path;
+    EXPECT_EQ(path_parts(c.path, true), c.relative) << c.path;
+  }
+}
 
 TEST(IsDeviceName, TheNamesWindowsOpensAsDevicesWhateverFollowsTheirDot) {
   const struct {
