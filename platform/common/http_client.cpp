@@ -42,13 +42,12 @@ class HttpClientCategory : public std::error_category {
 
 // Bytes that cannot stand in a request line as they are.
 std::string encoded_target(const std::string& target) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : target) {
     if (c <= 0x20 || c >= 0x7F) {
       out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
+      out += hex_digit(c >> 4);
+      out += hex_digit(c);
     } else {
       out += static_cast<char>(c);
     }

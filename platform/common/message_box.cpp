@@ -1,11 +1,11 @@
 #include "tarvel/platform/message_box.h"
 
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <utility>
 
 #include "backend/system_message_box.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 namespace {
@@ -47,7 +47,7 @@ int next_answer(unsigned type) {
     }
     if (begin <= answers.size()) word = answers.substr(begin, answers.find(',', begin) - begin);
   }
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  word = ascii_lower_case(word);
   if (word == "yes") return kIdYes;
   if (word == "no") return kIdNo;
   if (word == "ok") return kIdOk;
