@@ -10,6 +10,7 @@
 #include "plugin/server/form_main.h"
 #include "plugin/server/user_sessions.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 

@@ -11,6 +11,7 @@
 #include "plugin/library/media_database.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin_fixture.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 namespace {

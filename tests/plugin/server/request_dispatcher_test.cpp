@@ -16,6 +16,7 @@
 #include "plugin_fixture.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/text.h"
 
 #ifdef _WIN32
 #include "tarvel/platform/file_streams.h"

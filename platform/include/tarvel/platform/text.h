@@ -4,6 +4,7 @@
 // letters included, stands as it is (code_pages.h folds by the ANSI code page's rules).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarvel::platform {
 
@@ -45,5 +46,10 @@ std::string percent_decode(const std::string& text, bool plus_is_blank);
 std::string percent_encode(const std::string& text);
 // A query's or a form's text decoded: percent_decode with "+" as a blank.
 inline std::string form_decode(const std::string& text) { return percent_decode(text, true); }
+
+// Escapes &, <, >, " and ' for HTML text and attribute values.
+std::string html_escape(const std::string& text);
+// The same, appended to a page being built.
+void append_html_escaped(std::string& out, std::string_view text);
 
 }  // namespace tarvel::platform
