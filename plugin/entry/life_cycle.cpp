@@ -9,7 +9,7 @@
 #include "plugin/player/track_info.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/player_calls.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/errors.h"

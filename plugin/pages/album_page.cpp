@@ -8,7 +8,7 @@
 #include "plugin/pages/query_index.h"
 #include "plugin/pages/size_estimate.h"
 #include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/text.h"
 

@@ -14,7 +14,7 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/text.h"
 

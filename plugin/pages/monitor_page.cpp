@@ -6,7 +6,7 @@
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/player/shared_fetch.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/files.h"

@@ -6,7 +6,7 @@
 #include "plugin/pages/query_index.h"
 #include "plugin/player/winamp_requests.h"
 #include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {

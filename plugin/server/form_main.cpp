@@ -5,7 +5,7 @@
 #include "plugin/player/shared_fetch.h"
 #include "plugin/server/player_calls.h"
 #include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"

@@ -18,7 +18,7 @@
 #include "plugin/server/file_serving.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/login.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/server/zip_jobs.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"

@@ -20,7 +20,7 @@
 
 #include "plugin/server/form_main.h"
 #include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/http_server.h"

@@ -11,7 +11,7 @@
 #include "plugin/dialogs/form_config.h"
 #include "plugin/dialogs/form_users.h"
 #include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/dialog.h"
 #include "tarvel/platform/errors.h"

@@ -1,4 +1,4 @@
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 
 #include <ctime>
 #include <thread>
