@@ -6,6 +6,7 @@
 
 #include "plugin/dialogs/form_config.h"
 #include "plugin/dialogs/form_users.h"
+#include "plugin/library/media_database.h"
 #include "plugin/player/track_info.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/player_calls.h"

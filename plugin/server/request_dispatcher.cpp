@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "plugin/library/media_database.h"
 #include "plugin/pages/album_page.h"
 #include "plugin/pages/download_pages.h"
 #include "plugin/pages/listing_pages.h"

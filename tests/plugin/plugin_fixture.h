@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "plugin/library/media_database.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/sessions/user_sessions.h"

@@ -10,6 +10,7 @@
 
 #include "plugin/dialogs/form_config.h"
 #include "plugin/dialogs/form_users.h"
+#include "plugin/library/media_database.h"
 #include "plugin/server/form_main.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
