@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/player_state.h"
-#include "plugin/entry/plugin_record.h"
+#include "plugin/player/plugin_record.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/player/winamp_requests.h"
 #include "plugin_fixture.h"
