@@ -2,7 +2,8 @@
 // The hidden main form (FormMain): it owns the HTTP server and the plug-in's run-time state, and its
 // window is the one place where connection threads hand work to the player's user-interface thread.
 // Every request runs HTTPServerCommandGet on its connection thread, which hands it to the dispatcher
-// (request_dispatcher.h); the pages are built from the form's state by the builders in pages/.
+// (request_dispatcher.h), which gives the page builders in pages/ what they read of the form and the
+// session in a page context.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -19,6 +19,7 @@
 #endif
 
 #include "plugin/library/media_database.h"
+#include "plugin/pages/listing_pages.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/sessions/user_sessions.h"
@@ -222,6 +223,9 @@ class PluginFixture : public ::testing::Test {
     ADD_FAILURE() << "no free port for the server";
     return 0;
   }
+
+  // What the dispatcher gives the pages for a request of the session now.
+  TPageContext ContextOf(const std::string& session_id) { return PageContextOf(*form, MakeRequest(session_id)); }
 
   Browser NewBrowser(unsigned short port) {
     Browser browser;

@@ -381,10 +381,12 @@ TEST_F(ListingPagesTest, APageWalksTheListsItIsGiven) {
       {TFilePack::CreateFromDateTime("Old Times.m3u", "C:\\Old\\", 1, 0, 1000.0),
        TFilePack::CreateFromDateTime("Older.m3u", "C:\\Old\\", 1, 0, 900.0)});
   UserSessions->AddSession(MakeRequest("s1", "/", "uname=ann&pword=secret"));
+  TPageContext context = ContextOf("s1");
+  context.lists = old_lists;
   std::string page;
-  SearchPage(*form, *old_lists, MakeRequest("s1", "/a", "s=old"), page);
+  SearchPage(context, MakeRequest("s1", "/a", "s=old"), page);
   std::string menu;
-  HomeMenu(*form, MakeRequest("s1"), menu);
+  HomeMenu(context, menu);
   EXPECT_EQ(page, menu + "<BR><B>Searching items for 'old'...</B><BR><BR><PRE>" + AdminRow("Old Times", "", 0) +
                       AdminRow("Older", "", 1) + "</PRE>");
   EXPECT_EQ(ResultCount, 2);

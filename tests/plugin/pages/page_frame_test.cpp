@@ -25,7 +25,7 @@ class PageFrameTest : public PluginFixture {
   std::string Menu(const std::string& session, const std::string& query = "") {
     UserSessions->AddSession(MakeRequest(session, "/", query));
     std::string page = "left over";
-    HomeMenu(*form, MakeRequest(session), page);
+    HomeMenu(ContextOf(session), page);
     return page;
   }
 
@@ -123,19 +123,19 @@ TEST_F(PageFrameTest, TheHelpLinkNeedsDownloadsAndTheManualOfTheLevel) {
   EXPECT_EQ(Menu("guest"), kPlainHead + kHome + kGuestLinks + kEveryLevel) << "downloads are off";
   SetSetting([](TSettingsValues& v) { v.EnableDownloads = true; });
   EXPECT_EQ(Menu("guest"), kPlainHead + kHome + guest_help + kGuestLinks + kEveryLevel);
-  EXPECT_EQ(HelpLink(MakeRequest("guest")), guest_help);
-  EXPECT_EQ(HelpLink(MakeRequest("admin", "/", "uname=ann&pword=secret")), guest_help) << "no entry yet: a guest";
+  EXPECT_EQ(HelpLink(ContextOf("guest")), guest_help);
+  EXPECT_EQ(HelpLink(PageContextOf(*form, MakeRequest("admin", "/", "uname=ann&pword=secret"))), guest_help) << "no entry yet: a guest";
   Menu("admin", "uname=ann&pword=secret");
-  EXPECT_EQ(HelpLink(MakeRequest("admin")), admin_help);
+  EXPECT_EQ(HelpLink(ContextOf("admin")), admin_help);
   Menu("user", "uname=bob&pword=pw");
-  EXPECT_EQ(HelpLink(MakeRequest("user")), "") << "no manual for users";
+  EXPECT_EQ(HelpLink(ContextOf("user")), "") << "no manual for users";
 
   EXPECT_TRUE(ManualExists(kLevelGuest));
   EXPECT_FALSE(ManualExists(kLevelUser));
   EXPECT_FALSE(ManualExists(3));
-  EXPECT_EQ(ManualPath(MakeRequest("user")), folder + "Manuals\\Tarvel - User Manual (User).chm");
-  EXPECT_EQ(ManualPath(MakeRequest("admin")), folder + "Manuals\\Tarvel - User Manual (Admin).chm");
-  EXPECT_EQ(ManualPath(MakeRequest("guest")), folder + "Manuals\\Tarvel - User Manual (Guest).chm");
+  EXPECT_EQ(ManualPath(ContextOf("user")), folder + "Manuals\\Tarvel - User Manual (User).chm");
+  EXPECT_EQ(ManualPath(ContextOf("admin")), folder + "Manuals\\Tarvel - User Manual (Admin).chm");
+  EXPECT_EQ(ManualPath(ContextOf("guest")), folder + "Manuals\\Tarvel - User Manual (Guest).chm");
   EXPECT_EQ(ManualFile(-1), "");
 }
 
@@ -186,10 +186,10 @@ TEST_F(PageFrameTest, RefusalAndBuildingTexts) {
       "<HTML><head><meta http-equiv=\"refresh\" content=\"1; url=/\"><title>Tarvel by brakenfold</title></head>" +
       kBody;
   std::string page;
-  BuildingPage(*form, page);
+  BuildingPage(ContextOf(""), page);
   EXPECT_EQ(page, building_head + "Please wait while the database builds. Found 0 items");
   form->FoundCount = 42;
-  BuildingPage(*form, page);
+  BuildingPage(ContextOf(""), page);
   EXPECT_EQ(page, building_head + "Please wait while the database builds. Found 42 items");
 }
 

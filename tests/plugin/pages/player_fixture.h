@@ -163,7 +163,7 @@ class PlayerPagesTest : public PluginFixture {
 
   std::string Menu(const Browser& browser) {
     std::string page;
-    HomeMenu(*form, MakeRequest(browser.cookie), page);
+    HomeMenu(ContextOf(browser.cookie), page);
     return page;
   }
   std::string BackHead(int seconds) {

@@ -231,7 +231,7 @@ TEST_F(DispatcherTest, AnAdministratorsRebuildShowsTheBuildingPageAndPostsTheReb
   test::HttpReply reply = admin.Get("/a?act=rebuild");
   EXPECT_EQ(reply.status, 200);
   std::string building;
-  BuildingPage(*form, building);
+  BuildingPage(ContextOf(""), building);
   EXPECT_EQ(reply.body, building + kClosingTags) << "no footer and no count line";
 
   platform::process_messages();  // the form's window takes the posted rebuild
@@ -243,7 +243,7 @@ TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnl
   DatabaseBuilding = true;
   form->FoundCount = 5;
   std::string building;
-  BuildingPage(*form, building);
+  BuildingPage(ContextOf(""), building);
   ASSERT_NE(building.find("Found 5 items"), std::string::npos);
   Browser browser = NewBrowser(port);
   for (const char* target : {"/", "/a?act=login", "/help/x.chm", "/download/x.zip", "/a?act=monitor", "/login"}) {

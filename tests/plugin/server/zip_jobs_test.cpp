@@ -320,7 +320,7 @@ TEST_F(ZipJobTest, CookielessZipRequestsQueueAtMostTheLimitAndTheirEntriesGoWith
   const std::string zip = "/a?zip=" + IndexOf("R&B Hits.m3u");
   for (std::size_t i = 0; i < kZipJobLimit; ++i) EXPECT_EQ(test::http_get(port, zip).body, ZipWait("R&amp;B Hits") + kClosingTags);
   std::string menu;
-  HomeMenu(*form, MakeRequest("anyone"), menu);
+  HomeMenu(ContextOf("anyone"), menu);
   const std::string full = menu +
                            "<h2>Zip Queue Full.</h2><b><em>Tarvel</em></b> is creating as many zip files as it can at "
                            "the moment. The zip for <strong>R&amp;B Hits</strong> was not started. Please try again in "
