@@ -111,32 +111,13 @@ inline std::string ReadFile(const std::string& windows_path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A request as the server hands it over: a session, its address and the query or form text.
-inline platform::HttpRequest MakeRequest(const std::string& session_id, const std::string& document = "/",
-                                         const std::string& query = "") {
-  platform::HttpRequest request;
-  request.session_id = session_id;
-  request.session_remote_host = "127.0.0.1";
-  request.remote_ip = "127.0.0.1";
-  request.command = "GET";
-  request.document = document;
-  request.unparsed_params = query;
-  request.query = query;
-  request.raw_command = "GET " + document + (query.empty() ? "" : "?" + query) + " HTTP/1.1";
-  std::size_t pos = 0;
-  while (pos < query.size()) {
-    std::size_t end = query.find('&', pos);
-    if (end == std::string::npos) end = query.size();
-    const std::string item = query.substr(pos, end - pos);
-    const std::size_t equals = item.find('=');
-    if (!item.empty())
-      request.params.push_back(equals == std::string::npos ? platform::HttpParam{item, ""}
-                                                           : platform::HttpParam{item.substr(0, equals),
-                                                                                 item.substr(equals + 1)});
-    pos = end + 1;
-  }
-  return request;
-}
+// A request as the server hands it over: the server's own reading of a GET from 127.0.0.1 of the path
+// (as it goes on the wire, escapes and all) with the query, then the session it belongs to. A request
+// that the server would not hand over at all fails the test.
+platform::HttpRequest MakeRequest(const std::string& session_id, const std::string& document = "/",
+                                  const std::string& query = "");
+// The same of a browser's form POST of the text to the path.
+platform::HttpRequest MakePost(const std::string& session_id, const std::string& document, const std::string& form);
 
 // A browser on loopback: it sends the session cookie it was given and takes a new one when offered.
 struct Browser {
