@@ -166,11 +166,6 @@ class PlayerPagesTest : public PluginFixture {
     HomeMenu(ContextOf(browser.cookie), page);
     return page;
   }
-  std::string BackHead(int seconds) {
-    std::string page;
-    RefreshBackHead(seconds, page);
-    return page;
-  }
   Browser LoggedIn(const std::string& name, const std::string& password) {
     Browser browser = NewBrowser(port);
     browser.Post("/login", "uname=" + name + "&pword=" + password);

@@ -171,19 +171,19 @@ TEST_F(DispatcherTest, TheHomePageOfAGuestWithItsCountLineFooterAndClosingTags) 
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), kPageType);
   EXPECT_FALSE(browser.cookie.empty());
-  EXPECT_EQ(reply.body, GuestMenu() + "<BR>0 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(reply.body, GuestMenu() + CountLine("0") + kFooter + kClosingTags);
 
   ScanThreePlaylists();
-  EXPECT_EQ(browser.Get("/a").body, GuestMenu() + "<BR>3 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(browser.Get("/a").body, GuestMenu() + CountLine("3") + kFooter + kClosingTags);
 }
 
 TEST_F(DispatcherTest, TheHomePageOfEveryoneWithoutUsers) {
   Browser browser = NewBrowser(port);
-  EXPECT_EQ(browser.Get("/").body, AdminMenu("anonymous", "<br>") + "<BR>0 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(browser.Get("/").body, AdminMenu("anonymous", "<br>") + CountLine("0") + kFooter + kClosingTags);
   // The first request of a session names it.
   Browser named = NewBrowser(port);
   EXPECT_EQ(named.Get("/?uname=Tom+%26+Jerry").body,
-            AdminMenu("Tom &amp; Jerry", "<br>") + "<BR>0 items<BR>" + kFooter + kClosingTags);
+            AdminMenu("Tom &amp; Jerry", "<br>") + CountLine("0") + kFooter + kClosingTags);
 }
 
 TEST_F(DispatcherTest, TheCountLineShowsTheLastListingsRowsWhereTheCommandKeepsThem) {
@@ -193,8 +193,8 @@ TEST_F(DispatcherTest, TheCountLineShowsTheLastListingsRowsWhereTheCommandKeepsT
   browser.Get("/");
   ResultCount = 2;  // as a listing of another session leaves it
   EXPECT_EQ(browser.Post("/login", "uname=bob&pword=pw").body,
-            UserMenu("bob", 3) + "<BR>2/3 items<BR>" + kFooter + kClosingTags);
-  EXPECT_EQ(browser.Get("/").body, UserMenu("bob", 3) + "<BR>3 items<BR>" + kFooter + kClosingTags);
+            UserMenu("bob", 3) + CountLine("2/3") + kFooter + kClosingTags);
+  EXPECT_EQ(browser.Get("/").body, UserMenu("bob", 3) + CountLine("3") + kFooter + kClosingTags);
   EXPECT_EQ(ResultCount, 0);
 }
 
@@ -214,7 +214,7 @@ TEST_F(DispatcherTest, AGuestIsRefusedARebuildAndAZip) {
   // Users may ask for a zip; with downloads disabled they are told so.
   Browser user = NewBrowser(port);
   user.Post("/login", "uname=bob&pword=pw");
-  EXPECT_EQ(user.Get("/a?zip=0").body, UserMenu("bob") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(user.Get("/a?zip=0").body, UserMenu("bob") + kDownloadsDisabled + CountLine("0") + kFooter + kClosingTags);
   EXPECT_EQ(user.Get("/a?act=rebuild").body,
             UserMenu("bob") + kUnauthorised + kFooter + kClosingTags);
 }
@@ -230,21 +230,17 @@ TEST_F(DispatcherTest, AnAdministratorsRebuildShowsTheBuildingPageAndPostsTheReb
   Browser admin = NewBrowser(port);
   test::HttpReply reply = admin.Get("/a?act=rebuild");
   EXPECT_EQ(reply.status, 200);
-  std::string building;
-  BuildingPage(ContextOf(""), building);
-  EXPECT_EQ(reply.body, building + kClosingTags) << "no footer and no count line";
+  EXPECT_EQ(reply.body, Building(0) + kClosingTags) << "no footer and no count line";
 
   platform::process_messages();  // the form's window takes the posted rebuild
   EXPECT_TRUE(platform::file_exists(folder + "Tarvel.db"));
-  EXPECT_EQ(admin.Get("/").body, AdminMenu("anonymous", "<br>", 1) + "<BR>1 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(admin.Get("/").body, AdminMenu("anonymous", "<br>", 1) + CountLine("1") + kFooter + kClosingTags);
 }
 
 TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnlogged) {
   DatabaseBuilding = true;
   form->FoundCount = 5;
-  std::string building;
-  BuildingPage(ContextOf(""), building);
-  ASSERT_NE(building.find("Found 5 items"), std::string::npos);
+  const std::string building = Building(5);
   Browser browser = NewBrowser(port);
   for (const char* target : {"/", "/a?act=login", "/help/x.chm", "/download/x.zip", "/a?act=monitor", "/login"}) {
     test::HttpReply reply = browser.Get(target);
@@ -340,8 +336,8 @@ TEST_F(DispatcherTest, TheFileAndZipCommandsWithDownloadsDisabled) {
     std::string body;
   } cases[] = {
       {"/help/Tarvel%20-%20User%20Manual%20(Admin).chm", "HELP", kInvalidDownload + kFooter + kClosingTags},
-      {"/a?zip=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags},
-      {"/a?zipl=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags},
+      {"/a?zip=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + CountLine("0") + kFooter + kClosingTags},
+      {"/a?zipl=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + CountLine("0") + kFooter + kClosingTags},
       {"/download/Best.zip", "DOWNLOAD ALBUM", kInvalidDownload + kFooter + kClosingTags},
   };
   WriteFile(folder + "Kofter.exe", "");

@@ -324,8 +324,8 @@ TEST_F(ZipJobTest, CookielessZipRequestsQueueAtMostTheLimitAndTheirEntriesGoWith
   const std::string full = menu +
                            "<h2>Zip Queue Full.</h2><b><em>Tarvel</em></b> is creating as many zip files as it can at "
                            "the moment. The zip for <strong>R&amp;B Hits</strong> was not started. Please try again in "
-                           "a few minutes.<br><br><BR>3 items<BR>" +
-                           kFooter + kClosingTags;
+                           "a few minutes.<br><br>" +
+                           CountLine("3") + kFooter + kClosingTags;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(test::http_get(port, zip).body, full);
   EXPECT_EQ(form->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
   EXPECT_EQ(UserSessions->Count(), kZipJobLimit + 4);
