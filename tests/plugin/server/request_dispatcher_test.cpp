@@ -84,35 +84,59 @@ TEST(ClassifyRequest, TheLastTestThatHoldsWins) {
   }
 }
 
+// Each command's request, who checks its level (nobody, the page or the dispatcher) and whether each
+// level is served or refused.
 TEST(CommandAccess, TheLevelOfEveryCommandAndWhoChecksIt) {
-  const TAccess expected[kCommandCount] = {
-      TAccess::All,               TAccess::All,               TAccess::All,
-      TAccess::All,               TAccess::All,               TAccess::All,
-      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
-      TAccess::AdminByPage,       TAccess::AdminOrUserByPage, TAccess::AdminOrUserByPage,
-      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
-      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
-      TAccess::All,               TAccess::AdminByDispatcher, TAccess::All,
-      TAccess::AdminOrUserByPage, TAccess::AdminOrUserByPage, TAccess::AdminOrUserByDispatcher,
-      TAccess::AdminOrUserByDispatcher, TAccess::All,
-  };
-  for (std::int32_t n = 0; n < kCommandCount; ++n) EXPECT_EQ(CommandAccess(n), expected[n]) << n;
-
+  constexpr bool kServed = true, kRefused = false;
   const struct {
+    const char* request;
+    std::int32_t command;
     TAccess access;
-    bool guest, admin, user;
-  } levels[] = {
-      {TAccess::All, true, true, true},
-      {TAccess::AdminByPage, false, true, false},
-      {TAccess::AdminByDispatcher, false, true, false},
-      {TAccess::AdminOrUserByPage, false, true, true},
-      {TAccess::AdminOrUserByDispatcher, false, true, true},
+    bool guest, user, admin;
+  } table[] = {
+      // request                    command                checked by                         guest     user      admin
+      {"/",                         kCmdHome,              TAccess::All,                      kServed,  kServed,  kServed},
+      {"/help/x.chm",               kCmdHelp,              TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?act=login",              kCmdLoginPage,         TAccess::All,                      kServed,  kServed,  kServed},
+      {"/login?uname=ann",          kCmdLoginSubmit,       TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?act=logout",             kCmdLogout,            TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?s=abc",                  kCmdSearch,            TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?a=3",                    kCmdEnqueue,           TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?p=3",                    kCmdPlayNow,           TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?al=3",                   kCmdEnqueueLatest,     TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?pl=3",                   kCmdPlayNowLatest,     TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=showlatest",         kCmdShowLatest,        TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?act=showalldate",        kCmdShowAllDate,       TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?act=showrandom",         kCmdShowRandom,        TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=prev",               kCmdPrevious,          TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=play",               kCmdPlay,              TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=pause",              kCmdPause,             TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=next",               kCmdNext,              TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?jt=4",                   kCmdJumpToTrack,       TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=monitor",            kCmdMonitor,           TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?act=rebuild",            kCmdRebuild,           TAccess::AdminByDispatcher,        kRefused, kRefused, kServed},
+      {"/a?act=spl",                kCmdViewPlaylist,      TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?v=1",                    kCmdViewAlbum,         TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?vl=1",                   kCmdViewAlbumLatest,   TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?zip=3",                  kCmdZip,               TAccess::AdminOrUserByDispatcher,  kRefused, kServed,  kServed},
+      {"/a?zipl=3",                 kCmdZipLatest,         TAccess::AdminOrUserByDispatcher,  kRefused, kServed,  kServed},
+      {"/download/Best.zip",        kCmdDownload,          TAccess::All,                      kServed,  kServed,  kServed},
   };
-  for (const auto& l : levels) {
-    EXPECT_EQ(LevelAllows(l.access, kLevelGuest), l.guest);
-    EXPECT_EQ(LevelAllows(l.access, kLevelAdmin), l.admin);
-    EXPECT_EQ(LevelAllows(l.access, kLevelUser), l.user);
+  std::set<std::int32_t> covered;
+  for (const auto& row : table) {
+    const std::string request = row.request;
+    const std::size_t query = request.find('?');
+    EXPECT_EQ(ClassifyRequest(MakeRequest("s1", request.substr(0, query),
+                                          query == std::string::npos ? "" : request.substr(query + 1))),
+              row.command)
+        << request;
+    EXPECT_EQ(CommandAccess(row.command), row.access) << request;
+    EXPECT_EQ(LevelAllows(row.access, kLevelGuest), row.guest) << request << " by a guest";
+    EXPECT_EQ(LevelAllows(row.access, kLevelUser), row.user) << request << " by a user";
+    EXPECT_EQ(LevelAllows(row.access, kLevelAdmin), row.admin) << request << " by an administrator";
+    covered.insert(row.command);
   }
+  EXPECT_EQ(covered.size(), static_cast<std::size_t>(kCommandCount)) << "every command once";
 }
 
 const TUsersList kUsers = {"ann secret (ADMIN)", "bob pw (USER)"};
