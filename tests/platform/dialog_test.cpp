@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -313,6 +314,7 @@ TEST(SystemDialogServices, HaveNoPickersAndKeepTheCursorState) {
 TEST(DialogView, SavesAnImageOfTheShownDialog) {
   Sample sample;
   const std::string path = program_folder() + "dialog_sample.png";
+  std::remove(path.c_str());  // an image of an earlier run is no proof
   bool saved = false;
   show_scripted(sample.model, [&](DialogDriver& driver) {
     driver.type("edName", "Ann");

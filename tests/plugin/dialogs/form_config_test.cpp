@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -467,6 +468,7 @@ TEST_F(FormConfigTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
   FirstRunLooks(settings, plugin_folder);
   settings.LinkColour = "#C00000";
   const std::string path = platform::program_folder() + "config_dialog.png";
+  std::remove(path.c_str());  // an image of an earlier run is no proof
   bool saved_image = false;
   int client_width = 0, client_height = 0;
   Show([&](DialogDriver& driver) {

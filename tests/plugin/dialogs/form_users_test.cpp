@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -288,6 +289,7 @@ TEST_F(FormUsersTest, EveryLabelAndEntryShowsWhole) {
 TEST_F(FormUsersTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
   users = {"ann secret (USER)", "bob pw (ADMIN)"};
   const std::string path = platform::program_folder() + "users_dialog.png";
+  std::remove(path.c_str());  // an image of an earlier run is no proof
   bool saved_image = false;
   int client_width = 0, client_height = 0;
   Show([&](DialogDriver& driver) {
