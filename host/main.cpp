@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/player_state.h"
-#include "plugin/entry/plugin_record.h"
+#include "plugin/player/plugin_record.h"
 #include "tarvel/platform/console.h"
 #include "tarvel/platform/dynamic_library.h"
 #include "tarvel/platform/message_window.h"

@@ -6,10 +6,11 @@
 
 #include "plugin/dialogs/form_config.h"
 #include "plugin/dialogs/form_users.h"
+#include "plugin/library/media_database.h"
 #include "plugin/player/track_info.h"
 #include "plugin/server/form_main.h"
-#include "plugin/server/player_calls.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/entry/player_calls.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/errors.h"
@@ -98,7 +99,10 @@ void LoadLibraryState() {
 
   // All three forms or none: init, config and the dialogs' buttons rely on each other's forms.
   try {
-    FormMain = std::make_unique<TFormMain>();
+    FormMain = std::make_unique<TFormMain>([](const std::function<void()>& handle) {
+      const TPlayerCall call;
+      handle();
+    });
     FormConfig = std::make_unique<TFormConfig>(ConfigServices());
     FormUsers = std::make_unique<TFormUsers>(UsersServices());
   } catch (...) {

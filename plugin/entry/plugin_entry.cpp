@@ -5,15 +5,21 @@
 #include <mutex>
 
 #include "plugin/entry/life_cycle.h"
-#include "plugin/entry/plugin_record.h"
+#include "plugin/player/plugin_record.h"
 
 extern "C" __attribute__((visibility("default"))) tarvel::plugin::TWinampGeneralPurposePlugin*
 winampGetGeneralPurposePlugin() {
+  using namespace tarvel::plugin;
   static std::once_flag loaded;
   try {
-    std::call_once(loaded, tarvel::plugin::LoadLibraryState);
+    std::call_once(loaded, [] {
+      Plugin.init = PluginInit;
+      Plugin.config = PluginConfig;
+      Plugin.quit = PluginQuit;
+      LoadLibraryState();
+    });
   } catch (...) {
     // The player gets the record all the same; init finds no form and does nothing.
   }
-  return &tarvel::plugin::Plugin;
+  return &Plugin;
 }

@@ -61,6 +61,8 @@ bool ParseDatabase(const std::string& bytes, std::vector<TFilePackPtr>& entries)
 
 }  // namespace
 
+std::atomic<bool> DatabaseBuilding{false};
+
 TMediaListsPtr BuildMediaLists(std::vector<TFilePackPtr> entries) {
   auto lists = std::make_shared<TMediaLists>();
   SortFileList(entries, 1);

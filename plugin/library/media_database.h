@@ -24,6 +24,9 @@ struct TMediaLists {
 
 using TMediaListsPtr = std::shared_ptr<const TMediaLists>;
 
+// True while the media database is being built; pages then answer with the building page.
+extern std::atomic<bool> DatabaseBuilding;
+
 // Both lists of the given entries, sorted.
 TMediaListsPtr BuildMediaLists(std::vector<TFilePackPtr> entries);
 

@@ -7,20 +7,20 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/query_index.h"
 #include "plugin/pages/size_estimate.h"
-#include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_levels.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 
 using platform::html_escape;
 
-void AlbumPage(const TFormMain& form, const platform::HttpRequest& request, bool latest, std::string& page) {
-  const std::int32_t level = UserSessions->SessionLevel(request.session_id);
-  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
+void AlbumPage(const TPageContext& context, const platform::HttpRequest& request, bool latest, std::string& page) {
+  const std::int32_t level = context.level;
+  if (HomeMenuOrRefusal(context, level == kLevelAdmin || level == kLevelUser, page)) return;
   try {
     const std::int32_t index = IndexFromQuery(request.unparsed_params);
-    const TFilePackPtr entry = ListEntry(*form.MediaDatabase.Lists(), latest, index);
+    const TFilePackPtr entry = ListEntry(*context.lists, latest, index);
     if (!entry) return;
     const std::string& folder = entry->Path;
     // Names come from the media folder and go into the page as text.

@@ -6,7 +6,6 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/size_estimate.h"
 #include "plugin/settings/settings.h"
-#include "tarvel/platform/http_server.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {

@@ -5,7 +5,7 @@
 // escaped where they enter a page, and the link to an archive is percent-encoded.
 #include <string>
 
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 
 namespace tarvel::plugin {
 

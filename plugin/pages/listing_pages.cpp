@@ -12,20 +12,17 @@
 #include "plugin/library/media_database.h"
 #include "plugin/library/media_search.h"
 #include "plugin/pages/page_frame.h"
-#include "plugin/server/form_main.h"
-#include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_levels.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
+
+std::atomic<std::int32_t> ResultCount{0};
+
 namespace {
 
 using platform::html_escape;
-
-std::int32_t LevelOf(const platform::HttpRequest& request) {
-  return UserSessions->SessionLevel(request.session_id);
-}
 
 std::string_view DisplayNameAt(const std::vector<TFilePackPtr>& list, std::size_t index) {
   return PlaylistDisplayName(list[index]->Name);
@@ -82,10 +79,10 @@ std::string SearchTerm(const platform::HttpRequest& request) {
   return platform::form_decode(request.unparsed_params.substr(key + 2));
 }
 
-void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
-                std::string& page) {
-  const std::int32_t level = LevelOf(request);
-  HomeMenu(form, request, page);
+void SearchPage(const TPageContext& context, const platform::HttpRequest& request, std::string& page) {
+  const TMediaLists& lists = *context.lists;
+  const std::int32_t level = context.level;
+  HomeMenu(context, page);
   if (request.unparsed_params.find("s=") == std::string::npos) {
     ResultCount = 0;
     return;
@@ -111,12 +108,12 @@ void SearchPage(const TFormMain& form, const TMediaLists& lists, const platform:
   ResultCount = rows;
 }
 
-void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
-                std::string& page) {
-  const std::int32_t level = LevelOf(request);
-  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
-  // One reading for the heading and the rows: a settings load may change it meanwhile.
-  const std::int32_t limit = form.GetLatestLimit();
+void LatestPage(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  const TMediaLists& lists = *context.lists;
+  const std::int32_t level = context.level;
+  if (HomeMenuOrRefusal(context, level == kLevelAdmin || level == kLevelUser, page)) return;
+  // One reading for the menu, the heading and the rows: a settings load may change it meanwhile.
+  const std::int32_t limit = context.latest_limit;
   ReserveRows(page, static_cast<std::size_t>(std::max(limit, 0)));
   page += "<BR><B>Showing the latest " + std::to_string(limit) + " additions ...</B><BR><BR><PRE>";
   std::int32_t rows = 0;
@@ -126,12 +123,12 @@ void LatestPage(const TFormMain& form, const TMediaLists& lists, const platform:
   ResultCount = rows;
 }
 
-void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
-                   std::string& page) {
-  const std::int32_t level = LevelOf(request);
-  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin || level == kLevelUser, page)) return;
+void AllByDatePage(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  const TMediaLists& lists = *context.lists;
+  const std::int32_t level = context.level;
+  if (HomeMenuOrRefusal(context, level == kLevelAdmin || level == kLevelUser, page)) return;
   // Below 2 no group is ever full, so no empty lines.
-  const std::int32_t group = form.GetLatestLimit() / 2;
+  const std::int32_t group = context.latest_limit / 2;
   ReserveRows(page, lists.LatestList.size());
   page += "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>";
   std::int32_t in_group = 0;
@@ -147,10 +144,10 @@ void AllByDatePage(const TFormMain& form, const TMediaLists& lists, const platfo
   ResultCount = rows;
 }
 
-void RandomPage(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
-                std::string& page) {
-  const std::int32_t level = LevelOf(request);
-  if (HomeMenuOrRefusal(form, request, level == kLevelAdmin, page)) return;
+void RandomPage(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  const TMediaLists& lists = *context.lists;
+  const std::int32_t level = context.level;
+  if (HomeMenuOrRefusal(context, level == kLevelAdmin, page)) return;
   const std::int32_t wanted = Settings().MaxRandom;
   page += "<BR><B>Showing random " + std::to_string(wanted) + " ...</B><BR><BR><PRE>";
   std::int32_t rows = 0;

@@ -6,7 +6,7 @@
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/player/shared_fetch.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_levels.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
@@ -102,12 +102,12 @@ std::string MonitorBody(const std::string& header) {
   return FillMonitorTemplate(info, header);
 }
 
-void MonitorPage(const platform::HttpRequest& request, std::string& page) {
+void MonitorPage(const TPageContext& context, std::string& page) {
   page = "<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv=\"refresh\" content=\"";
   page += "1";
   page += "; url=/a?act=monitor\"></head>";
   page += BodyText(Settings());
-  page += MonitorBody(UserSessions->SessionLevel(request.session_id) == kLevelAdmin ? kAdminHeader : kHeader);
+  page += MonitorBody(context.level == kLevelAdmin ? kAdminHeader : kHeader);
 }
 
 }  // namespace tarvel::plugin

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "plugin/pages/page_context.h"
 #include "plugin/player/track_info.h"
-#include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
 
@@ -24,6 +24,6 @@ std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& heade
 // fills the template.
 std::string MonitorBody(const std::string& header);
 // The whole page but the closing tags.
-void MonitorPage(const platform::HttpRequest& request, std::string& page);
+void MonitorPage(const TPageContext& context, std::string& page);
 
 }  // namespace tarvel::plugin

@@ -4,8 +4,7 @@
 
 #include <stdexcept>
 
-#include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_levels.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/files.h"
@@ -68,9 +67,7 @@ bool ManualExists(std::int32_t level) {
   return !path.empty() && platform::file_exists(path);
 }
 
-std::string HelpLink(const platform::HttpRequest& request) {
-  return HelpLinkOfLevel(UserSessions->SessionLevel(request.session_id));
-}
+std::string HelpLink(const TPageContext& context) { return HelpLinkOfLevel(context.level); }
 
 bool IsPlainFileName(const std::string& name) {
   if (name.empty()) return false;
@@ -110,9 +107,9 @@ void RefreshBackHead(std::int32_t seconds, std::string& page) {
          "&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\">-BACK-</a><br><br>";
 }
 
-void HomeMenu(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  const std::string name = UserSessions->DisplayName(request.session_id);
-  const std::int32_t level = UserSessions->SessionLevel(request.session_id);
+void HomeMenu(const TPageContext& context, std::string& page) {
+  const std::string& name = context.display_name;
+  const std::int32_t level = context.level;
   const TSettingsValues s = Settings();
   const bool users_configured = !Users()->empty();
 
@@ -144,7 +141,7 @@ void HomeMenu(const TFormMain& form, const platform::HttpRequest& request, std::
     page += "Show...<br>";
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showalldate\">-All - Newest First-</a><br>";
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?s=*\">-All - Alphabetical-</a><br>";
-    const std::int32_t latest = form.GetLatestLimit();
+    const std::int32_t latest = context.latest_limit;
     if (latest > 0)
       page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showlatest\">-Latest " + std::to_string(latest) + "-</a><br>";
   }
@@ -159,8 +156,8 @@ void UnauthorisedText(std::string& text) {
   text += " admin if you think this is a mistake.<br><br>";
 }
 
-bool HomeMenuOrRefusal(const TFormMain& form, const platform::HttpRequest& request, bool allowed, std::string& page) {
-  HomeMenu(form, request, page);
+bool HomeMenuOrRefusal(const TPageContext& context, bool allowed, std::string& page) {
+  HomeMenu(context, page);
   if (allowed) return false;
   UnauthorisedText(page);
   return true;
@@ -176,13 +173,11 @@ std::string MessageText(const std::string& display_name) {
   return platform::join_lines(lines);
 }
 
-std::string ManualPath(const platform::HttpRequest& request) {
-  return ManualFile(UserSessions->SessionLevel(request.session_id));
-}
+std::string ManualPath(const TPageContext& context) { return ManualFile(context.level); }
 
-void BuildingPage(const TFormMain& form, std::string& page) {
+void BuildingPage(const TPageContext& context, std::string& page) {
   RefreshHomeHead(1, page);
-  page += "Please wait while the database builds. Found " + std::to_string(form.FoundCount) + " items";
+  page += "Please wait while the database builds. Found " + std::to_string(context.found_count) + " items";
 }
 
 }  // namespace tarvel::plugin

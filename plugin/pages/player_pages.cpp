@@ -5,8 +5,7 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/query_index.h"
 #include "plugin/player/winamp_requests.h"
-#include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_levels.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
@@ -15,22 +14,21 @@ namespace {
 using platform::html_escape;
 
 // The refusal page for every level but administrator; true when the command must stop there.
-bool Refused(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  if (UserSessions->SessionLevel(request.session_id) == kLevelAdmin) return false;
-  HomeMenu(form, request, page);
+bool Refused(const TPageContext& context, std::string& page) {
+  if (context.level == kLevelAdmin) return false;
+  HomeMenu(context, page);
   UnauthorisedText(page);
   return true;
 }
 
-// One snapshot of the lists, so the name and the folder come from the same entry even while a rebuild
-// replaces the lists.
-TFilePackPtr ChosenEntry(const TFormMain& form, const platform::HttpRequest& request, bool from_latest) {
-  return ListEntry(*form.MediaDatabase.Lists(), from_latest, IndexFromQuery(request.unparsed_params));
+// The context's one snapshot of the lists, so the name and the folder come from the same entry even
+// while a rebuild replaces the lists.
+TFilePackPtr ChosenEntry(const TPageContext& context, const platform::HttpRequest& request, bool from_latest) {
+  return ListEntry(*context.lists, from_latest, IndexFromQuery(request.unparsed_params));
 }
 
-void PressButton(const TFormMain& form, const platform::HttpRequest& request, const char* text, int button,
-                 std::string& page) {
-  if (Refused(form, request, page)) return;
+void PressButton(const TPageContext& context, const char* text, int button, std::string& page) {
+  if (Refused(context, page)) return;
   RefreshBackHead(2, page);
   page += text;
   SendWinampCommand(button);
@@ -38,19 +36,21 @@ void PressButton(const TFormMain& form, const platform::HttpRequest& request, co
 
 }  // namespace
 
-void EnqueueAlbum(const TFormMain& form, const platform::HttpRequest& request, bool from_latest, std::string& page) {
-  if (Refused(form, request, page)) return;
+void EnqueueAlbum(const TPageContext& context, const platform::HttpRequest& request, bool from_latest,
+                  std::string& page) {
+  if (Refused(context, page)) return;
   RefreshBackHead(10, page);
-  const TFilePackPtr entry = ChosenEntry(form, request, from_latest);
+  const TFilePackPtr entry = ChosenEntry(context, request, from_latest);
   if (!entry) return;
   page += "Added <STRONG>" + html_escape(entry->Name.substr(0, entry->Name.find('.'))) + "</STRONG>";
   SendWinampPlayFile(entry->Path + entry->Name);
 }
 
-void PlayAlbumNow(const TFormMain& form, const platform::HttpRequest& request, bool from_latest, std::string& page) {
-  if (Refused(form, request, page)) return;
+void PlayAlbumNow(const TPageContext& context, const platform::HttpRequest& request, bool from_latest,
+                  std::string& page) {
+  if (Refused(context, page)) return;
   RefreshBackHead(10, page);
-  const TFilePackPtr entry = ChosenEntry(form, request, from_latest);
+  const TFilePackPtr entry = ChosenEntry(context, request, from_latest);
   if (!entry) return;
   page += "Playing <STRONG>" + html_escape(entry->Name) + "</STRONG>";
   SendWinampIpc(IPC_DELETE, 0);
@@ -58,24 +58,24 @@ void PlayAlbumNow(const TFormMain& form, const platform::HttpRequest& request, b
   SendWinampIpc(IPC_STARTPLAY, 0);
 }
 
-void TransportPrevious(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  PressButton(form, request, "<STRONG>PREVIOUS</STRONG>", WINAMP_BUTTON1, page);
+void TransportPrevious(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  PressButton(context, "<STRONG>PREVIOUS</STRONG>", WINAMP_BUTTON1, page);
 }
 
-void TransportPlay(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  PressButton(form, request, "<STRONG>PLAY</STRONG>", WINAMP_BUTTON2, page);
+void TransportPlay(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  PressButton(context, "<STRONG>PLAY</STRONG>", WINAMP_BUTTON2, page);
 }
 
-void TransportPause(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  PressButton(form, request, "<STRONG>PAUSE</STRONG>", WINAMP_BUTTON3, page);
+void TransportPause(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  PressButton(context, "<STRONG>PAUSE</STRONG>", WINAMP_BUTTON3, page);
 }
 
-void TransportNext(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  PressButton(form, request, "<STRONG>NEXT</STRONG>", WINAMP_BUTTON5, page);
+void TransportNext(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  PressButton(context, "<STRONG>NEXT</STRONG>", WINAMP_BUTTON5, page);
 }
 
-void JumpToTrack(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  if (Refused(form, request, page)) return;
+void JumpToTrack(const TPageContext& context, const platform::HttpRequest& request, std::string& page) {
+  if (Refused(context, page)) return;
   // Back at once to the playlist page that the jump link was on.
   RefreshBackHead(0, page);
   // The query is expected to begin with "jt=".
@@ -86,9 +86,9 @@ void JumpToTrack(const TFormMain& form, const platform::HttpRequest& request, st
   SendWinampCommand(WINAMP_BUTTON2);
 }
 
-void PlaylistPage(const TFormMain& form, const platform::HttpRequest& request, std::string& page) {
-  const bool admin = UserSessions->SessionLevel(request.session_id) == kLevelAdmin;
-  HomeMenu(form, request, page);
+void PlaylistPage(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
+  const bool admin = context.level == kLevelAdmin;
+  HomeMenu(context, page);
   const auto count = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTLENGTH, 0));
   const auto current = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTPOS, 0));
   if (count <= 0) return;

@@ -9,28 +9,29 @@
 // while a lock is held.
 #include <string>
 
+#include "plugin/pages/page_context.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
 
-class TFormMain;
-
 // The entry that the query's index names in FileList, or in LatestList when from_latest is set, added
 // to the player's playlist by copy-data. An index outside the list leaves the going-back head alone.
-void EnqueueAlbum(const TFormMain& form, const platform::HttpRequest& request, bool from_latest, std::string& page);
+void EnqueueAlbum(const TPageContext& context, const platform::HttpRequest& request, bool from_latest,
+                  std::string& page);
 // The same entry as the player's whole playlist, started.
-void PlayAlbumNow(const TFormMain& form, const platform::HttpRequest& request, bool from_latest, std::string& page);
+void PlayAlbumNow(const TPageContext& context, const platform::HttpRequest& request, bool from_latest,
+                  std::string& page);
 
-void TransportPrevious(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
-void TransportPlay(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
-void TransportPause(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
-void TransportNext(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
+void TransportPrevious(const TPageContext& context, const platform::HttpRequest& request, std::string& page);
+void TransportPlay(const TPageContext& context, const platform::HttpRequest& request, std::string& page);
+void TransportPause(const TPageContext& context, const platform::HttpRequest& request, std::string& page);
+void TransportNext(const TPageContext& context, const platform::HttpRequest& request, std::string& page);
 
 // "jt=<n>": entry n becomes current and play is pressed; the page goes back at once.
-void JumpToTrack(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
+void JumpToTrack(const TPageContext& context, const platform::HttpRequest& request, std::string& page);
 
 // The home menu and the player's playlist, numbered from 1, the current entry in bold; for
 // administrators every line links to its jump. Every level.
-void PlaylistPage(const TFormMain& form, const platform::HttpRequest& request, std::string& page);
+void PlaylistPage(const TPageContext& context, const platform::HttpRequest& request, std::string& page);
 
 }  // namespace tarvel::plugin

@@ -4,7 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "plugin/entry/plugin_record.h"
+#include "plugin/player/plugin_record.h"
 #include "plugin/player/winamp_requests.h"
 
 namespace tarvel::plugin {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "plugin/entry/plugin_record.h"
+#include "plugin/player/plugin_record.h"
 #include "tarvel/platform/message_window.h"
 
 namespace tarvel::plugin {

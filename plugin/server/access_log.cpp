@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "plugin/server/local_clock.h"
+#include "plugin/sessions/local_clock.h"
 #include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"

@@ -2,7 +2,7 @@
 
 #include "plugin/server/file_serving.h"
 #include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"

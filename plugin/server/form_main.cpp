@@ -3,17 +3,17 @@
 #include "plugin/library/folder_listing.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/player/shared_fetch.h"
-#include "plugin/server/player_calls.h"
 #include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {
-TFormMain::TFormMain()
+TFormMain::TFormMain(TMessageRun run_message)
     : LogLines(PluginDir() + "Tarvel.log"),
       MimeTable(TMimeTable::FromPlatformDefaults()),
+      run_message_(run_message),
       window_([this](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
         return WindowMessage(message, wparam, lparam);
       }) {
@@ -79,16 +79,22 @@ void TFormMain::BeginQuit() {
 }
 
 std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::intptr_t) {
-  // Called by the player's message loop: nothing may leave it. When the quit's teardown runs as this
-  // call ends, the form is gone: nothing of it is touched after the handlers.
-  const TPlayerCall call;
-  if (quitting_) return 0;
-  try {
-    if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
-    if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
-    if (message == WM_MONITORFETCH) ServeMonitorFetch();
-  } catch (...) {
-  }
+  // Called by the player's message loop: nothing may leave it. When the quit's teardown runs as the
+  // run ends, the form is gone: nothing of it is touched after the handlers, the run itself included.
+  const auto handle = [this, message] {
+    if (quitting_) return;
+    try {
+      if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
+      if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
+      if (message == WM_MONITORFETCH) ServeMonitorFetch();
+    } catch (...) {
+    }
+  };
+  const TMessageRun run = run_message_;
+  if (run)
+    run(handle);
+  else
+    handle();
   return 0;
 }
 

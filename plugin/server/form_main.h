@@ -2,9 +2,11 @@
 // The hidden main form (FormMain): it owns the HTTP server and the plug-in's run-time state, and its
 // window is the one place where connection threads hand work to the player's user-interface thread.
 // Every request runs HTTPServerCommandGet on its connection thread, which hands it to the dispatcher
-// (request_dispatcher.h); the pages are built from the form's state by the builders in pages/.
+// (request_dispatcher.h), which gives the page builders in pages/ what they read of the form and the
+// session in a page context.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -25,7 +27,13 @@ constexpr unsigned WM_MONITORFETCH = platform::kWmUser + 4;  // the monitor's fe
 
 class TFormMain {
  public:
-  TFormMain();   // FormCreate; must run on the player's user-interface thread, which then owns the window
+  // Runs the handling of one message of the form's window. The player's message loop delivers them,
+  // so the life cycle passes one that counts each as a call of the player (entry/player_calls.h).
+  using TMessageRun = void (*)(const std::function<void()>& handle);
+
+  // FormCreate; must run on the player's user-interface thread, which then owns the window. Without a
+  // run, each message is handled as it comes.
+  explicit TFormMain(TMessageRun run_message = nullptr);
   ~TFormMain();  // stops the server first, then FormDestroy
 
   void SetLatestLimit(std::int32_t value);
@@ -44,7 +52,7 @@ class TFormMain {
 
   // The player is quitting, maybe inside one of the form's handlers: the rebuild's scan and the zip
   // jobs' waits end at their next look, log-in waits end, and the window takes no further message.
-  // The form itself is freed once every call of the player has returned (player_calls.h).
+  // The form itself is freed once every call of the player has returned (entry/player_calls.h).
   void BeginQuit();
 
   std::atomic<std::int32_t> LatestLimit{0};
@@ -62,6 +70,7 @@ class TFormMain {
   // The handler of the form window's messages.
   std::intptr_t WindowMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 
+  const TMessageRun run_message_;
   std::int32_t server_port_ = 80;
   bool quitting_ = false;  // user-interface thread only
   platform::MessageWindow window_;

@@ -1,7 +1,7 @@
 #include "plugin/server/login.h"
 
 #include "plugin/pages/page_frame.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 
 namespace tarvel::plugin {
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "plugin/library/media_database.h"
 #include "plugin/pages/album_page.h"
 #include "plugin/pages/download_pages.h"
 #include "plugin/pages/listing_pages.h"
@@ -18,7 +19,7 @@
 #include "plugin/server/file_serving.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/login.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/server/zip_jobs.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
@@ -26,9 +27,6 @@
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
-
-std::atomic<std::int32_t> ResultCount{0};
-
 namespace {
 
 // What a command leaves for the dispatcher to finish.
@@ -52,7 +50,7 @@ struct TCommandRow {
 // manual is missing. The file named in the path does not count.
 void HelpCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response,
                  TCommandResult& result) {
-  const std::string manual = ManualPath(request);
+  const std::string manual = ManualPath(PageContextOf(form, request));
   if (Settings().EnableDownloads && !manual.empty() && platform::file_exists(manual)) {
     // A pipe or a device in the manual's place is no manual.
     if (!ServeLocalFile(form, request, response, manual, PluginDir() + "Manuals" + "\\")) AnswerNotFound(response);
@@ -69,7 +67,7 @@ template <bool kLatest>
 void ZipCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                 TCommandResult& result) {
   if (!DownloadsAvailable()) {
-    HomeMenu(form, request, result.page);
+    HomeMenu(PageContextOf(form, request), result.page);
     DownloadsDisabledText(result.page);
     result.count_line = true;
     return;
@@ -85,7 +83,7 @@ void ZipCommand(TFormMain& form, const platform::HttpRequest& request, platform:
     return;
   }
   if (added == TZipAdded::Full) {
-    HomeMenu(form, request, result.page);
+    HomeMenu(PageContextOf(form, request), result.page);
     ZipQueueFullText(job.Album, result.page);
     result.count_line = true;
     result.footer = true;
@@ -105,12 +103,12 @@ void DownloadCommand(TFormMain& form, const platform::HttpRequest& request, plat
 
 void HomeCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                  TCommandResult& result) {
-  HomeMenu(form, request, result.page);
+  HomeMenu(PageContextOf(form, request), result.page);
   ResultCount = 0;
   result.count_line = true;
 }
 
-void LoginPageCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
+void LoginPageCommand(TFormMain&, const platform::HttpRequest& request, platform::HttpResponse&,
                       TCommandResult& result) {
   LoginPage(request, false, result.page);
 }
@@ -118,7 +116,7 @@ void LoginPageCommand(TFormMain& form, const platform::HttpRequest& request, pla
 void LoginSubmitCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                         TCommandResult& result) {
   if (CheckLogin(request)) {
-    HomeMenu(form, request, result.page);
+    HomeMenu(PageContextOf(form, request), result.page);
     result.count_line = true;
   } else {
     // A failed attempt also ends a log-in made before it.
@@ -132,47 +130,47 @@ void LogoutCommand(TFormMain& form, const platform::HttpRequest& request, platfo
   UserSessions->RemoveSession(request.session_id);
   // The server forgets the session once this answer is out; the browser's next request starts anew.
   response.end_session = true;
-  HomeMenu(form, request, result.page);
+  HomeMenu(PageContextOf(form, request), result.page);
   result.count_line = true;
 }
 
-using TListingPage = void (*)(const TFormMain& form, const TMediaLists& lists, const platform::HttpRequest& request,
-                              std::string& page);
+using TListingPage = void (*)(const TPageContext& context, const platform::HttpRequest& request, std::string& page);
 
 // One snapshot of the lists for the rows, the indices in their links and the count line, whatever a
 // rebuild swaps in meanwhile.
 template <TListingPage Page>
 void ListingCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                     TCommandResult& result) {
-  result.lists = form.MediaDatabase.Lists();
-  Page(form, *result.lists, request, result.page);
+  const TPageContext context = PageContextOf(form, request);
+  result.lists = context.lists;
+  Page(context, request, result.page);
   result.count_line = true;
 }
 
-void RebuildCommand(TFormMain& form, const platform::HttpRequest&, platform::HttpResponse&,
+void RebuildCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                     TCommandResult& result) {
-  BuildingPage(form, result.page);
+  BuildingPage(PageContextOf(form, request), result.page);
   platform::post_message(form.Handle(), WM_REBUILDDB, 0, 0);
   result.footer = false;
 }
 
 // The pages of the player's commands and the album page end with the footer and no count line.
-template <void (*Page)(const TFormMain&, const platform::HttpRequest&, std::string&)>
+template <void (*Page)(const TPageContext&, const platform::HttpRequest&, std::string&)>
 void PageCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                  TCommandResult& result) {
-  Page(form, request, result.page);
+  Page(PageContextOf(form, request), request, result.page);
 }
 
 // The same for a page on an entry of FileList, or of LatestList when kLatest is set.
-template <void (*Page)(const TFormMain&, const platform::HttpRequest&, bool, std::string&), bool kLatest>
+template <void (*Page)(const TPageContext&, const platform::HttpRequest&, bool, std::string&), bool kLatest>
 void ListPageCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                      TCommandResult& result) {
-  Page(form, request, kLatest, result.page);
+  Page(PageContextOf(form, request), request, kLatest, result.page);
 }
 
-void MonitorCommand(TFormMain&, const platform::HttpRequest& request, platform::HttpResponse&,
+void MonitorCommand(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse&,
                     TCommandResult& result) {
-  MonitorPage(request, result.page);
+  MonitorPage(PageContextOf(form, request), result.page);
   result.footer = false;  // the template carries its own footer link
 }
 
@@ -233,6 +231,11 @@ std::int32_t ClassifyRequest(const platform::HttpRequest& request) {
   return command;
 }
 
+TPageContext PageContextOf(const TFormMain& form, const platform::HttpRequest& request) {
+  return {form.MediaDatabase.Lists(), form.GetLatestLimit(), form.FoundCount,
+          UserSessions->SessionLevel(request.session_id), UserSessions->DisplayName(request.session_id)};
+}
+
 TAccess CommandAccess(std::int32_t command) {
   if (command < 0 || command >= kCommandCount) return TAccess::All;
   return kCommands[command].access;
@@ -260,7 +263,7 @@ void AnswerRequest(TFormMain& form, const platform::HttpRequest& request, platfo
   form.DaisyChain.Forward(Settings(), request);
 
   if (DatabaseBuilding) {
-    BuildingPage(form, response.content_text);
+    BuildingPage(PageContextOf(form, request), response.content_text);
     return;
   }
 
@@ -291,7 +294,7 @@ void AnswerRequest(TFormMain& form, const platform::HttpRequest& request, platfo
   const TCommandRow& row = kCommands[command];
   const bool checked_here = row.access == TAccess::AdminByDispatcher || row.access == TAccess::AdminOrUserByDispatcher;
   if (checked_here && !LevelAllows(row.access, UserSessions->SessionLevel(request.session_id))) {
-    HomeMenu(form, request, result.page);
+    HomeMenu(PageContextOf(form, request), result.page);
     UnauthorisedText(result.page);
   } else {
     row.run(form, request, response, result);

@@ -1,9 +1,9 @@
 #pragma once
 // How a request becomes a page: the command numbers, the classification of a request, who may run
 // each command, and the dispatch that the main form's HTTPServerCommandGet hands every request to.
-#include <atomic>
 #include <cstdint>
 
+#include "plugin/pages/page_context.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
@@ -50,8 +50,9 @@ enum class TAccess { All, AdminByPage, AdminOrUserByPage, AdminByDispatcher, Adm
 TAccess CommandAccess(std::int32_t command);
 bool LevelAllows(TAccess access, std::int32_t level);
 
-// The row count of the last listing made by any session, which the count line shows.
-extern std::atomic<std::int32_t> ResultCount;
+// What the pages read, as the form and the request's session hold it at the call: a fresh snapshot of
+// the media lists, the latest count, the rebuild's found count, and the session's level and name.
+TPageContext PageContextOf(const TFormMain& form, const platform::HttpRequest& request);
 
 // Registers the request's session; answers from the two gates (the media database being built, the
 // session's zip job), between which "/favicon.ico" gets the not-found page unlogged; otherwise

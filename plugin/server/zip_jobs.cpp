@@ -5,7 +5,7 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/query_index.h"
 #include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"

@@ -59,8 +59,6 @@ std::string winamp_dir, plugin_dir, temp_dir;
 
 }  // namespace
 
-std::atomic<bool> DatabaseBuilding{false};
-
 TSettingsValues LoadTimeSettings() {
   TSettingsValues values;
   values.Username = kDefaultDaisyUsername;

@@ -3,7 +3,6 @@
 // server and the dialogs read. Readers take whole copies under the settings lock, so a request never
 // sees a set half replaced, nor the users list empty while it is being replaced (an empty list makes
 // everybody administrator).
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -39,9 +38,6 @@ void SetTempDir(const std::string& temp_dir);
 // PluginDir's Tarvel.ini and Tarvel_users.txt.
 std::string SettingsFilePath();
 std::string UsersFilePath();
-
-// True while the media database is being built; pages then answer with the building page.
-extern std::atomic<bool> DatabaseBuilding;
 
 // Reads Tarvel.ini in the key order of the file's table; missing keys get their defaults, and a value
 // that is no whole number gives its key's default.

@@ -19,7 +19,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from e2e_support import eventually, options, run_cases, start_plugin
+from e2e_support import eventually, fragment, options, run_cases, start_plugin
 from zip_test import USERS, check_archive, make_library
 
 CHROMIUM = "/usr/bin/chromium"
@@ -28,6 +28,11 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 # An album whose folder, playlist and files are named beyond ASCII.
 ACCENTED = "Caf\u00e9 Ol\u00e9"
 ACCENTED_FILES = {"01 - Cr\u00e8me br\u00fbl\u00e9e.mp3": 2500, "02 - Na\u00efve.mp3": 1200}
+
+
+def shown(name, **values):
+    """A page fragment as the browser writes its page source back: its tag names in small letters."""
+    return re.sub(r"</?[A-Za-z0-9]+", lambda tag: tag.group(0).lower(), fragment(name, **values))
 
 # What the console may say as an error, each by design: the going-back head keeps its refresh to a
 # javascript: address for the browsers that follow it (Chromium refuses it and goes back by the page's
@@ -129,7 +134,7 @@ def log_in(driver, base, name, password):
     driver.find_element(By.NAME, "uname").send_keys(name)
     driver.find_element(By.NAME, "pword").send_keys(password)
     driver.find_element(By.CSS_SELECTOR, "input[type=submit][value=Submit]").click()
-    WebDriverWait(driver, 30).until(lambda d: "<strong>%s</strong>" % name in d.page_source)
+    WebDriverWait(driver, 30).until(lambda d: shown("menu_name", NAME=name) in d.page_source)
     driver.find_element(By.LINK_TEXT, "-HOME-").click()
     WebDriverWait(driver, 30).until(lambda d: d.current_url == base + "/")
 
@@ -143,12 +148,12 @@ def steer_the_player(driver, player):
     listed = driver.find_element(By.TAG_NAME, "body").text
     assert ACCENTED in listed and "Caf\u00c3" not in listed, listed
     driver.find_element(By.XPATH, "//a[text()='%s']/preceding-sibling::a[1]" % ACCENTED).click()
-    WebDriverWait(driver, 30).until(lambda d: "Playing <strong>%s.m3u</strong>" % ACCENTED in d.page_source)
+    WebDriverWait(driver, 30).until(lambda d: shown("player_playing", NAME=ACCENTED + ".m3u") in d.page_source)
     WebDriverWait(driver, 30, poll_frequency=0.2).until(lambda d: d.current_url == listing)
     mode = player_mode(player)
     assert mode == "playing", mode
     driver.find_element(By.LINK_TEXT, "-PAUSE-").click()
-    WebDriverWait(driver, 30).until(lambda d: "<strong>PAUSE</strong>" in d.page_source)
+    WebDriverWait(driver, 30).until(lambda d: shown("player_button", BUTTON="PAUSE") in d.page_source)
     WebDriverWait(driver, 30, poll_frequency=0.2).until(lambda d: d.current_url == listing)
     assert driver.find_elements(By.LINK_TEXT, "-PAUSE-"), driver.page_source[-400:]
     mode = player_mode(player)
@@ -166,7 +171,7 @@ def album_page(driver, album):
     album_pages = [row.get_attribute("href") for row in driver.find_elements(By.LINK_TEXT, "dl")]
     for page in album_pages:
         driver.get(page)
-        if "Viewing <strong>%s</strong>" % album in driver.page_source:
+        if shown("album_heading", ALBUM=album) in driver.page_source:
             return
     raise AssertionError("no album page of %s among %s" % (album, album_pages))
 
@@ -178,7 +183,7 @@ def open_zip_window(driver, zip_name):
     WebDriverWait(driver, 30).until(lambda d: len(d.window_handles) > len(windows))
     driver.switch_to.window((set(driver.window_handles) - windows).pop())
     WebDriverWait(driver, 30, poll_frequency=0.1).until(
-        lambda d: "Please wait while we create a zip for <strong>%s</strong>" % zip_name in d.page_source)
+        lambda d: shown("zip_wait_text", ALBUM=zip_name) in d.page_source)
     assert "/a?zip=" in driver.current_url, driver.current_url
 
 
@@ -201,7 +206,7 @@ def walk_to_a_download(driver, base, downloads, album, zip_name):
     main = driver.current_window_handle
     album_page(driver, album)
     open_zip_window(driver, zip_name)
-    WebDriverWait(driver, 120, poll_frequency=0.2).until(lambda d: "Your zip file is ready to download." in d.page_source)
+    WebDriverWait(driver, 120, poll_frequency=0.2).until(lambda d: shown("zip_ready_text") in d.page_source)
     assert driver.current_url == base + "/", "the wait page reloaded itself into the ready page"
     data = download(driver, downloads, zip_name)
     driver.close()
@@ -228,7 +233,7 @@ def come_back_for_a_download(driver, base, downloads, temporary, album):
     except urllib.error.HTTPError as answer:
         assert answer.code == 404, answer.code
     driver.get(base + "/")
-    assert "Your zip file is ready to download." in driver.page_source, "the icon request took the ready page"
+    assert shown("zip_ready_text") in driver.page_source, "the icon request took the ready page"
     return download(driver, downloads, album)
 
 

@@ -12,7 +12,7 @@ import threading
 import time
 import urllib.parse
 
-from e2e_support import free_port, http_get, run_cases
+from e2e_support import fragment, free_port, http_get, run_cases
 
 ANSWERS = "demo: Tarvel answers at http://127.0.0.1:%d/"
 
@@ -90,7 +90,7 @@ def the_demo_answers_on_loopback_at_the_port_it_is_given(opts, scratch):
         addresses = listeners(port)
         assert addresses and all(a == "0100007F" for a in addresses), addresses  # 127.0.0.1 only
         status, _, body = http_get(port, "/")
-        assert status == 200 and b"<title>Tarvel by brakenfold</title>" in body, body[:300]
+        assert status == 200 and fragment("title").encode() in body, body[:300]
         # The two accounts: the administrator may rebuild, the user may not.
         for name, admin in (("admin", True), ("user", False)):
             form = urllib.parse.urlencode({"uname": name, "pword": name})

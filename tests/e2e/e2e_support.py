@@ -29,8 +29,44 @@ def empty_library(scratch):
     return "Z:" + folder.replace("/", "\\") + "\\"
 
 
-# What every page says while the media database is being built.
-BUILDING = b"Please wait while the database builds."
+PAGE_FRAGMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testdata", "pages")
+
+
+def _expanded_fragment(name):
+    with open(os.path.join(PAGE_FRAGMENTS, name + ".html"), "rb") as f:
+        text = f.read().decode("latin-1")
+    return re.sub(r"@([a-z_]+)@", lambda mark: _expanded_fragment(mark.group(1)), text)
+
+
+def fragment(name, **values):
+    """A page fragment of tests/testdata/pages, which the plug-in's C++ tests read too: as the browser
+    receives it with the settings' defaults. Its marks "@name@" in small letters stand for the fragments
+    of those names, and its marks "@NAME@" in capitals for the values given; none may be left."""
+    text = _expanded_fragment(name)
+    for key, value in values.items():
+        text = text.replace("@%s@" % key, str(value))
+    left = re.findall(r"@[A-Z_]+@", text)
+    assert not left, (name, left)
+    return text
+
+
+def fragment_pattern(name, **patterns):
+    """A regular expression that matches a page fragment with its marks "@NAME@" in capitals matched by the
+    patterns given: each mark is the group of its name, and where it comes again it matches the same text."""
+    pattern, seen = "", set()
+    for i, part in enumerate(re.split(r"@([A-Z_]+)@", _expanded_fragment(name))):
+        if i % 2 == 0:
+            pattern += re.escape(part)
+        elif part in seen:
+            pattern += "(?P=%s)" % part
+        else:
+            pattern += "(?P<%s>%s)" % (part, patterns[part])
+            seen.add(part)
+    return pattern
+
+
+# How every page begins while the media database is being built, whatever it has found so far.
+BUILDING = _expanded_fragment("building").partition("@COUNT@")[0].encode("latin-1")
 
 
 def wait_for_port(port, timeout=30.0):

@@ -6,9 +6,9 @@ import os
 import re
 import struct
 
-from e2e_support import Player, free_port, options, run_cases, wait_for_port
+from e2e_support import Player, fragment, fragment_pattern, free_port, options, run_cases, wait_for_port
 from pages_test import (ADMIN, CLOSE, EVERYONE, FOOTER, HEAD, HOME, LOGIN, LOGOUT, REFUSAL, SETTINGS, SHOW, Browser,
-                        log_lines)
+                        bold, count_line, log_lines)
 
 
 def windows_path(folder):
@@ -16,25 +16,19 @@ def windows_path(folder):
 
 
 def latest_link(n):
-    return '&nbsp;&nbsp;&nbsp;<a href="/a?act=showlatest">-Latest %d-</a><br>' % n
+    return fragment("menu_latest", COUNT=n)
 
 
 def random_link(n):
-    return '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random %d-</a><br>' % n
-
-
-def bold(name):
-    return '&nbsp;&nbsp;&nbsp;<strong>' + name + '</strong>'
+    return fragment("menu_random", COUNT=n)
 
 
 def admin_row(index, name, latest=False):
-    suffix = "l" if latest else ""
-    return ('[<a href="/a?p%s=%d" >play</a>] <a href="/a?a%s=%d" >%s</a> [<a href="a?v%s=%d">dl</a>]<br>'
-            % (suffix, index, suffix, index, name, suffix, index))
+    return fragment("row_admin", NAME=name, LIST="l" if latest else "", INDEX=index)
 
 
 def user_row(index, name, latest=False):
-    return '%s [<a href="a?v%s=%d">dl</a>]<br>' % (name, "l" if latest else "", index)
+    return fragment("row_user", NAME=name, LIST="l" if latest else "", INDEX=index)
 
 
 def start(opts, scratch, users, media, database=None, extra_env=None):
@@ -77,15 +71,13 @@ def a_scanned_library_listed_alphabetically_and_searched(opts, scratch):
         browser = Browser(port)
         rows = admin_row(0, "Alpha") + admin_row(1, "Beta") + admin_row(2, "Rock &amp; Roll")
         assert browser.call("GET", "/a?s=*") == (
-            200, menu + "<BR><B>Showing all - Alphabetical ...</B><BR><BR><PRE>" + rows + "</PRE>" +
-            "<BR>3/3 items<BR>" + FOOTER + CLOSE)
+            200, menu + fragment("listing_alphabetical") + rows + "</PRE>" + count_line("3/3") + FOOTER + CLOSE)
         # As a browser sends the search form's text.
         assert browser.call("GET", "/a?s=rock+%26+roll") == (
-            200, menu + "<BR><B>Searching items for 'rock &amp; roll'...</B><BR><BR><PRE>" + admin_row(2, "Rock &amp; Roll")
-            + "</PRE><BR>1/3 items<BR>" + FOOTER + CLOSE)
+            200, menu + fragment("listing_search", TERM="rock &amp; roll") + admin_row(2, "Rock &amp; Roll") + "</PRE>"
+            + count_line("1/3") + FOOTER + CLOSE)
         assert browser.call("GET", "/a?s=%3Cnone%3E") == (
-            200, menu + "<BR><B>Searching items for '&lt;none&gt;'...</B><BR><BR><PRE></PRE><BR>3 items<BR>" + FOOTER +
-            CLOSE)
+            200, menu + fragment("listing_search", TERM="&lt;none&gt;") + "</PRE>" + count_line(3) + FOOTER + CLOSE)
     finally:
         assert player.quit() == 0
 
@@ -109,28 +101,30 @@ def a_loaded_library_listed_by_each_level(opts, scratch):
         assert admin.call("POST", "/login", "uname=ann&pword=secret")[0] == 200
 
         assert guest.call("GET", "/a?s=live") == (
-            200, guest_menu + "<BR><B>Searching items for 'live'...</B><BR><BR><PRE>Queen - Live<br></PRE>"
-            "<BR>1/3 items<BR>" + FOOTER + CLOSE)
+            200, guest_menu + fragment("listing_search", TERM="live") + fragment("row_guest", NAME="Queen - Live") +
+            "</PRE>" + count_line("1/3") + FOOTER + CLOSE)
         for path in ("/a?act=showlatest", "/a?act=showalldate", "/a?act=showrandom"):
-            assert guest.call("GET", path) == (200, guest_menu + REFUSAL + "<BR>1/3 items<BR>" + FOOTER + CLOSE), path
+            assert guest.call("GET", path) == (200, guest_menu + REFUSAL + count_line("1/3") + FOOTER + CLOSE), path
 
         newest = user_row(0, "Zulu", True) + user_row(1, "Abba", True) + user_row(2, "Queen - Live", True)
         assert user.call("GET", "/a?act=showlatest") == (
-            200, user_menu + "<BR><B>Showing the latest 3 additions ...</B><BR><BR><PRE>" + newest + "</pre>"
-            "<BR>3/3 items<BR>" + FOOTER + CLOSE)
+            200, user_menu + fragment("listing_latest", COUNT=3) + newest + "</pre>" + count_line("3/3") + FOOTER + CLOSE)
         # Half of the latest limit of 3 is 1: an empty line after every row.
         assert user.call("GET", "/a?act=showalldate") == (
-            200, user_menu + "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>" +
-            newest.replace("</a>]<br>", "</a>]<br><br>") + "</pre><BR>3/3 items<BR>" + FOOTER + CLOSE)
-        assert user.call("GET", "/a?act=showrandom") == (200, user_menu + REFUSAL + "<BR>3/3 items<BR>" + FOOTER + CLOSE)
+            200, user_menu + fragment("listing_by_date") + newest.replace("</a>]<br>", "</a>]<br><br>") + "</pre>" +
+            count_line("3/3") + FOOTER + CLOSE)
+        assert user.call("GET", "/a?act=showrandom") == (200, user_menu + REFUSAL + count_line("3/3") + FOOTER + CLOSE)
 
         status, page = admin.call("GET", "/a?act=showrandom")
         assert status == 200
-        assert page.startswith(admin_menu + "<BR><B>Showing random 10 ...</B><BR><BR><PRE>"), page
-        assert page.endswith("</pre><BR>10/3 items<BR>" + FOOTER + CLOSE), page
+        head, tail = admin_menu + fragment("listing_random", COUNT=10), "</pre>" + count_line("10/3") + FOOTER + CLOSE
+        assert page.startswith(head) and page.endswith(tail), page
         by_name = ["Abba", "Queen - Live", "Zulu"]
-        rows = re.findall(r'<a href="/a\?a=(\d)" >([^<]*)</a>', page)
-        assert len(rows) == 10 and all(by_name[int(i)] == name for i, name in rows), rows
+        rows = re.fullmatch("(%s){10}" % fragment_pattern("row_admin", LIST="", INDEX=r"\d", NAME="[^<]*"),
+                            page[len(head):-len(tail)])
+        assert rows, page
+        drawn = re.findall(fragment_pattern("row_admin", LIST="", INDEX=r"\d", NAME="[^<]*"), page)
+        assert all(by_name[int(i)] == name for _, i, name in drawn), drawn
 
         names = [line[3] for line in log_lines(os.path.join(folder, "Tarvel.log"))]
         assert names == ["LOGIN SUBMIT", "LOGIN SUBMIT", "SEARCH", "SHOW LATEST", "SHOW LATEST (ALL)", "SHOW RANDOM",

@@ -7,45 +7,43 @@ import threading
 import time
 import urllib.parse
 
-from e2e_support import http_get, options, run_cases, session_cookie, start_plugin
+from e2e_support import fragment, http_get, options, run_cases, session_cookie, start_plugin
 
 SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
             "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
             "DaisyHost=\r\nDaisyPort=80\r\n")
 
-HEAD = ('<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR="#FFFFFF" TEXT="#000000" LINK="#0000FF" '
-        'ALINK="#0000FF" VLINK="#0080FF"><font face="Arial, Helvetica, sans-serif"><font size = 5><b><em>Tarvel'
-        '</em></b></font> by brakenfold<br><br>')
-HOME = '&nbsp;&nbsp;&nbsp;<a href="/">-HOME-</a>'
-LOGIN = '&nbsp;&nbsp;&nbsp;<a href="/a?act=login">-LOGIN-</a><br>'
-LOGOUT = '&nbsp;&nbsp;&nbsp;<a href="/a?act=logout">-LOGOUT-</a><br>'
-ADMIN = ('<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=rebuild">-Rebuild Database-</a><br><br>Navigation: -<br>'
-         '&nbsp;&nbsp;&nbsp;<a href="/a?act=prev">-PREV-</a>&nbsp;<a href="/a?act=play">-PLAY-</a>&nbsp;'
-         '<a href="/a?act=pause">-PAUSE-</a>&nbsp;<a href="/a?act=next">-NEXT-</a><br>')
-EVERYONE = ('<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=spl">-Show Current Play List-</a><br><br>&nbsp;&nbsp;&nbsp;'
-            '<a href="/a?act=monitor">-MONITOR-</a><br><br>Search for an Artist/Album<br>'
-            '<form method=url action="/a">&nbsp;&nbsp;&nbsp;<input type=text name=s width=100>&nbsp;&nbsp;&nbsp;'
-            '<input type=submit value="search"></form><br>')
-SHOW = ('Show...<br>&nbsp;&nbsp;&nbsp;<a href="/a?act=showalldate">-All - Newest First-</a><br>'
-        '&nbsp;&nbsp;&nbsp;<a href="/a?s=*">-All - Alphabetical-</a><br>')  # no latest link: the library is empty
-RANDOM = '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random 10-</a><br>'
-COUNT = '<BR>0 items<BR>'
-FOOTER = ('<br><br><font size="1"><a href="http://tarvel.example/" target="_blank">v2.1 by brakenfold</a>'
-          '</font>')
-CLOSE = '</font></body></html>'
-REFUSAL = ('<h2>Unauthorised Access Error!</h2>You do not have the user rights to access this area. Please contact '
-           'the <b><em>Tarvel</em></b> admin if you think this is a mistake.<br><br>')
+HEAD = fragment("plain_head")
+HOME = fragment("menu_home")
+LOGIN = fragment("menu_login")
+LOGOUT = fragment("menu_logout")
+ADMIN = fragment("menu_admin")
+EVERYONE = fragment("menu_every_level")
+SHOW = fragment("menu_show")  # no latest link: the library is empty
+RANDOM = fragment("menu_random", COUNT=10)
+COUNT = fragment("count_line", ITEMS=0)
+FOOTER = fragment("footer")
+CLOSE = fragment("closing_tags")
+REFUSAL = fragment("unauthorised")
 
 GUEST_MENU = HEAD + HOME + LOGIN + EVERYONE
 
 
+def bold(name):
+    return fragment("menu_name", NAME=name)
+
+
+def count_line(items):
+    return fragment("count_line", ITEMS=items)
+
+
 def admin_menu(name):
-    return HEAD + HOME + '&nbsp;&nbsp;&nbsp;<strong>' + name + '</strong>' + LOGOUT + ADMIN + EVERYONE + SHOW + RANDOM
+    return HEAD + HOME + bold(name) + LOGOUT + ADMIN + EVERYONE + SHOW + RANDOM
 
 
 def user_menu(name):
-    return HEAD + HOME + '&nbsp;&nbsp;&nbsp;<strong>' + name + '</strong>' + LOGOUT + EVERYONE + SHOW
+    return HEAD + HOME + bold(name) + LOGOUT + EVERYONE + SHOW
 
 
 class Browser:
@@ -167,7 +165,7 @@ def pages_declare_their_character_set_and_the_icon_is_not_found(opts, scratch):
         assert response.getheader("Content-Type") == "text/html; charset=" + charset, response.getheaders()
         assert "<strong>%s</strong>" % name in body.decode(charset), body[-400:]
         status, headers, body = http_get(port, "/favicon.ico")
-        assert status == 404 and b"<h2>Access Denied.</h2>" in body, (status, body[-200:])
+        assert status == 404 and body.decode(charset) == fragment("not_found"), (status, body[-200:])
         assert dict(headers)["Content-Type"] == "text/html; charset=" + charset, headers
         assert [l[3] for l in log_lines(os.path.join(folder, "Tarvel.log"))] == ["HOME"]
     finally:

@@ -5,43 +5,42 @@ from the owner's file with the title split by the player's format, and the album
 import os
 import re
 
-from e2e_support import Player, free_port, options, run_cases, wait_for_port
+from e2e_support import Player, fragment, fragment_pattern, free_port, options, run_cases, wait_for_port
 from pages_test import (ADMIN, CLOSE, EVERYONE, FOOTER, GUEST_MENU, HEAD, HOME, LOGOUT, REFUSAL, SETTINGS, SHOW,
-                        Browser, log_lines)
+                        Browser, bold, log_lines)
 
 USERS = "ann secret (ADMIN)\r\nbob pw (USER)\r\n"
-LATEST = '&nbsp;&nbsp;&nbsp;<a href="/a?act=showlatest">-Latest 3-</a><br>'
-RANDOM = '&nbsp;&nbsp;&nbsp;<a href="/a?act=showrandom">-Random 10-</a><br>'
-ADMIN_MENU = HEAD + HOME + '&nbsp;&nbsp;&nbsp;<strong>ann</strong>' + LOGOUT + ADMIN + EVERYONE + SHOW + LATEST + RANDOM
-USER_MENU = HEAD + HOME + '&nbsp;&nbsp;&nbsp;<strong>bob</strong>' + LOGOUT + EVERYONE + SHOW + LATEST
-
-BODY = ('<BODY BGCOLOR="#FFFFFF" TEXT="#000000" LINK="#0000FF" ALINK="#0000FF" VLINK="#0080FF">'
-        '<font face="Arial, Helvetica, sans-serif">')
+LATEST = fragment("menu_latest", COUNT=3)
+RANDOM = fragment("menu_random", COUNT=10)
+ADMIN_MENU = HEAD + HOME + bold("ann") + LOGOUT + ADMIN + EVERYONE + SHOW + LATEST + RANDOM
+USER_MENU = HEAD + HOME + bold("bob") + LOGOUT + EVERYONE + SHOW + LATEST
 
 
 def back_head(seconds):
-    return ('<HTML><head><meta http-equiv="refresh" content="%d; url=javascript:history.back();"><title>Tarvel by '
-            'brakenfold</title><script>setTimeout(function(){history.back();},%d);</script></head>'
-            % (seconds, seconds * 1000) + BODY + '<font size = 5><b><em>Tarvel</em></b></font> by '
-            'brakenfold<br><br>&nbsp;&nbsp;&nbsp;<a href="/">-HOME-</a><br><br>&nbsp;&nbsp;&nbsp;'
-            '<a href="javascript:history.back()">-BACK-</a><br><br>')
+    return fragment("back_head", SECONDS=seconds, MILLISECONDS=seconds * 1000)
 
 
-MONITOR_HEAD = ('<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv="refresh" content="1; '
-                'url=/a?act=monitor"></head>' + BODY)
-MONITOR_FOOTER = ('<h5 align="center"><a href="http://tarvel.example/" target="_blank">Tarvel v2.1 by '
-                  'brakenfold</a></h5>')
-ADMIN_HEADER = ('<a href="/">-HOME-</a><br><a href="/a?act=prev">-PREV-</a>&nbsp;<a href="/a?act=play">-PLAY-</a>'
-                '&nbsp;<a href="/a?act=pause">-PAUSE-</a>&nbsp;<a href="/a?act=next">-NEXT-</a>')
-GUEST_HEADER = '<a href="/">-HOME-</a>'
+MONITOR_HEAD = fragment("monitor_head")
+MONITOR_FOOTER = fragment("monitor_footer")
+ADMIN_HEADER = fragment("monitor_admin_header")
+GUEST_HEADER = fragment("monitor_guest_header")
+PLAYLIST = fragment("playlist_heading")
+
+
+def jump_row(index, entry):
+    return fragment("playlist_jump_row", INDEX=index, ENTRY=entry)
+
+
+def row(entry):
+    return fragment("playlist_row", ENTRY=entry)
+
+
+def current(entry):
+    return fragment("playlist_current", ENTRY=entry)
 
 
 def built_in_monitor(time, header, kbps, title):
-    return ('<table width="99%" height="95%" border="0"><tr><td height="10"><table width="100%" border="0">'
-            '<tr valign="top"><td width="25%">' + time + '</td><td align="center" width="25%">' + header +
-            '</td><td align="right" width="25%">' + kbps + '</td></tr></table></td></tr><tr><td align="center" '
-            'height="100%"><font size="7">' + title + '</font></td></tr><tr><td height="10" align="center" '
-            'valign="bottom"><!--COPYRIGHT--></td></tr></table>\r\n')
+    return fragment("monitor_built_in", TIME=time, HEADER=header, KBPS=kbps, TITLE=title)
 
 
 def write(path, data):
@@ -103,14 +102,12 @@ def control_commands_and_the_playlist_of_each_level(opts, scratch):
         user = logged_in(port, "bob", "pw")
 
         check(admin.call("GET", "/a?act=spl"), ADMIN_MENU + FOOTER + CLOSE)  # the player starts empty
-        check(admin.call("GET", "/a?a=0"), back_head(10) + "Added <STRONG>Abba</STRONG>" + FOOTER + CLOSE)
+        check(admin.call("GET", "/a?a=0"), back_head(10) + fragment("player_added", NAME="Abba") + FOOTER + CLOSE)
         assert state(player) == ("stopped", 0, 2)
 
-        check(admin.call("GET", "/a?act=spl"), ADMIN_MENU + "<BR>Showing Current Playlist<BR><BR><pre>" +
-              '<a href="/a?jt=0"><strong>1 ABBA - Waterloo</strong></a><br>'
-              '<a href="/a?jt=1">2 ABBA - SOS &amp; &lt;More&gt;</a><br></pre>' + FOOTER + CLOSE)
-        plain = ("<BR>Showing Current Playlist<BR><BR><pre><strong>1 ABBA - Waterloo</strong><br>"
-                 "2 ABBA - SOS &amp; &lt;More&gt;<br></pre>")
+        check(admin.call("GET", "/a?act=spl"), ADMIN_MENU + PLAYLIST + jump_row(0, current("1 ABBA - Waterloo")) +
+              jump_row(1, "2 ABBA - SOS &amp; &lt;More&gt;") + "</pre>" + FOOTER + CLOSE)
+        plain = PLAYLIST + row(current("1 ABBA - Waterloo")) + row("2 ABBA - SOS &amp; &lt;More&gt;") + "</pre>"
         check(guest.call("GET", "/a?act=spl"), GUEST_MENU + plain + FOOTER + CLOSE)
         check(user.call("GET", "/a?act=spl"), USER_MENU + plain + FOOTER + CLOSE)
 
@@ -119,7 +116,7 @@ def control_commands_and_the_playlist_of_each_level(opts, scratch):
             check(user.call("GET", target), USER_MENU + REFUSAL + FOOTER + CLOSE)
         assert state(player) == ("stopped", 0, 2)
 
-        check(admin.call("GET", "/a?p=1"), back_head(10) + "Playing <STRONG>Best.Of.m3u</STRONG>" + FOOTER + CLOSE)
+        check(admin.call("GET", "/a?p=1"), back_head(10) + fragment("player_playing", NAME="Best.Of.m3u") + FOOTER + CLOSE)
         assert state(player) == ("playing", 0, 1)
         admin.call("GET", "/a?a=0")
         assert state(player) == ("playing", 0, 3)
@@ -134,7 +131,7 @@ def control_commands_and_the_playlist_of_each_level(opts, scratch):
                                        ("/a?act=prev", "PREVIOUS", ("playing", 1, 3)),
                                        ("/a?act=next", "NEXT", ("playing", 2, 3)),
                                        ("/a?act=play", "PLAY", ("playing", 2, 3))):
-            check(admin.call("GET", target), back_head(2) + "<STRONG>" + text + "</STRONG>" + FOOTER + CLOSE)
+            check(admin.call("GET", target), back_head(2) + fragment("player_button", BUTTON=text) + FOOTER + CLOSE)
             assert state(player) == expected, (target, expected)
         check(admin.call("GET", "/a?x=1&jt=0"), back_head(0) + FOOTER + CLOSE)  # no number after "jt="
         assert state(player) == ("playing", 2, 3)
@@ -158,9 +155,10 @@ def the_monitor_from_both_templates(opts, scratch):
         admin.call("GET", "/a?jt=1")
         status, body = admin.call("GET", "/a?act=monitor")
         assert status == 200
-        time = re.search(r'<td width="25%">(\d\d:\d\d) / 03:20</td>', body)
+        time = re.search(fragment_pattern("monitor_built_in", TIME=r"\d\d:\d\d / 03:20", HEADER=".*", KBPS=".*",
+                                          TITLE=".*"), body)
         assert time, body
-        check((status, body), MONITOR_HEAD + built_in_monitor(time.group(1) + " / 03:20", ADMIN_HEADER, "128kbps",
+        check((status, body), MONITOR_HEAD + built_in_monitor(time.group("TIME"), ADMIN_HEADER, "128kbps",
                                                               "ABBA - SOS &amp; &lt;More&gt;") + MONITOR_FOOTER + CLOSE)
 
         # The owner's template: raw HTML, LF line ends sent as CR LF, the split parts escaped.
@@ -190,9 +188,8 @@ def the_album_page_with_its_estimate(opts, scratch):
         assert listing, body
         assert sorted(listing.group(1).split("<br>")[:-1]) == ["01 One.mp3", "CD1\\02 Intro.mp3", "Live.iso",
                                                                "Queen.m3u"], listing.group(1)
-        check((status, body), USER_MENU + "<BR>Viewing <STRONG>Queen</STRONG><br><br><pre>" + listing.group(1) +
-              "</pre><br><strong>Zip Estimate 3073.50 MB</strong><br>"
-              '<BR><b><a href="/a?zip=2" target="_blank">Zip and download Queen</a>' + FOOTER + CLOSE)
+        check((status, body), USER_MENU + fragment("album_files", ALBUM="Queen", FILES=listing.group(1)) +
+              fragment("album_zip", SIZE="3073.50 MB", LIST="", INDEX=2, ALBUM="Queen") + FOOTER + CLOSE)
         check(user.call("GET", "/a?v=9"), USER_MENU + FOOTER + CLOSE)
         check(Browser(port).call("GET", "/a?v=2"), GUEST_MENU + REFUSAL + FOOTER + CLOSE)
     finally:

@@ -15,11 +15,11 @@ import threading
 import time
 import zipfile
 
-from e2e_support import child_states, eventually, options, run_cases, start_plugin
-from pages_test import Browser
+from e2e_support import child_states, eventually, fragment, fragment_pattern, options, run_cases, start_plugin
+from pages_test import CLOSE, FOOTER, Browser
 
 USERS = "ann secret (ADMIN)\r\nbob pw (USER)\r\n"
-INVALID = "<h2>Invalid Download.</h2>"
+INVALID = fragment("invalid_download") + FOOTER + CLOSE
 ZIP_TYPES = ("application/x-zip-compressed", "application/zip")  # the built-in one, or the system's
 
 # Album folder: playlist, then its other files (a "/" makes a subfolder, so the album is packed with
@@ -81,27 +81,27 @@ def zip_link(browser, album, latest=False):
         page = browser.call("GET", "/a?act=showalldate")[1]
     else:
         page = browser.call("GET", "/a?s=*")[1]
-    rows = dict((html.unescape(name), index) for name, index in
-                re.findall(r'(?:<br>|>)([^<>\[\]]+) \[<a href="a\?vl?=(\d+)">dl</a>\]', page))
+    rows = dict((html.unescape(row.group("NAME")), row.group("INDEX")) for row in
+                re.finditer("(?<=>)" + fragment_pattern("row_user", NAME=r"[^<>\[\]]+", LIST="l?", INDEX=r"\d+"), page))
     assert album in rows, (album, rows, page)
     album_page = browser.call("GET", "/a?v%s=%s" % ("l" if latest else "", rows[album]))[1]
-    found = re.search(r'<a href="(/a\?zipl?=\d+)" target="_blank">Zip and download ', album_page)
+    found = re.search(fragment_pattern("album_zip", SIZE="[^<]*", LIST="l?", INDEX=r"\d+", ALBUM="[^<]*"), album_page)
     assert found, album_page
-    return found.group(1)
+    return "/a?zip%s=%s" % (found.group("LIST"), found.group("INDEX"))
 
 
 def wait_until_ready(browser, album, bound=180):
     """Reloads "/" as the wait page asks, until the ready page comes; its link, text and size."""
     end = time.time() + bound
-    waiting = "Please wait while we create a zip for <strong>%s</strong>" % html.escape(album)
+    waiting = fragment("zip_wait", ALBUM=html.escape(album))  # held at the gate: no closing tags
     while time.time() < end:
         status, page = browser.call("GET", "/")
         assert status == 200
-        found = re.search(r'<a href="(/download/[^"]*)">([^<]*)</a> <em>\(([^)]*)\)</em>', page)
-        if found:
-            assert "Your zip file is ready to download." in page, page
-            return found.group(1), html.unescape(found.group(2)), found.group(3)
-        assert waiting in page and 'content="1; url=/"' in page, page
+        ready = re.fullmatch(fragment_pattern("zip_ready", LINK='[^"]*', NAME="[^<]*", SIZE=r"[^)]*"),
+                             page)
+        if ready:
+            return "/download/" + ready.group("LINK"), html.unescape(ready.group("NAME")), ready.group("SIZE")
+        assert page == waiting, page
         time.sleep(0.3)
     raise AssertionError("no ready page for " + album)
 
@@ -146,8 +146,7 @@ def a_user_zips_an_album_and_downloads_it_once(opts, scratch):
         bob = user(port)
         link = zip_link(bob, "Best.Of")
         status, page = bob.call("GET", link)
-        assert status == 200 and "Please wait while we create a zip for <strong>Best</strong>.<br>" in page, page
-        assert page.endswith("</font></body></html>") and "tarvel.example" not in page, page
+        assert status == 200 and page == fragment("zip_wait", ALBUM="Best") + CLOSE, page
         target, text, size = wait_until_ready(bob, "Best")
         assert (target, text) == ("/download/Best.zip", "Best.zip"), (target, text)
         assert re.fullmatch(r"\d+\.\d\d MB", size), size
@@ -264,7 +263,7 @@ def a_head_request_uses_the_download_up(opts, scratch):
 
 
 def downloads_disabled_or_without_kofter_are_said_so(opts, scratch):
-    disabled = "<h2>Downloads Disabled.</h2>The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>"
+    disabled = fragment("downloads_disabled")
     for downloads, kofter in ((0, None), (1, "")):
         case = os.path.join(scratch, "case%d" % downloads)
         os.makedirs(case)

@@ -11,7 +11,7 @@
 #include "plugin/pages/query_index.h"
 #include "plugin/server/access_log.h"
 #include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "tarvel/platform/text.h"
 
 using namespace tarvel;

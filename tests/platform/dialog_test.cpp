@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tarvel/platform/paths.h"
+#include "test_support.h"
 
 namespace tarvel::platform {
 namespace {
@@ -314,24 +314,17 @@ TEST(SystemDialogServices, HaveNoPickersAndKeepTheCursorState) {
 TEST(DialogView, SavesAnImageOfTheShownDialog) {
   Sample sample;
   const std::string path = program_folder() + "dialog_sample.png";
+  std::remove(path.c_str());  // an image of an earlier run is no proof
   bool saved = false;
   show_scripted(sample.model, [&](DialogDriver& driver) {
     driver.type("edName", "Ann");
     saved = driver.save_image(path);
   });
   if (!saved) GTEST_SKIP() << "no window to take an image of here";
-  std::ifstream file(path, std::ios::binary);
-  std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_GT(png.size(), 24u);
-  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  auto be32 = [&png](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
-           static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16 |
-           static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8 |
-           static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
-  };
-  EXPECT_GE(be32(16), 320u);  // the frame around the 320 x 220 client area
-  EXPECT_GE(be32(20), 220u);
+  unsigned width = 0, height = 0;
+  ASSERT_TRUE(test::png_size(path, width, height)) << "no PNG image";
+  EXPECT_GE(width, 320u);  // the frame around the 320 x 220 client area
+  EXPECT_GE(height, 220u);
 }
 
 }  // namespace

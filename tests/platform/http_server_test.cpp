@@ -601,15 +601,5 @@ TEST(HttpServerPort, EnvironmentGivesTheDefaultBindAddress) {
   set_bind_environment(before ? saved.c_str() : nullptr);
 }
 
-TEST(HtmlEscape, EscapesMarkupCharacters) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"plain text", "plain text"},
-      {"<a href=\"x\">Tom's & Jerry's</a>", "&lt;a href=&quot;x&quot;&gt;Tom&#39;s &amp; Jerry&#39;s&lt;/a&gt;"},
-      {"&amp;", "&amp;amp;"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(html_escape(c.first), c.second);
-}
-
 }  // namespace
 }  // namespace tarvel::platform

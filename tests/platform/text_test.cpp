@@ -158,5 +158,20 @@ TEST(PercentEncode, EveryByteButTheUnreservedOnesAndBackAgain) {
   EXPECT_EQ(percent_encode(std::string(1, '\0')), "%00");
 }
 
+TEST(HtmlEscape, EscapesMarkupCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"<a href=\"x\">Tom's & Jerry's</a>", "&lt;a href=&quot;x&quot;&gt;Tom&#39;s &amp; Jerry&#39;s&lt;/a&gt;"},
+      {"&amp;", "&amp;amp;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(html_escape(c.first), c.second);
+    std::string page = "<p>";  // a page being built keeps what it holds
+    append_html_escaped(page, c.first);
+    EXPECT_EQ(page, "<p>" + c.second);
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::platform

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,9 +19,11 @@
 #include <unistd.h>
 #endif
 
+#include "plugin/library/media_database.h"
+#include "plugin/pages/listing_pages.h"
 #include "plugin/server/form_main.h"
 #include "plugin/server/request_dispatcher.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/http_server.h"
@@ -31,74 +34,45 @@ namespace tarvel::plugin::testing {
 // The content type of every page: HTML in the code page that the plug-in writes its text in.
 inline const std::string kPageType = "text/html; charset=" + platform::ansi_charset();
 
-// The page pieces with the settings' defaults, as the browser receives them.
-inline const std::string kPlainHead =
-    "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#000000\" LINK=\"#0000FF\" "
-    "ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font face=\"Arial, Helvetica, sans-serif\"><font size = 5><b><em>Tarvel"
-    "</em></b></font> by brakenfold<br><br>";
-inline const std::string kFooter =
-    "<br><br><font size=\"1\"><a href=\"http://tarvel.example/\" target=\"_blank\">v2.1 by brakenfold</a>"
-    "</font>";
-inline const std::string kClosingTags = "</font></body></html>";
-inline const std::string kUnauthorised =
-    "<h2>Unauthorised Access Error!</h2>You do not have the user rights to access this area. Please contact the "
-    "<b><em>Tarvel</em></b> admin if you think this is a mistake.<br><br>";
+// A page fragment of tests/testdata/pages, which the end-to-end tests read too: as the browser receives
+// it with the settings' defaults. Its marks "@name@" in small letters stand for the fragments of those
+// names, and its marks "@NAME@" in capitals for the values given; a mark left without one, or a
+// fragment that is not there, throws std::runtime_error.
+std::string Fragment(const std::string& name, const std::map<std::string, std::string>& values = {});
 
-// The head of the pages that reload "/" after a second.
-inline const std::string kRefreshHomeHead =
-    "<HTML><head><meta http-equiv=\"refresh\" content=\"1; url=/\"><title>Tarvel by brakenfold</title></head><BODY "
-    "BGCOLOR=\"#FFFFFF\" TEXT=\"#000000\" LINK=\"#0000FF\" ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font face=\"Arial, "
-    "Helvetica, sans-serif\"><font size = 5><b><em>Tarvel</em></b></font> by brakenfold<br><br>";
+// The pieces that most pages are made of.
+inline const std::string kPlainHead = Fragment("plain_head");
+inline const std::string kRefreshHomeHead = Fragment("refresh_home_head");  // reloads "/" after a second
+inline const std::string kFooter = Fragment("footer");
+inline const std::string kClosingTags = Fragment("closing_tags");
+inline const std::string kUnauthorised = Fragment("unauthorised");
+inline std::string CountLine(const std::string& items) { return Fragment("count_line", {{"ITEMS", items}}); }
+inline std::string BackHead(int seconds) {
+  return Fragment("back_head", {{"SECONDS", std::to_string(seconds)}, {"MILLISECONDS", std::to_string(seconds * 1000)}});
+}
 
 // The pages of the file serving, the zip job and the download.
-inline std::string ZipWait(const std::string& album) {
-  return kRefreshHomeHead + "Please wait while we create a zip for <strong>" + album +
-         "</strong>.<br><em>This can take a few minutes.</em><br>You will automatically be shown the download link "
-         "once we have completed the process.<br>";
-}
+inline std::string ZipWait(const std::string& album) { return Fragment("zip_wait", {{"ALBUM", album}}); }
 inline std::string ZipReady(const std::string& link, const std::string& text, const std::string& size) {
-  return kPlainHead + "<BR>Your zip file is ready to download. Click the link to start your download. <a "
-         "href=\"/download/" + link + "\">" + text + "</a> <em>(" + size + ")</em><br><BR><BR><STRONG>Once you click "
-         "the download link, the file will no longer be available. You will have to go through the Generate Zip "
-         "process again.</STRONG><br><br><input name=\"BUTTON\" type=\"BUTTON\" onClick=\"javascript:window.close()\" "
-         "value=\"Close Page\"><br><br><h5><a href=\"http://tarvel.example/\" target=\"_blank\">v2.1 by brakenfold</a>"
-         "</h5><br>";
+  return Fragment("zip_ready", {{"LINK", link}, {"NAME", text}, {"SIZE", size}});
 }
-inline const std::string kInvalidDownload =
-    kPlainHead + "<h2>Invalid Download.</h2>The download you specified either does not exist or is invalid.<br>Contact "
-    "the <b><em>Tarvel</em></b> admin for more information.</font>";
-inline const std::string kDownloadsDisabled =
-    "<h2>Downloads Disabled.</h2>The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>";
-inline const std::string kNotFound =
-    kPlainHead + "<h2>Access Denied.</h2><h5><a href=\"http://tarvel.example/\" target=\"_blank\">v2.1 by "
-    "brakenfold</a></h5><br><br>The file you requested was not found. This could be because the server is out of disk "
-    "space or the admin has not set the appropriate rights to save files.<br>Contact the admin for futher "
-    "information..</font>";
+inline const std::string kInvalidDownload = Fragment("invalid_download");
+inline const std::string kDownloadsDisabled = Fragment("downloads_disabled");
+inline const std::string kNotFound = Fragment("not_found");
+// While the media database is built, with the playlists found so far.
+inline std::string Building(int found) { return Fragment("building", {{"COUNT", std::to_string(found)}}); }
 
 // The menu pieces.
-inline const std::string kGuestLinks = "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=login\">-LOGIN-</a><br>";
-inline const std::string kLogout = "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=logout\">-LOGOUT-</a><br>";
-inline const std::string kAdminLinks =
-    "<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=rebuild\">-Rebuild Database-</a><br><br>Navigation: -<br>"
-    "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=prev\">-PREV-</a>&nbsp;<a href=\"/a?act=play\">-PLAY-</a>&nbsp;<a "
-    "href=\"/a?act=pause\">-PAUSE-</a>&nbsp;<a href=\"/a?act=next\">-NEXT-</a><br>";
-inline const std::string kEveryLevel =
-    "<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=spl\">-Show Current Play List-</a><br><br>&nbsp;&nbsp;&nbsp;<a "
-    "href=\"/a?act=monitor\">-MONITOR-</a><br><br>Search for an Artist/Album<br><form method=url action=\"/a\">"
-    "&nbsp;&nbsp;&nbsp;<input type=text name=s width=100>&nbsp;&nbsp;&nbsp;<input type=submit value=\"search\">"
-    "</form><br>";
-inline const std::string kShow =
-    "Show...<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showalldate\">-All - Newest First-</a><br>&nbsp;&nbsp;&nbsp;<a "
-    "href=\"/a?s=*\">-All - Alphabetical-</a><br>";
-inline const std::string kHome = "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a>";
+inline const std::string kGuestLinks = Fragment("menu_login");
+inline const std::string kLogout = Fragment("menu_logout");
+inline const std::string kAdminLinks = Fragment("menu_admin");
+inline const std::string kEveryLevel = Fragment("menu_every_level");
+inline const std::string kShow = Fragment("menu_show");
+inline const std::string kHome = Fragment("menu_home");
 
-inline std::string Latest(int n) {
-  return "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showlatest\">-Latest " + std::to_string(n) + "-</a><br>";
-}
-inline std::string Random(int n) {
-  return "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showrandom\">-Random " + std::to_string(n) + "-</a><br>";
-}
-inline std::string Bold(const std::string& name) { return "&nbsp;&nbsp;&nbsp;<strong>" + name + "</strong>"; }
+inline std::string Latest(int n) { return Fragment("menu_latest", {{"COUNT", std::to_string(n)}}); }
+inline std::string Random(int n) { return Fragment("menu_random", {{"COUNT", std::to_string(n)}}); }
+inline std::string Bold(const std::string& name) { return Fragment("menu_name", {{"NAME", name}}); }
 
 inline void WriteFile(const std::string& windows_path, const std::string& bytes) {
   std::ofstream(test::native(windows_path), std::ios::binary) << bytes;
@@ -109,32 +83,13 @@ inline std::string ReadFile(const std::string& windows_path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A request as the server hands it over: a session, its address and the query or form text.
-inline platform::HttpRequest MakeRequest(const std::string& session_id, const std::string& document = "/",
-                                         const std::string& query = "") {
-  platform::HttpRequest request;
-  request.session_id = session_id;
-  request.session_remote_host = "127.0.0.1";
-  request.remote_ip = "127.0.0.1";
-  request.command = "GET";
-  request.document = document;
-  request.unparsed_params = query;
-  request.query = query;
-  request.raw_command = "GET " + document + (query.empty() ? "" : "?" + query) + " HTTP/1.1";
-  std::size_t pos = 0;
-  while (pos < query.size()) {
-    std::size_t end = query.find('&', pos);
-    if (end == std::string::npos) end = query.size();
-    const std::string item = query.substr(pos, end - pos);
-    const std::size_t equals = item.find('=');
-    if (!item.empty())
-      request.params.push_back(equals == std::string::npos ? platform::HttpParam{item, ""}
-                                                           : platform::HttpParam{item.substr(0, equals),
-                                                                                 item.substr(equals + 1)});
-    pos = end + 1;
-  }
-  return request;
-}
+// A request as the server hands it over: the server's own reading of a GET from 127.0.0.1 of the path
+// (as it goes on the wire, escapes and all) with the query, then the session it belongs to. A request
+// that the server would not hand over at all fails the test.
+platform::HttpRequest MakeRequest(const std::string& session_id, const std::string& document = "/",
+                                  const std::string& query = "");
+// The same of a browser's form POST of the text to the path.
+platform::HttpRequest MakePost(const std::string& session_id, const std::string& document, const std::string& form);
 
 // A browser on loopback: it sends the session cookie it was given and takes a new one when offered.
 struct Browser {
@@ -221,6 +176,9 @@ class PluginFixture : public ::testing::Test {
     ADD_FAILURE() << "no free port for the server";
     return 0;
   }
+
+  // What the dispatcher gives the pages for a request of the session now.
+  TPageContext ContextOf(const std::string& session_id) { return PageContextOf(*form, MakeRequest(session_id)); }
 
   Browser NewBrowser(unsigned short port) {
     Browser browser;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <boost/asio.hpp>
@@ -191,6 +193,23 @@ HttpReply http_get(unsigned short port, const std::string& target, const std::st
   call.target = target;
   call.cookie = cookie;
   return http_call(port, call);
+}
+
+bool png_size(const std::string& path, unsigned& width, unsigned& height) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The signature, then the IHDR chunk: its length and type, then the width and the height.
+  if (png.size() <= 24 || png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0 || png.compare(12, 4, "IHDR") != 0)
+    return false;
+  auto be32 = [&png](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
+           static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16 |
+           static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
+  };
+  width = be32(16);
+  height = be32(20);
+  return true;
 }
 
 }  // namespace tarvel::test

@@ -22,6 +22,9 @@ std::string native(const std::string& windows_path);
 // included: what a stamp taken between them may read.
 std::vector<std::string> date_time_texts(std::time_t from, std::time_t to);
 
+// The width and height in a PNG file's header; false when the file is missing or no PNG.
+bool png_size(const std::string& path, unsigned& width, unsigned& height);
+
 struct HttpReply {
   int status = 0;
   std::string body;

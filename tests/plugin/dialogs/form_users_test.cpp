@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/paths.h"
+#include "test_support.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -286,9 +288,21 @@ TEST_F(FormUsersTest, EveryLabelAndEntryShowsWhole) {
 
 TEST_F(FormUsersTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
   users = {"ann secret (USER)", "bob pw (ADMIN)"};
+  const std::string path = platform::program_folder() + "users_dialog.png";
+  std::remove(path.c_str());  // an image of an earlier run is no proof
   bool saved_image = false;
-  Show([&](DialogDriver& driver) { saved_image = driver.save_image(platform::program_folder() + "users_dialog.png"); });
+  int client_width = 0, client_height = 0;
+  Show([&](DialogDriver& driver) {
+    saved_image = driver.save_image(path);
+    client_width = driver.model().client_width();
+    client_height = driver.model().client_height();
+  });
   if (!saved_image) GTEST_SKIP() << "no window to take an image of here";
+  unsigned width = 0, height = 0;
+  ASSERT_TRUE(test::png_size(path, width, height)) << "no PNG image";
+  EXPECT_GE(width, static_cast<unsigned>(client_width));  // the frame around the client area
+  EXPECT_GE(height, static_cast<unsigned>(client_height));
+  EXPECT_GT(client_width, 0);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 
 #include "plugin/dialogs/form_config.h"
 #include "plugin/dialogs/form_users.h"
+#include "plugin/library/media_database.h"
 #include "plugin/server/form_main.h"
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/dialog.h"
 #include "tarvel/platform/errors.h"

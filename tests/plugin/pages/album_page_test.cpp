@@ -40,30 +40,35 @@ class AlbumPageTest : public PlayerPagesTest {
     return page.substr(0, start + 5) + sorted + page.substr(end);
   }
 
+  static std::string Files(const std::string& album, const std::string& files) {
+    return Fragment("album_files", {{"ALBUM", album}, {"FILES", files}});
+  }
+  // The estimate and the link that starts the zip job of entry index of FileList, or of LatestList
+  // when list is "l".
+  static std::string Zip(const std::string& size, const std::string& list, const std::string& index,
+                         const std::string& album) {
+    return Fragment("album_zip", {{"SIZE", size}, {"LIST", list}, {"INDEX", index}, {"ALBUM", album}});
+  }
+
   const std::string queen_files =
-      "<BR>Viewing <STRONG>Queen</STRONG><br><br><pre>01 One.mp3<br>CD1\\02 Intro.mp3<br>Queen.m3u<br>"
-      "Rock &amp; Roll.txt<br></pre><br>";
+      Files("Queen", "01 One.mp3<br>CD1\\02 Intro.mp3<br>Queen.m3u<br>Rock &amp; Roll.txt<br>");
 };
 
 TEST_F(AlbumPageTest, TheFilesOfTheAlbumFolderWithTheEstimateAndTheZipLink) {
   EnableDownloads();
   Browser admin = NewBrowser(port);
   EXPECT_EQ(WithSortedFiles(admin.Get("/a?v=2").body),
-            Menu(admin) + queen_files + "<strong>Zip Estimate 1.50 MB</strong><br>" +
-                "<BR><b><a href=\"/a?zip=2\" target=\"_blank\">Zip and download Queen</a>" + kFooter + kClosingTags);
+            Menu(admin) + queen_files + Zip("1.50 MB", "", "2", "Queen") + kFooter + kClosingTags);
 
   const std::string latest = std::to_string(LatestIndexOf("Queen.m3u"));
   EXPECT_EQ(WithSortedFiles(admin.Get("/a?vl=" + latest).body),
-            Menu(admin) + queen_files + "<strong>Zip Estimate 1.50 MB</strong><br>" + "<BR><b><a href=\"/a?zipl=" +
-                latest + "\" target=\"_blank\">Zip and download Queen</a>" + kFooter + kClosingTags);
+            Menu(admin) + queen_files + Zip("1.50 MB", "l", latest, "Queen") + kFooter + kClosingTags);
 
   // No number: the first entry. The album name is cut at ".m3u" and escaped.
   EXPECT_EQ(admin.Get("/a?v=abc").body,
-            Menu(admin) + "<BR>Viewing <STRONG>Abba</STRONG><br><br><pre>Abba.m3u<br></pre><br>" +
-                "<strong>Zip Estimate 0.00 MB</strong><br><BR><b><a href=\"/a?zip=0\" target=\"_blank\">Zip and "
-                "download Abba</a>" + kFooter + kClosingTags);
-  EXPECT_NE(admin.Get("/a?v=1").body.find("Viewing <STRONG>Best.Of</STRONG>"), std::string::npos);
-  EXPECT_NE(admin.Get("/a?v=3").body.find("Viewing <STRONG>R&amp;B</STRONG>"), std::string::npos);
+            Menu(admin) + Files("Abba", "Abba.m3u<br>") + Zip("0.00 MB", "", "0", "Abba") + kFooter + kClosingTags);
+  EXPECT_NE(admin.Get("/a?v=1").body.find(Fragment("album_heading", {{"ALBUM", "Best.Of"}})), std::string::npos);
+  EXPECT_NE(admin.Get("/a?v=3").body.find(Fragment("album_heading", {{"ALBUM", "R&amp;B"}})), std::string::npos);
 
   // Outside the list: the menu alone.
   for (const char* target : {"/a?v=4", "/a?v=999", "/a?v=-1", "/a?vl=4"})
@@ -93,9 +98,7 @@ TEST_F(AlbumPageTest, AnAlbumFolderThatIsGoneShowsNoFiles) {
   std::filesystem::remove_all(test::native(media + "Queen\\"));
   Browser admin = NewBrowser(port);
   EXPECT_EQ(admin.Get("/a?v=2").body,
-            Menu(admin) + "<BR>Viewing <STRONG>Queen</STRONG><br><br><pre></pre><br>" +
-                "<strong>Zip Estimate 0.00 MB</strong><br><BR><b><a href=\"/a?zip=2\" target=\"_blank\">Zip and "
-                "download Queen</a>" + kFooter + kClosingTags);
+            Menu(admin) + Files("Queen", "") + Zip("0.00 MB", "", "2", "Queen") + kFooter + kClosingTags);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "plugin/library/media_database.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin_fixture.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -41,15 +42,14 @@ const std::vector<TEntry> kLibrary = {
     {"C:\\Music\\Zulu\\Zulu.m3u", 45000},
 };
 
-// The rows of the library as each level sees them, with the index of the list they come from.
-std::string GuestRow(const std::string& name) { return name + "<br>"; }
-std::string UserRow(const std::string& name, const std::string& view) {
-  return name + " [<a href=\"a?" + view + "\">dl</a>]<br>";
+// The rows of the library as each level sees them, with the index of the list they come from: "l" for
+// LatestList, "" for FileList.
+std::string GuestRow(const std::string& name) { return Fragment("row_guest", {{"NAME", name}}); }
+std::string UserRow(const std::string& name, const std::string& list, std::int64_t index) {
+  return Fragment("row_user", {{"NAME", name}, {"LIST", list}, {"INDEX", std::to_string(index)}});
 }
-std::string AdminRow(const std::string& name, const std::string& key_suffix, int index) {
-  const std::string i = std::to_string(index);
-  return "[<a href=\"/a?p" + key_suffix + "=" + i + "\" >play</a>] <a href=\"/a?a" + key_suffix + "=" + i + "\" >" +
-         name + "</a> [<a href=\"a?v" + key_suffix + "=" + i + "\">dl</a>]<br>";
+std::string AdminRow(const std::string& name, const std::string& list, std::int64_t index) {
+  return Fragment("row_admin", {{"NAME", name}, {"LIST", list}, {"INDEX", std::to_string(index)}});
 }
 
 const TUsersList kUsers = {"ann secret (ADMIN)", "bob pw (USER)"};
@@ -115,14 +115,12 @@ TEST(ListRow, EachLevelsLinksWithTheNameEscaped) {
     bool latest;
     std::string row;
   } cases[] = {
-      {kLevelGuest, false, shown + "<br>"},
-      {kLevelGuest, true, shown + "<br>"},
-      {kLevelAdmin, false,
-       "[<a href=\"/a?p=7\" >play</a>] <a href=\"/a?a=7\" >" + shown + "</a> [<a href=\"a?v=7\">dl</a>]<br>"},
-      {kLevelAdmin, true,
-       "[<a href=\"/a?pl=7\" >play</a>] <a href=\"/a?al=7\" >" + shown + "</a> [<a href=\"a?vl=7\">dl</a>]<br>"},
-      {kLevelUser, false, shown + " [<a href=\"a?v=7\">dl</a>]<br>"},
-      {kLevelUser, true, shown + " [<a href=\"a?vl=7\">dl</a>]<br>"},
+      {kLevelGuest, false, GuestRow(shown)},
+      {kLevelGuest, true, GuestRow(shown)},
+      {kLevelAdmin, false, AdminRow(shown, "", 7)},
+      {kLevelAdmin, true, AdminRow(shown, "l", 7)},
+      {kLevelUser, false, UserRow(shown, "", 7)},
+      {kLevelUser, true, UserRow(shown, "l", 7)},
       {3, false, ""},
       {-1, true, ""},
   };
@@ -133,10 +131,10 @@ TEST(ListRow, EachLevelsLinksWithTheNameEscaped) {
   }
   std::string page;
   ListRow(0, "", kLevelGuest, false, page);
-  EXPECT_EQ(page, "<br>");
+  EXPECT_EQ(page, GuestRow(""));
   page.clear();
   ListRow(-2147483647 - 1, "x", kLevelUser, false, page);
-  EXPECT_EQ(page, "x [<a href=\"a?v=-2147483648\">dl</a>]<br>");
+  EXPECT_EQ(page, UserRow("x", "", -2147483648LL));
 }
 
 TEST(SearchTerm, EverythingAfterTheFirstKeyDecoded) {
@@ -165,12 +163,12 @@ TEST(SearchTerm, EverythingAfterTheFirstKeyDecoded) {
 
 TEST_F(ListingPagesTest, ASearchAtEachLevel) {
   LoadLibrary(kLibrary);
-  const std::string heading = "<BR><B>Searching items for 'rock'...</B><BR><BR><PRE>";
-  const std::string count = "<BR>2/6 items<BR>";
+  const std::string heading = Fragment("listing_search", {{"TERM", "rock"}});
+  const std::string count = CountLine("2/6");
   EXPECT_EQ(Guest().Get("/a?s=rock").body,
             Finished(GuestMenu() + heading + GuestRow("Best of Rock") + GuestRow("Caf\xE9 Rock") + "</PRE>", count));
   EXPECT_EQ(User().Get("/a?s=rock").body,
-            Finished(UserMenu() + heading + UserRow("Best of Rock", "v=1") + UserRow("Caf\xE9 Rock", "v=2") + "</PRE>",
+            Finished(UserMenu() + heading + UserRow("Best of Rock", "", 1) + UserRow("Caf\xE9 Rock", "", 2) + "</PRE>",
                      count));
   EXPECT_EQ(Admin().Get("/a?s=rock").body,
             Finished(AdminMenu() + heading + AdminRow("Best of Rock", "", 1) + AdminRow("Caf\xE9 Rock", "", 2) + "</PRE>",
@@ -179,16 +177,16 @@ TEST_F(ListingPagesTest, ASearchAtEachLevel) {
 
 TEST_F(ListingPagesTest, AllAlphabeticalAtEachLevel) {
   LoadLibrary(kLibrary);
-  const std::string heading = "<BR><B>Showing all - Alphabetical ...</B><BR><BR><PRE>";
+  const std::string heading = Fragment("listing_alphabetical");
   const char* const names[] = {"ABBA - Gold", "Best of Rock", "Caf\xE9 Rock", "Queen - Live",
                                "Tom &amp; Jerry&#39;s &lt;Best&gt;", "Zulu"};
   std::string guest_rows, user_rows, admin_rows;
   for (int i = 0; i < 6; ++i) {
     guest_rows += GuestRow(names[i]);
-    user_rows += UserRow(names[i], "v=" + std::to_string(i));
+    user_rows += UserRow(names[i], "", i);
     admin_rows += AdminRow(names[i], "", i);
   }
-  const std::string count = "<BR>6/6 items<BR>";
+  const std::string count = CountLine("6/6");
   EXPECT_EQ(Guest().Get("/a?s=*").body, Finished(GuestMenu() + heading + guest_rows + "</PRE>", count));
   EXPECT_EQ(User().Get("/a?s=*").body, Finished(UserMenu() + heading + user_rows + "</PRE>", count));
   EXPECT_EQ(Admin().Get("/a?s=*").body, Finished(AdminMenu() + heading + admin_rows + "</PRE>", count));
@@ -216,12 +214,9 @@ TEST_F(ListingPagesTest, TheSearchTextIsDecodedEscapedAndMatchedWithoutRegardToC
     ResultCount = 99;
     std::string rows;
     for (const std::string& row : c.rows) rows += GuestRow(row);
-    const std::string count =
-        c.rows.empty() ? "<BR>6 items<BR>" : "<BR>" + std::to_string(c.rows.size()) + "/6 items<BR>";
+    const std::string count = CountLine(c.rows.empty() ? "6" : std::to_string(c.rows.size()) + "/6");
     EXPECT_EQ(Guest().Get(std::string("/a?") + c.query).body,
-              Finished(GuestMenu() + "<BR><B>Searching items for '" + c.heading_term + "'...</B><BR><BR><PRE>" + rows +
-                           "</PRE>",
-                       count))
+              Finished(GuestMenu() + Fragment("listing_search", {{"TERM", c.heading_term}}) + rows + "</PRE>", count))
         << c.query;
   }
 }
@@ -239,12 +234,12 @@ TEST_F(ListingPagesTest, TheLatestAdditionsUpToTheLimit) {
     form->SetLatestLimit(c.limit);
     std::string user_rows, admin_rows;
     for (int i = 0; i < c.rows; ++i) {
-      user_rows += UserRow(kNewestFirst[i], "vl=" + std::to_string(i));
+      user_rows += UserRow(kNewestFirst[i], "l", i);
       admin_rows += AdminRow(kNewestFirst[i], "l", i);
     }
     // A limit above the library's size still heads the page.
-    const std::string heading = "<BR><B>Showing the latest " + std::to_string(c.limit) + " additions ...</B><BR><BR><PRE>";
-    const std::string count = c.rows ? "<BR>" + std::to_string(c.rows) + "/6 items<BR>" : "<BR>6 items<BR>";
+    const std::string heading = Fragment("listing_latest", {{"COUNT", std::to_string(c.limit)}});
+    const std::string count = CountLine(c.rows ? std::to_string(c.rows) + "/6" : "6");
     EXPECT_EQ(User().Get("/a?act=showlatest").body, Finished(UserMenu() + heading + user_rows + "</pre>", count))
         << c.limit;
     EXPECT_EQ(Admin().Get("/a?act=showlatest").body, Finished(AdminMenu() + heading + admin_rows + "</pre>", count))
@@ -264,12 +259,11 @@ TEST_F(ListingPagesTest, AllNewestFirstWithAnEmptyLineAfterEachHalfOfTheLimit) {
     form->SetLatestLimit(c.limit);
     std::string rows;
     for (int i = 0; i < 6; ++i) {
-      rows += UserRow(kNewestFirst[i], "vl=" + std::to_string(i));
+      rows += UserRow(kNewestFirst[i], "l", i);
       if (std::find(c.breaks_after.begin(), c.breaks_after.end(), i + 1) != c.breaks_after.end()) rows += "<br>";
     }
     EXPECT_EQ(User().Get("/a?act=showalldate").body,
-              Finished(UserMenu() + "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>" + rows + "</pre>",
-                       "<BR>6/6 items<BR>"))
+              Finished(UserMenu() + Fragment("listing_by_date") + rows + "</pre>", CountLine("6/6")))
         << c.limit;
   }
 }
@@ -279,7 +273,7 @@ TEST_F(ListingPagesTest, WhoIsRefusedKeepsThePreviousCount) {
   Browser guest = Guest(), user = User();
   guest.Get("/a?s=rock");
   ASSERT_EQ(ResultCount, 2);
-  const std::string count = "<BR>2/6 items<BR>";
+  const std::string count = CountLine("2/6");
   for (const char* target : {"/a?act=showlatest", "/a?act=showalldate", "/a?act=showrandom"})
     EXPECT_EQ(guest.Get(target).body, Finished(GuestMenu() + kUnauthorised, count)) << target;
   EXPECT_EQ(user.Get("/a?act=showrandom").body, Finished(UserMenu() + kUnauthorised, count));
@@ -304,9 +298,9 @@ TEST_F(ListingPagesTest, RandomDrawsEveryEntryTheLastIncluded) {
   SetMaxRandom(300);
   Browser admin = Admin();
   const std::string page = admin.Get("/a?act=showrandom").body;
-  const std::string heading = "<BR><B>Showing random 300 ...</B><BR><BR><PRE>";
+  const std::string heading = Fragment("listing_random", {{"COUNT", "300"}});
   ASSERT_EQ(page.find(heading), AdminMenu().size());
-  EXPECT_NE(page.find("</pre><BR>300/3 items<BR>" + kFooter + kClosingTags), std::string::npos);
+  EXPECT_NE(page.find("</pre>" + CountLine("300/3") + kFooter + kClosingTags), std::string::npos);
 
   std::map<int, int> drawn;
   const auto rows = RandomRows(page);
@@ -327,20 +321,20 @@ TEST_F(ListingPagesTest, RandomFromOneEntryNoneAndAnEmptyLibrary) {
   // An empty library: the heading and no rows; nothing was listed.
   ResultCount = 5;
   EXPECT_EQ(admin.Get("/a?act=showrandom").body,
-            Finished(AdminMenu() + "<BR><B>Showing random 10 ...</B><BR><BR><PRE></pre>", "<BR>0 items<BR>"));
+            Finished(AdminMenu() + Fragment("listing_random", {{"COUNT", "10"}}) + "</pre>", CountLine("0")));
 
   LoadLibrary({{"C:\\M\\Only.m3u", 40000}});
   SetMaxRandom(4);
   std::string rows;
   for (int i = 0; i < 4; ++i) rows += AdminRow("Only", "", 0);
   EXPECT_EQ(admin.Get("/a?act=showrandom").body,
-            Finished(AdminMenu() + "<BR><B>Showing random 4 ...</B><BR><BR><PRE>" + rows + "</pre>", "<BR>4/1 items<BR>"));
+            Finished(AdminMenu() + Fragment("listing_random", {{"COUNT", "4"}}) + rows + "</pre>", CountLine("4/1")));
 
   SetMaxRandom(0);
   ResultCount = 5;
   // No random link in the menu, and a page without rows.
   EXPECT_EQ(admin.Get("/a?act=showrandom").body,
-            Finished(AdminMenu() + "<BR><B>Showing random 0 ...</B><BR><BR><PRE></pre>", "<BR>1 items<BR>"));
+            Finished(AdminMenu() + Fragment("listing_random", {{"COUNT", "0"}}) + "</pre>", CountLine("1")));
 }
 
 TEST_F(ListingPagesTest, TheCountLineWith120Playlists) {
@@ -360,15 +354,15 @@ TEST_F(ListingPagesTest, TheCountLineWith120Playlists) {
   };
   const struct {
     const char* target;
-    const char* line;
+    std::string line;
   } cases[] = {
-      {"/", "<BR>120 items<BR>"},
-      {"/a?s=*", "<BR>120/120 items<BR>"},
-      {"/a?s=album+11", "<BR>10/120 items<BR>"},  // Album 110 to Album 119
-      {"/a?act=showlatest", "<BR>20/120 items<BR>"},
-      {"/a?act=showalldate", "<BR>120/120 items<BR>"},
-      {"/a?act=showrandom", "<BR>10/120 items<BR>"},
-      {"/a", "<BR>120 items<BR>"},
+      {"/", CountLine("120")},
+      {"/a?s=*", CountLine("120/120")},
+      {"/a?s=album+11", CountLine("10/120")},  // Album 110 to Album 119
+      {"/a?act=showlatest", CountLine("20/120")},
+      {"/a?act=showalldate", CountLine("120/120")},
+      {"/a?act=showrandom", CountLine("10/120")},
+      {"/a", CountLine("120")},
   };
   for (const auto& c : cases) EXPECT_EQ(count_line(admin.Get(c.target).body), c.line) << c.target;
 }
@@ -380,11 +374,13 @@ TEST_F(ListingPagesTest, APageWalksTheListsItIsGiven) {
       {TFilePack::CreateFromDateTime("Old Times.m3u", "C:\\Old\\", 1, 0, 1000.0),
        TFilePack::CreateFromDateTime("Older.m3u", "C:\\Old\\", 1, 0, 900.0)});
   UserSessions->AddSession(MakeRequest("s1", "/", "uname=ann&pword=secret"));
+  TPageContext context = ContextOf("s1");
+  context.lists = old_lists;
   std::string page;
-  SearchPage(*form, *old_lists, MakeRequest("s1", "/a", "s=old"), page);
+  SearchPage(context, MakeRequest("s1", "/a", "s=old"), page);
   std::string menu;
-  HomeMenu(*form, MakeRequest("s1"), menu);
-  EXPECT_EQ(page, menu + "<BR><B>Searching items for 'old'...</B><BR><BR><PRE>" + AdminRow("Old Times", "", 0) +
+  HomeMenu(context, menu);
+  EXPECT_EQ(page, menu + Fragment("listing_search", {{"TERM", "old"}}) + AdminRow("Old Times", "", 0) +
                       AdminRow("Older", "", 1) + "</PRE>");
   EXPECT_EQ(ResultCount, 2);
 }

@@ -30,25 +30,14 @@ TEST(MonitorTime, MinutesAndSeconds) {
   for (const auto& c : milliseconds) EXPECT_EQ(MsToMinSec(c.ms), c.text) << c.ms;
 }
 
-const std::string kMonitorHead =
-    "<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv=\"refresh\" content=\"1; url=/a?act=monitor\">"
-    "</head><BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#000000\" LINK=\"#0000FF\" ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font "
-    "face=\"Arial, Helvetica, sans-serif\">";
-const std::string kMonitorFooter =
-    "<h5 align=\"center\"><a href=\"http://tarvel.example/\" target=\"_blank\">Tarvel v2.1 by brakenfold</a>"
-    "</h5>";
-const std::string kAdminHeader =
-    "<a href=\"/\">-HOME-</a><br><a href=\"/a?act=prev\">-PREV-</a>&nbsp;<a href=\"/a?act=play\">-PLAY-</a>&nbsp;"
-    "<a href=\"/a?act=pause\">-PAUSE-</a>&nbsp;<a href=\"/a?act=next\">-NEXT-</a>";
-const std::string kGuestHeader = "<a href=\"/\">-HOME-</a>";
+const std::string kMonitorHead = Fragment("monitor_head");
+const std::string kMonitorFooter = Fragment("monitor_footer");
+const std::string kAdminHeader = Fragment("monitor_admin_header");
+const std::string kGuestHeader = Fragment("monitor_guest_header");
 
 std::string BuiltInMonitor(const std::string& time, const std::string& header, const std::string& kbps,
                            const std::string& title) {
-  return "<table width=\"99%\" height=\"95%\" border=\"0\"><tr><td height=\"10\"><table width=\"100%\" "
-         "border=\"0\"><tr valign=\"top\"><td width=\"25%\">" + time + "</td><td align=\"center\" width=\"25%\">" +
-         header + "</td><td align=\"right\" width=\"25%\">" + kbps + "</td></tr></table></td></tr><tr><td "
-         "align=\"center\" height=\"100%\"><font size=\"7\">" + title + "</font></td></tr><tr><td height=\"10\" "
-         "align=\"center\" valign=\"bottom\"><!--COPYRIGHT--></td></tr></table>\r\n";
+  return Fragment("monitor_built_in", {{"TIME", time}, {"HEADER", header}, {"KBPS", kbps}, {"TITLE", title}});
 }
 
 TEST_F(MonitorPageTest, TheMonitorFromTheBuiltInTemplate) {

@@ -11,10 +11,6 @@ namespace {
 
 using namespace testing;  // the page pieces, the fixture and its helpers
 
-const std::string kBody =
-    "<BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#000000\" LINK=\"#0000FF\" ALINK=\"#0000FF\" VLINK=\"#0080FF\"><font "
-    "face=\"Arial, Helvetica, sans-serif\"><font size = 5><b><em>Tarvel</em></b></font> by brakenfold<br><br>";
-
 class PageFrameTest : public PluginFixture {
  protected:
   void SetUp() override {
@@ -25,7 +21,7 @@ class PageFrameTest : public PluginFixture {
   std::string Menu(const std::string& session, const std::string& query = "") {
     UserSessions->AddSession(MakeRequest(session, "/", query));
     std::string page = "left over";
-    HomeMenu(*form, MakeRequest(session), page);
+    HomeMenu(ContextOf(session), page);
     return page;
   }
 
@@ -52,22 +48,15 @@ TEST_F(PageFrameTest, TheThreeHeads) {
   EXPECT_EQ(page, kPlainHead);
 
   RefreshHomeHead(1, page);
-  EXPECT_EQ(page, "<HTML><head><meta http-equiv=\"refresh\" content=\"1; url=/\"><title>Tarvel by brakenfold"
-                  "</title></head>" + kBody);
+  EXPECT_EQ(page, kRefreshHomeHead);
 
   RefreshBackHead(0, page);
-  EXPECT_EQ(page, "<HTML><head><meta http-equiv=\"refresh\" content=\"0; url=javascript:history.back();\"><title>"
-                  "Tarvel by brakenfold</title><script>setTimeout(function(){history.back();},0);</script></head>" +
-                      kBody +
-                      "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a><br><br>&nbsp;&nbsp;&nbsp;<a "
-                      "href=\"javascript:history.back()\">-BACK-</a><br><br>");
+  EXPECT_EQ(page, BackHead(0));
   // The script waits as long as the refresh that current browsers refuse.
   RefreshBackHead(10, page);
-  EXPECT_NE(page.find("content=\"10; url=javascript:history.back();\"><title>Tarvel by brakenfold</title>"
-                      "<script>setTimeout(function(){history.back();},10000);</script></head>"),
-            std::string::npos);
+  EXPECT_EQ(page, BackHead(10));
   RefreshBackHead(-2, page);
-  EXPECT_NE(page.find("content=\"-2; url="), std::string::npos);
+  EXPECT_EQ(page, BackHead(-2));
 }
 
 TEST_F(PageFrameTest, TheHeadsTakeTheColoursAndFontOfTheSettingsEscaped) {
@@ -80,9 +69,9 @@ TEST_F(PageFrameTest, TheHeadsTakeTheColoursAndFontOfTheSettingsEscaped) {
   });
   std::string page;
   PageHead(page);
-  EXPECT_EQ(page, "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"#000000\" TEXT=\"#FFFFFF\" "
-                  "LINK=\"#00FF00\" ALINK=\"#00FF00\" VLINK=\"#FF0000\"><font face=\"Verdana&quot;&gt;&lt;script&gt;"
-                  "\"><font size = 5><b><em>Tarvel</em></b></font> by brakenfold<br><br>");
+  EXPECT_EQ(page, "<HTML>" + Fragment("title") + "<BODY BGCOLOR=\"#000000\" TEXT=\"#FFFFFF\" LINK=\"#00FF00\" "
+                  "ALINK=\"#00FF00\" VLINK=\"#FF0000\"><font face=\"Verdana&quot;&gt;&lt;script&gt;\">" +
+                      Fragment("banner"));
 }
 
 TEST_F(PageFrameTest, TheMenuOfEachLevel) {
@@ -123,19 +112,19 @@ TEST_F(PageFrameTest, TheHelpLinkNeedsDownloadsAndTheManualOfTheLevel) {
   EXPECT_EQ(Menu("guest"), kPlainHead + kHome + kGuestLinks + kEveryLevel) << "downloads are off";
   SetSetting([](TSettingsValues& v) { v.EnableDownloads = true; });
   EXPECT_EQ(Menu("guest"), kPlainHead + kHome + guest_help + kGuestLinks + kEveryLevel);
-  EXPECT_EQ(HelpLink(MakeRequest("guest")), guest_help);
-  EXPECT_EQ(HelpLink(MakeRequest("admin", "/", "uname=ann&pword=secret")), guest_help) << "no entry yet: a guest";
+  EXPECT_EQ(HelpLink(ContextOf("guest")), guest_help);
+  EXPECT_EQ(HelpLink(PageContextOf(*form, MakeRequest("admin", "/", "uname=ann&pword=secret"))), guest_help) << "no entry yet: a guest";
   Menu("admin", "uname=ann&pword=secret");
-  EXPECT_EQ(HelpLink(MakeRequest("admin")), admin_help);
+  EXPECT_EQ(HelpLink(ContextOf("admin")), admin_help);
   Menu("user", "uname=bob&pword=pw");
-  EXPECT_EQ(HelpLink(MakeRequest("user")), "") << "no manual for users";
+  EXPECT_EQ(HelpLink(ContextOf("user")), "") << "no manual for users";
 
   EXPECT_TRUE(ManualExists(kLevelGuest));
   EXPECT_FALSE(ManualExists(kLevelUser));
   EXPECT_FALSE(ManualExists(3));
-  EXPECT_EQ(ManualPath(MakeRequest("user")), folder + "Manuals\\Tarvel - User Manual (User).chm");
-  EXPECT_EQ(ManualPath(MakeRequest("admin")), folder + "Manuals\\Tarvel - User Manual (Admin).chm");
-  EXPECT_EQ(ManualPath(MakeRequest("guest")), folder + "Manuals\\Tarvel - User Manual (Guest).chm");
+  EXPECT_EQ(ManualPath(ContextOf("user")), folder + "Manuals\\Tarvel - User Manual (User).chm");
+  EXPECT_EQ(ManualPath(ContextOf("admin")), folder + "Manuals\\Tarvel - User Manual (Admin).chm");
+  EXPECT_EQ(ManualPath(ContextOf("guest")), folder + "Manuals\\Tarvel - User Manual (Guest).chm");
   EXPECT_EQ(ManualFile(-1), "");
 }
 
@@ -182,15 +171,12 @@ TEST_F(PageFrameTest, RefusalAndBuildingTexts) {
   UnauthorisedText(text);
   EXPECT_EQ(text, "menu" + kUnauthorised);
 
-  const std::string building_head =
-      "<HTML><head><meta http-equiv=\"refresh\" content=\"1; url=/\"><title>Tarvel by brakenfold</title></head>" +
-      kBody;
   std::string page;
-  BuildingPage(*form, page);
-  EXPECT_EQ(page, building_head + "Please wait while the database builds. Found 0 items");
+  BuildingPage(ContextOf(""), page);
+  EXPECT_EQ(page, Building(0));
   form->FoundCount = 42;
-  BuildingPage(*form, page);
-  EXPECT_EQ(page, building_head + "Please wait while the database builds. Found 42 items");
+  BuildingPage(ContextOf(""), page);
+  EXPECT_EQ(page, Building(42));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/player_state.h"
-#include "plugin/entry/plugin_record.h"
+#include "plugin/player/plugin_record.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/player/winamp_requests.h"
 #include "plugin_fixture.h"
@@ -163,12 +163,7 @@ class PlayerPagesTest : public PluginFixture {
 
   std::string Menu(const Browser& browser) {
     std::string page;
-    HomeMenu(*form, MakeRequest(browser.cookie), page);
-    return page;
-  }
-  std::string BackHead(int seconds) {
-    std::string page;
-    RefreshBackHead(seconds, page);
+    HomeMenu(ContextOf(browser.cookie), page);
     return page;
   }
   Browser LoggedIn(const std::string& name, const std::string& password) {

@@ -15,11 +15,22 @@ namespace {
 
 using namespace testing;  // the page pieces, the fixtures and their helpers
 
+std::string Added(const std::string& name) { return Fragment("player_added", {{"NAME", name}}); }
+std::string Playing(const std::string& name) { return Fragment("player_playing", {{"NAME", name}}); }
+std::string Button(const std::string& text) { return Fragment("player_button", {{"BUTTON", text}}); }
+// A playlist row as administrators see it, with its jump link, and as the other levels see it; the
+// current entry is shown strong.
+std::string JumpRow(int index, const std::string& entry) {
+  return Fragment("playlist_jump_row", {{"INDEX", std::to_string(index)}, {"ENTRY", entry}});
+}
+std::string Row(const std::string& entry) { return Fragment("playlist_row", {{"ENTRY", entry}}); }
+std::string Current(const std::string& entry) { return Fragment("playlist_current", {{"ENTRY", entry}}); }
+
 TEST_F(PlayerPagesTest, EnqueueAddsTheChosenPlaylistByCopyData) {
   Browser admin = NewBrowser(port);
   test::HttpReply reply = admin.Get("/a?a=0");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, BackHead(10) + "Added <STRONG>Abba</STRONG>" + kFooter + kClosingTags);
+  EXPECT_EQ(reply.body, BackHead(10) + Added("Abba") + kFooter + kClosingTags);
   PlayerSnapshot state = State();
   ASSERT_EQ(state.paths.size(), 7u);
   EXPECT_EQ(state.paths[5], media + "Abba\\01 Waterloo.mp3");
@@ -39,7 +50,7 @@ TEST_F(PlayerPagesTest, EnqueueAddsTheChosenPlaylistByCopyData) {
   };
   for (const auto& c : cases) {
     const std::size_t before = State().paths.size();
-    EXPECT_EQ(admin.Get(c.target).body, BackHead(10) + "Added <STRONG>" + c.shown + "</STRONG>" + kFooter + kClosingTags)
+    EXPECT_EQ(admin.Get(c.target).body, BackHead(10) + Added(c.shown) + kFooter + kClosingTags)
         << c.target;
     EXPECT_EQ(State().paths.size(), before + c.added) << c.target;
   }
@@ -47,7 +58,7 @@ TEST_F(PlayerPagesTest, EnqueueAddsTheChosenPlaylistByCopyData) {
 
 TEST_F(PlayerPagesTest, PlayNowEmptiesThePlaylistAddsTheAlbumAndStarts) {
   Browser admin = NewBrowser(port);
-  EXPECT_EQ(admin.Get("/a?p=1").body, BackHead(10) + "Playing <STRONG>Best.Of.m3u</STRONG>" + kFooter + kClosingTags);
+  EXPECT_EQ(admin.Get("/a?p=1").body, BackHead(10) + Playing("Best.Of.m3u") + kFooter + kClosingTags);
   PlayerSnapshot state = State();
   EXPECT_EQ(state.paths, std::vector<std::string>{media + "Best\\one.mp3"});
   EXPECT_EQ(state.mode, Mode::Playing);
@@ -56,7 +67,7 @@ TEST_F(PlayerPagesTest, PlayNowEmptiesThePlaylistAddsTheAlbumAndStarts) {
 
   player->now_ms += 4000;
   EXPECT_EQ(admin.Get("/a?pl=" + std::to_string(LatestIndexOf("Abba.m3u"))).body,
-            BackHead(10) + "Playing <STRONG>Abba.m3u</STRONG>" + kFooter + kClosingTags);
+            BackHead(10) + Playing("Abba.m3u") + kFooter + kClosingTags);
   state = State();
   EXPECT_EQ(state.titles, (std::vector<std::string>{"ABBA - Waterloo", "ABBA - SOS"}));
   EXPECT_EQ(state.mode, Mode::Playing);
@@ -91,7 +102,7 @@ TEST_F(PlayerPagesTest, EveryLevelButAdministratorIsRefusedAndThePlayerUntouched
   EXPECT_TRUE(State() == before);
 
   Browser admin = LoggedIn("ann", "secret");
-  EXPECT_EQ(admin.Get("/a?act=play").body, BackHead(2) + "<STRONG>PLAY</STRONG>" + kFooter + kClosingTags);
+  EXPECT_EQ(admin.Get("/a?act=play").body, BackHead(2) + Button("PLAY") + kFooter + kClosingTags);
   EXPECT_EQ(State().mode, Mode::Playing);
 }
 
@@ -153,7 +164,7 @@ TEST_F(PlayerPagesTest, TheTransportButtonsSteerThePlayer) {
   for (const auto& step : steps) {
     player->now_ms += step.advance_ms;
     EXPECT_EQ(admin.Get(step.target).body,
-              BackHead(2) + "<STRONG>" + step.text + "</STRONG>" + kFooter + kClosingTags) << step.target;
+              BackHead(2) + Button(step.text) + kFooter + kClosingTags) << step.target;
     const PlayerSnapshot state = State();
     EXPECT_EQ(state.mode, step.mode) << step.target;
     EXPECT_EQ(state.position, step.position) << step.target;
@@ -187,16 +198,16 @@ TEST_F(PlayerPagesTest, AJumpSetsTheCurrentEntryAndPressesPlay) {
 TEST_F(PlayerPagesTest, ThePlaylistWithJumpLinksForAdministratorsOnly) {
   ReplaceUsers(kUsers);
   Send(platform::kWmUser, 1, IPC_SETPLAYLISTPOS);
-  const std::string head = "<BR>Showing Current Playlist<BR><BR><pre>";
+  const std::string head = Fragment("playlist_heading");
   Browser admin = LoggedIn("ann", "secret");
   EXPECT_EQ(admin.Get("/a?act=spl").body,
-            Menu(admin) + head + "<a href=\"/a?jt=0\">1 Queen - Bicycle Race</a><br>" +
-                "<a href=\"/a?jt=1\"><strong>2 AC/DC - Back &lt;in&gt; Black &amp; Blue</strong></a><br>" +
-                "<a href=\"/a?jt=2\">3 Stream</a><br><a href=\"/a?jt=3\">4 d</a><br><a href=\"/a?jt=4\">5 E</a><br>" +
-                "</pre>" + kFooter + kClosingTags);
+            Menu(admin) + head + JumpRow(0, "1 Queen - Bicycle Race") +
+                JumpRow(1, Current("2 AC/DC - Back &lt;in&gt; Black &amp; Blue")) + JumpRow(2, "3 Stream") +
+                JumpRow(3, "4 d") + JumpRow(4, "5 E") + "</pre>" + kFooter + kClosingTags);
 
-  const std::string plain = head + "1 Queen - Bicycle Race<br><strong>2 AC/DC - Back &lt;in&gt; Black &amp; Blue"
-                                   "</strong><br>3 Stream<br>4 d<br>5 E<br></pre>";
+  const std::string plain = head + Row("1 Queen - Bicycle Race") +
+                            Row(Current("2 AC/DC - Back &lt;in&gt; Black &amp; Blue")) + Row("3 Stream") + Row("4 d") +
+                            Row("5 E") + "</pre>";
   Browser guest = NewBrowser(port);
   guest.Get("/");
   EXPECT_EQ(guest.Get("/a?act=spl").body, Menu(guest) + plain + kFooter + kClosingTags);

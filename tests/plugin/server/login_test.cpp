@@ -32,13 +32,13 @@ class LoginTest : public PluginFixture {
     WriteFile(folder + "Messages\\" + name + ".txt", text);
   }
 
-  std::string GuestHome() { return kPlainHead + kHome + kGuestLinks + kEveryLevel + "<BR>0 items<BR>" + kFooter + kClosingTags; }
+  std::string GuestHome() { return kPlainHead + kHome + kGuestLinks + kEveryLevel + CountLine("0") + kFooter + kClosingTags; }
   std::string AdminHome(const std::string& name, const std::string& logout = kLogout) {
     return kPlainHead + kHome + Bold(name) + logout + kAdminLinks + kEveryLevel + kShow + Latest(20) + Random(10) +
-           "<BR>0 items<BR>" + kFooter + kClosingTags;
+           CountLine("0") + kFooter + kClosingTags;
   }
   std::string UserHome(const std::string& name) {
-    return kPlainHead + kHome + Bold(name) + kLogout + kEveryLevel + kShow + Latest(20) + "<BR>0 items<BR>" + kFooter +
+    return kPlainHead + kHome + Bold(name) + kLogout + kEveryLevel + kShow + Latest(20) + CountLine("0") + kFooter +
            kClosingTags;
   }
   std::string LoginAnswer(bool with_error, const std::string& message = "") {

@@ -16,6 +16,7 @@
 #include "plugin_fixture.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/text.h"
 
 #ifdef _WIN32
 #include "tarvel/platform/file_streams.h"
@@ -83,35 +84,59 @@ TEST(ClassifyRequest, TheLastTestThatHoldsWins) {
   }
 }
 
+// Each command's request, who checks its level (nobody, the page or the dispatcher) and whether each
+// level is served or refused.
 TEST(CommandAccess, TheLevelOfEveryCommandAndWhoChecksIt) {
-  const TAccess expected[kCommandCount] = {
-      TAccess::All,               TAccess::All,               TAccess::All,
-      TAccess::All,               TAccess::All,               TAccess::All,
-      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
-      TAccess::AdminByPage,       TAccess::AdminOrUserByPage, TAccess::AdminOrUserByPage,
-      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
-      TAccess::AdminByPage,       TAccess::AdminByPage,       TAccess::AdminByPage,
-      TAccess::All,               TAccess::AdminByDispatcher, TAccess::All,
-      TAccess::AdminOrUserByPage, TAccess::AdminOrUserByPage, TAccess::AdminOrUserByDispatcher,
-      TAccess::AdminOrUserByDispatcher, TAccess::All,
-  };
-  for (std::int32_t n = 0; n < kCommandCount; ++n) EXPECT_EQ(CommandAccess(n), expected[n]) << n;
-
+  constexpr bool kServed = true, kRefused = false;
   const struct {
+    const char* request;
+    std::int32_t command;
     TAccess access;
-    bool guest, admin, user;
-  } levels[] = {
-      {TAccess::All, true, true, true},
-      {TAccess::AdminByPage, false, true, false},
-      {TAccess::AdminByDispatcher, false, true, false},
-      {TAccess::AdminOrUserByPage, false, true, true},
-      {TAccess::AdminOrUserByDispatcher, false, true, true},
+    bool guest, user, admin;
+  } table[] = {
+      // request                    command                checked by                         guest     user      admin
+      {"/",                         kCmdHome,              TAccess::All,                      kServed,  kServed,  kServed},
+      {"/help/x.chm",               kCmdHelp,              TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?act=login",              kCmdLoginPage,         TAccess::All,                      kServed,  kServed,  kServed},
+      {"/login?uname=ann",          kCmdLoginSubmit,       TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?act=logout",             kCmdLogout,            TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?s=abc",                  kCmdSearch,            TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?a=3",                    kCmdEnqueue,           TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?p=3",                    kCmdPlayNow,           TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?al=3",                   kCmdEnqueueLatest,     TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?pl=3",                   kCmdPlayNowLatest,     TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=showlatest",         kCmdShowLatest,        TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?act=showalldate",        kCmdShowAllDate,       TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?act=showrandom",         kCmdShowRandom,        TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=prev",               kCmdPrevious,          TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=play",               kCmdPlay,              TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=pause",              kCmdPause,             TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=next",               kCmdNext,              TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?jt=4",                   kCmdJumpToTrack,       TAccess::AdminByPage,              kRefused, kRefused, kServed},
+      {"/a?act=monitor",            kCmdMonitor,           TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?act=rebuild",            kCmdRebuild,           TAccess::AdminByDispatcher,        kRefused, kRefused, kServed},
+      {"/a?act=spl",                kCmdViewPlaylist,      TAccess::All,                      kServed,  kServed,  kServed},
+      {"/a?v=1",                    kCmdViewAlbum,         TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?vl=1",                   kCmdViewAlbumLatest,   TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
+      {"/a?zip=3",                  kCmdZip,               TAccess::AdminOrUserByDispatcher,  kRefused, kServed,  kServed},
+      {"/a?zipl=3",                 kCmdZipLatest,         TAccess::AdminOrUserByDispatcher,  kRefused, kServed,  kServed},
+      {"/download/Best.zip",        kCmdDownload,          TAccess::All,                      kServed,  kServed,  kServed},
   };
-  for (const auto& l : levels) {
-    EXPECT_EQ(LevelAllows(l.access, kLevelGuest), l.guest);
-    EXPECT_EQ(LevelAllows(l.access, kLevelAdmin), l.admin);
-    EXPECT_EQ(LevelAllows(l.access, kLevelUser), l.user);
+  std::set<std::int32_t> covered;
+  for (const auto& row : table) {
+    const std::string request = row.request;
+    const std::size_t query = request.find('?');
+    EXPECT_EQ(ClassifyRequest(MakeRequest("s1", request.substr(0, query),
+                                          query == std::string::npos ? "" : request.substr(query + 1))),
+              row.command)
+        << request;
+    EXPECT_EQ(CommandAccess(row.command), row.access) << request;
+    EXPECT_EQ(LevelAllows(row.access, kLevelGuest), row.guest) << request << " by a guest";
+    EXPECT_EQ(LevelAllows(row.access, kLevelUser), row.user) << request << " by a user";
+    EXPECT_EQ(LevelAllows(row.access, kLevelAdmin), row.admin) << request << " by an administrator";
+    covered.insert(row.command);
   }
+  EXPECT_EQ(covered.size(), static_cast<std::size_t>(kCommandCount)) << "every command once";
 }
 
 const TUsersList kUsers = {"ann secret (ADMIN)", "bob pw (USER)"};
@@ -170,19 +195,19 @@ TEST_F(DispatcherTest, TheHomePageOfAGuestWithItsCountLineFooterAndClosingTags) 
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), kPageType);
   EXPECT_FALSE(browser.cookie.empty());
-  EXPECT_EQ(reply.body, GuestMenu() + "<BR>0 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(reply.body, GuestMenu() + CountLine("0") + kFooter + kClosingTags);
 
   ScanThreePlaylists();
-  EXPECT_EQ(browser.Get("/a").body, GuestMenu() + "<BR>3 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(browser.Get("/a").body, GuestMenu() + CountLine("3") + kFooter + kClosingTags);
 }
 
 TEST_F(DispatcherTest, TheHomePageOfEveryoneWithoutUsers) {
   Browser browser = NewBrowser(port);
-  EXPECT_EQ(browser.Get("/").body, AdminMenu("anonymous", "<br>") + "<BR>0 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(browser.Get("/").body, AdminMenu("anonymous", "<br>") + CountLine("0") + kFooter + kClosingTags);
   // The first request of a session names it.
   Browser named = NewBrowser(port);
   EXPECT_EQ(named.Get("/?uname=Tom+%26+Jerry").body,
-            AdminMenu("Tom &amp; Jerry", "<br>") + "<BR>0 items<BR>" + kFooter + kClosingTags);
+            AdminMenu("Tom &amp; Jerry", "<br>") + CountLine("0") + kFooter + kClosingTags);
 }
 
 TEST_F(DispatcherTest, TheCountLineShowsTheLastListingsRowsWhereTheCommandKeepsThem) {
@@ -192,8 +217,8 @@ TEST_F(DispatcherTest, TheCountLineShowsTheLastListingsRowsWhereTheCommandKeepsT
   browser.Get("/");
   ResultCount = 2;  // as a listing of another session leaves it
   EXPECT_EQ(browser.Post("/login", "uname=bob&pword=pw").body,
-            UserMenu("bob", 3) + "<BR>2/3 items<BR>" + kFooter + kClosingTags);
-  EXPECT_EQ(browser.Get("/").body, UserMenu("bob", 3) + "<BR>3 items<BR>" + kFooter + kClosingTags);
+            UserMenu("bob", 3) + CountLine("2/3") + kFooter + kClosingTags);
+  EXPECT_EQ(browser.Get("/").body, UserMenu("bob", 3) + CountLine("3") + kFooter + kClosingTags);
   EXPECT_EQ(ResultCount, 0);
 }
 
@@ -213,7 +238,7 @@ TEST_F(DispatcherTest, AGuestIsRefusedARebuildAndAZip) {
   // Users may ask for a zip; with downloads disabled they are told so.
   Browser user = NewBrowser(port);
   user.Post("/login", "uname=bob&pword=pw");
-  EXPECT_EQ(user.Get("/a?zip=0").body, UserMenu("bob") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(user.Get("/a?zip=0").body, UserMenu("bob") + kDownloadsDisabled + CountLine("0") + kFooter + kClosingTags);
   EXPECT_EQ(user.Get("/a?act=rebuild").body,
             UserMenu("bob") + kUnauthorised + kFooter + kClosingTags);
 }
@@ -229,21 +254,17 @@ TEST_F(DispatcherTest, AnAdministratorsRebuildShowsTheBuildingPageAndPostsTheReb
   Browser admin = NewBrowser(port);
   test::HttpReply reply = admin.Get("/a?act=rebuild");
   EXPECT_EQ(reply.status, 200);
-  std::string building;
-  BuildingPage(*form, building);
-  EXPECT_EQ(reply.body, building + kClosingTags) << "no footer and no count line";
+  EXPECT_EQ(reply.body, Building(0) + kClosingTags) << "no footer and no count line";
 
   platform::process_messages();  // the form's window takes the posted rebuild
   EXPECT_TRUE(platform::file_exists(folder + "Tarvel.db"));
-  EXPECT_EQ(admin.Get("/").body, AdminMenu("anonymous", "<br>", 1) + "<BR>1 items<BR>" + kFooter + kClosingTags);
+  EXPECT_EQ(admin.Get("/").body, AdminMenu("anonymous", "<br>", 1) + CountLine("1") + kFooter + kClosingTags);
 }
 
 TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnlogged) {
   DatabaseBuilding = true;
   form->FoundCount = 5;
-  std::string building;
-  BuildingPage(*form, building);
-  ASSERT_NE(building.find("Found 5 items"), std::string::npos);
+  const std::string building = Building(5);
   Browser browser = NewBrowser(port);
   for (const char* target : {"/", "/a?act=login", "/help/x.chm", "/download/x.zip", "/a?act=monitor", "/login"}) {
     test::HttpReply reply = browser.Get(target);
@@ -339,8 +360,8 @@ TEST_F(DispatcherTest, TheFileAndZipCommandsWithDownloadsDisabled) {
     std::string body;
   } cases[] = {
       {"/help/Tarvel%20-%20User%20Manual%20(Admin).chm", "HELP", kInvalidDownload + kFooter + kClosingTags},
-      {"/a?zip=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags},
-      {"/a?zipl=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + "<BR>0 items<BR>" + kFooter + kClosingTags},
+      {"/a?zip=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + CountLine("0") + kFooter + kClosingTags},
+      {"/a?zipl=1", "ZIP ALBUM", AdminMenu("anonymous", "<br>") + kDownloadsDisabled + CountLine("0") + kFooter + kClosingTags},
       {"/download/Best.zip", "DOWNLOAD ALBUM", kInvalidDownload + kFooter + kClosingTags},
   };
   WriteFile(folder + "Kofter.exe", "");

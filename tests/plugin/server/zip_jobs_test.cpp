@@ -320,12 +320,12 @@ TEST_F(ZipJobTest, CookielessZipRequestsQueueAtMostTheLimitAndTheirEntriesGoWith
   const std::string zip = "/a?zip=" + IndexOf("R&B Hits.m3u");
   for (std::size_t i = 0; i < kZipJobLimit; ++i) EXPECT_EQ(test::http_get(port, zip).body, ZipWait("R&amp;B Hits") + kClosingTags);
   std::string menu;
-  HomeMenu(*form, MakeRequest("anyone"), menu);
+  HomeMenu(ContextOf("anyone"), menu);
   const std::string full = menu +
                            "<h2>Zip Queue Full.</h2><b><em>Tarvel</em></b> is creating as many zip files as it can at "
                            "the moment. The zip for <strong>R&amp;B Hits</strong> was not started. Please try again in "
-                           "a few minutes.<br><br><BR>3 items<BR>" +
-                           kFooter + kClosingTags;
+                           "a few minutes.<br><br>" +
+                           CountLine("3") + kFooter + kClosingTags;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(test::http_get(port, zip).body, full);
   EXPECT_EQ(form->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
   EXPECT_EQ(UserSessions->Count(), kZipJobLimit + 4);
@@ -414,19 +414,27 @@ TEST_F(DownloadTest, TheDecodedNameMustNameAFileDirectlyInTheTemporaryFolder) {
 #ifndef _WIN32
   for (const std::string& name : devices) EXPECT_TRUE(platform::file_exists(folder + "temporary\\" + name)) << name;
 #endif
-  EXPECT_EQ(DownloadPath(MakeRequest("s", "/download/Best Of.zip")), folder + "temporary\\Best Of.zip");
+  EXPECT_EQ(DownloadPath(MakeRequest("s", "/download/Best%20Of.zip")), folder + "temporary\\Best Of.zip");
 }
 
-// The open stops at a NUL: "ok.zip" NUL ".txt" would take ok.zip under a name of its own.
+// The open stops at a NUL: "ok.zip" NUL ".txt" would take ok.zip under a name of its own. The server
+// answers such a path 400 itself; the download's own check stands behind it, shown with the decoded
+// path set by hand.
 TEST_F(DownloadTest, ANameHoldingANulIsAnInvalidDownloadAndTheArchiveStays) {
   Archive("ok.zip");
   Browser owner = Session();
   const std::string with_nul("ok.zip\0.txt", 11);
   Allow(owner, {"ok.zip", with_nul});
-  EXPECT_EQ(DownloadPath(MakeRequest("s", "/download/" + with_nul)), "");
-  EXPECT_EQ(DownloadPath(MakeRequest("s", std::string("/download/ok.zip\0", 17))), "");
+  EXPECT_EQ(owner.Get("/download/ok.zip%00.txt").status, 400);
+  const auto holding_nul = [](const std::string& session_id, const std::string& document) {
+    platform::HttpRequest request = MakeRequest(session_id, "/download/ok.zip");
+    request.document = document;
+    return request;
+  };
+  EXPECT_EQ(DownloadPath(holding_nul("s", "/download/" + with_nul)), "");
+  EXPECT_EQ(DownloadPath(holding_nul("s", std::string("/download/ok.zip\0", 17))), "");
   platform::HttpResponse response;
-  DispatchRequest(*form, MakeRequest(owner.cookie, "/download/" + with_nul), response);
+  DispatchRequest(*form, holding_nul(owner.cookie, "/download/" + with_nul), response);
   EXPECT_EQ(response.content_text, kInvalidDownload + kFooter + kClosingTags);
   EXPECT_EQ(response.served_file_handle, nullptr);
   if (response.after_sent) response.after_sent();

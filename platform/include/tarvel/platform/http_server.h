@@ -29,7 +29,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -138,10 +137,5 @@ class HttpServer {
  private:
   std::unique_ptr<State> state_;
 };
-
-// Escapes &, <, >, " and ' for HTML text and attribute values.
-std::string html_escape(const std::string& text);
-// The same, appended to a page being built.
-void append_html_escaped(std::string& out, std::string_view text);
 
 }  // namespace tarvel::platform

@@ -51,4 +51,9 @@ std::string percent_encode(const std::string& text);
 // A query's or a form's text decoded: percent_decode with "+" as a blank.
 inline std::string form_decode(const std::string& text) { return percent_decode(text, true); }
 
+// Escapes &, <, >, " and ' for HTML text and attribute values.
+std::string html_escape(const std::string& text);
+// The same, appended to a page being built.
+void append_html_escaped(std::string& out, std::string_view text);
+
 }  // namespace tarvel::platform

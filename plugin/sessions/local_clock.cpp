@@ -1,4 +1,4 @@
-#include "plugin/server/local_clock.h"
+#include "plugin/sessions/local_clock.h"
 
 #include <chrono>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "plugin/server/player_calls.h"
+#include "plugin/entry/player_calls.h"
 
 #include "tarvel/platform/dynamic_library.h"
 

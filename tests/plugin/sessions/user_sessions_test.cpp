@@ -1,4 +1,4 @@
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 
 #include <ctime>
 #include <thread>
@@ -11,6 +11,7 @@
 namespace tarvel::plugin {
 namespace {
 
+using testing::MakePost;
 using testing::MakeRequest;
 
 class UserSessionsTest : public ::testing::Test {
@@ -51,7 +52,8 @@ TEST_F(UserSessionsTest, LevelsFollowTheExactFieldsOfAUsersLine) {
 // Past 1 KiB a name or password is refused as a log-in; the name is kept cut, with "...".
 TEST_F(UserSessionsTest, OverlongCredentialsAreRefusedAndTheNameIsCut) {
   ReplaceUsers({"ann secret (ADMIN)", std::string(1024, 'n') + " " + std::string(1024, 'p') + " (USER)"});
-  const std::string long_name(1024 * 1024, 'x');
+  // As long as a name can be: the whole form is the most that the server reads of a body, 1 MiB.
+  const std::string long_name(1024 * 1024 - std::string("uname=&pword=secret").size(), 'x');
   const struct {
     std::string name;
     std::string password;
@@ -69,11 +71,11 @@ TEST_F(UserSessionsTest, OverlongCredentialsAreRefusedAndTheNameIsCut) {
   for (const auto& c : cases) {
     TUserSessions sessions;
     const std::string first = "first" + std::to_string(n), later = "later" + std::to_string(n++);
-    sessions.AddSession(MakeRequest(first, "/", "uname=" + c.name + "&pword=" + c.password));
+    sessions.AddSession(MakePost(first, "/", "uname=" + c.name + "&pword=" + c.password));
     EXPECT_EQ(sessions.DisplayName(first), c.shown) << c.name.size();
     EXPECT_EQ(sessions.SessionLevel(first), c.level) << c.name.size();
     sessions.AddSession(MakeRequest(later));
-    sessions.RefreshSession(MakeRequest(later, "/login", "uname=" + c.name + "&pword=" + c.password));
+    sessions.RefreshSession(MakePost(later, "/login", "uname=" + c.name + "&pword=" + c.password));
     EXPECT_EQ(sessions.DisplayName(later), c.shown) << c.name.size();
     EXPECT_EQ(sessions.SessionLevel(later), c.level) << c.name.size();
   }

@@ -1,8 +1,8 @@
-#include "plugin/server/user_sessions.h"
+#include "plugin/sessions/user_sessions.h"
 
 #include <algorithm>
 
-#include "plugin/server/local_clock.h"
+#include "plugin/sessions/local_clock.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/text.h"
 

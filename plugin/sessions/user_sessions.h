@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "plugin/sessions/user_levels.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
-
-// User levels. With an empty users list everybody is administrator.
-constexpr std::int32_t kLevelGuest = 0;
-constexpr std::int32_t kLevelAdmin = 1;
-constexpr std::int32_t kLevelUser = 2;
 
 // The zip job of one session; an empty album name means the session has none.
 struct TZipRecord {

@@ -1,6 +1,8 @@
 #pragma once
-// The general-purpose plug-in record that the player reads through the library's one export.
-// The player writes its main window and the library's instance handle into it before init.
+// The general-purpose plug-in record that the player reads through the library's one export: the
+// player's interface to the plug-in, and the plug-in's way back to the player. The player writes its
+// main window and the library's instance handle into it before init; the requests to the player read
+// the window from it at every call.
 #include <cstddef>
 #include <cstdint>
 
@@ -38,8 +40,8 @@ static_assert(!kThirtyTwoBitRecord || (offsetof(TWinampGeneralPurposePlugin, ver
 constexpr std::int32_t kGeneralPurposePluginVersion = 0x10;
 constexpr const char* kExportName = "winampGetGeneralPurposePlugin";
 
-// The record that the export hands out; static data of the library, carrying the life cycle's init,
-// config and quit.
+// The record that the export hands out; static data of the library. The export puts the life cycle's
+// init, config and quit into it before the player first sees it.
 extern TWinampGeneralPurposePlugin Plugin;
 
 }  // namespace tarvel::plugin

@@ -1,5 +1,6 @@
 #pragma once
-// The local date and time, read safely from any thread.
+// The local date and time, read safely from any thread: when a session began, and the access log's
+// stamps.
 #include <ctime>
 
 namespace tarvel::plugin {
