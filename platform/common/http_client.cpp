@@ -185,6 +185,9 @@ class Exchange {
       if (!read) return HttpClientError::timed_out;
       buffer.commit(received);
       if (*read == asio::error::eof) {
+        // A server that closes before its first byte gave no answer; the parser takes an end only
+        // after something (it asserts so).
+        if (!parser.got_some()) return HttpClientError::bad_answer;
         boost::system::error_code error;
         parser.put_eof(error);
         if (error || !parser.is_done()) return HttpClientError::bad_answer;

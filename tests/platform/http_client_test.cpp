@@ -173,8 +173,9 @@ TEST(HttpClient, ReportsAHostThatDoesNotResolveAndAPortThatRefuses) {
   EXPECT_EQ(fetched.answer.status, 0);
 }
 
-TEST(HttpClient, AnAnswerCutShortOrNotHttpIsABadAnswer) {
-  for (const std::string answer : {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1.5", "SSH-2.0-OpenSSH\r\n\r\n"}) {
+TEST(HttpClient, AnAnswerCutShortOrNotHttpOrNoneAtAllIsABadAnswer) {
+  for (const std::string answer :
+       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1.5", "SSH-2.0-OpenSSH\r\n\r\n", "HTTP/1.1 200", ""}) {
     ScriptedServer server = answering(answer);
     EXPECT_EQ(fetch(to(server.port())).error, HttpClientError::bad_answer) << answer;
   }
