@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarvel/platform/paths.h"
+#include "dialog_checks.h"
 #include "test_support.h"
 
 namespace tarvel::platform {
@@ -315,16 +316,15 @@ TEST(DialogView, SavesAnImageOfTheShownDialog) {
   Sample sample;
   const std::string path = program_folder() + "dialog_sample.png";
   std::remove(path.c_str());  // an image of an earlier run is no proof
-  bool saved = false;
+  test::ShownImage shown;
   show_scripted(sample.model, [&](DialogDriver& driver) {
     driver.type("edName", "Ann");
-    saved = driver.save_image(path);
+    shown = test::save_image(driver, path);
   });
-  if (!saved) GTEST_SKIP() << "no window to take an image of here";
-  unsigned width = 0, height = 0;
-  ASSERT_TRUE(test::png_size(path, width, height)) << "no PNG image";
-  EXPECT_GE(width, 320u);  // the frame around the 320 x 220 client area
-  EXPECT_GE(height, 220u);
+  if (!shown.saved) GTEST_SKIP() << "no window to take an image of here";
+  EXPECT_EQ(shown.client_width, 320);
+  EXPECT_EQ(shown.client_height, 220);
+  test::expect_image_holds_client_area(path, shown);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/paths.h"
+#include "dialog_checks.h"
 #include "test_support.h"
 
 namespace tarvel::plugin {
@@ -278,10 +279,7 @@ TEST_F(FormUsersTest, EveryLabelAndEntryShowsWhole) {
   std::vector<std::string> cut;
   Show([&](DialogDriver& driver) {
     driver.type("edUsername", "a-rather-long-user-name");
-    for (const auto& control : driver.model().controls()) {
-      const int width = driver.shown(control->name()).cut_width;
-      if (width > 0) cut.push_back(control->name() + " by " + std::to_string(width) + " pixels");
-    }
+    cut = test::cut_texts(driver);
   });
   EXPECT_TRUE(cut.empty()) << testing::PrintToString(cut);
 }
@@ -290,19 +288,10 @@ TEST_F(FormUsersTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {
   users = {"ann secret (USER)", "bob pw (ADMIN)"};
   const std::string path = platform::program_folder() + "users_dialog.png";
   std::remove(path.c_str());  // an image of an earlier run is no proof
-  bool saved_image = false;
-  int client_width = 0, client_height = 0;
-  Show([&](DialogDriver& driver) {
-    saved_image = driver.save_image(path);
-    client_width = driver.model().client_width();
-    client_height = driver.model().client_height();
-  });
-  if (!saved_image) GTEST_SKIP() << "no window to take an image of here";
-  unsigned width = 0, height = 0;
-  ASSERT_TRUE(test::png_size(path, width, height)) << "no PNG image";
-  EXPECT_GE(width, static_cast<unsigned>(client_width));  // the frame around the client area
-  EXPECT_GE(height, static_cast<unsigned>(client_height));
-  EXPECT_GT(client_width, 0);
+  test::ShownImage shown;
+  Show([&](DialogDriver& driver) { shown = test::save_image(driver, path); });
+  if (!shown.saved) GTEST_SKIP() << "no window to take an image of here";
+  test::expect_image_holds_client_area(path, shown);
 }
 
 }  // namespace
