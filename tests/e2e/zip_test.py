@@ -123,7 +123,8 @@ def check_archive(data, folder):
         f.write(data)
     try:
         tested = subprocess.run(["unzip", "-t", f.name], capture_output=True, text=True)
-        assert tested.returncode == 0 and "No errors detected" in tested.stdout, tested.stdout + tested.stderr
+        assert tested.returncode == 0 and "No errors detected" in tested.stdout, \
+            "%s%s%d bytes, beginning %r" % (tested.stdout, tested.stderr, len(data), data[:120])
     finally:
         os.unlink(f.name)
     files = {}
