@@ -53,7 +53,7 @@ bool out_of_descriptors(const error_code& error) {
 // other thread can take the number in between; so on until none waits, and their clients are told
 // rather than left waiting. False when none could be refused (no spare, or none waiting).
 bool refuse_with_spare(HttpServer::State& server, Listener& listener) {
-  std::lock_guard<std::mutex> lock(server.spare_mutex);
+  std::unique_lock<std::shared_mutex> lock(server.spare_mutex);
   if (!server.spare) return false;
   server.spare->restore();  // one that a race took before is taken again once a descriptor is free
   bool refused = false;
@@ -77,8 +77,12 @@ bool refuse_with_spare(HttpServer::State& server, Listener& listener) {
 // that took it is refused and its number held in reserve once more, so the next shortage is told to
 // its clients rather than left silent. False when the spare is in place.
 bool take_back_spare(HttpServer::State& server, tcp::socket& socket) {
-  std::lock_guard<std::mutex> lock(server.spare_mutex);
-  if (!server.spare || !server.spare->missing()) return false;
+  {
+    std::shared_lock<std::shared_mutex> look(server.spare_mutex);  // most accepts find it in place
+    if (!server.spare || !server.spare->missing()) return false;
+  }
+  std::unique_lock<std::shared_mutex> lock(server.spare_mutex);
+  if (!server.spare->missing()) return false;
   server.spare->restore();
   if (!server.spare->missing()) return false;
   refuse(server, socket, "no descriptor left", false);
@@ -195,7 +199,7 @@ std::error_code listen(std::vector<std::unique_ptr<asio::io_context>>& contexts,
 void accept_next(HttpServer::State& server, Listener& listener) {
   // Asio tries the accept at once, here: never while another listener has let the spare go, whose
   // descriptor this accept would take.
-  std::lock_guard<std::mutex> lock(server.spare_mutex);
+  std::shared_lock<std::shared_mutex> lock(server.spare_mutex);
   listener.pending = true;
   try {
     listener.acceptor->async_accept(*server.io[listener.target], listener.peer,

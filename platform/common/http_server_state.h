@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -76,7 +77,9 @@ struct HttpServer::State {
   std::vector<std::unique_ptr<boost::asio::io_context>> io;
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work;
   std::vector<std::unique_ptr<detail::Listener>> listeners;
-  std::mutex spare_mutex;  // the listeners share one spare descriptor; held by every accept started
+  // The listeners share one spare descriptor: every accept started holds this shared, so the accepts of
+  // all listeners go on side by side; letting the spare go or taking it back holds it alone.
+  std::shared_mutex spare_mutex;
   std::unique_ptr<detail::SpareDescriptor> spare;
   std::vector<std::thread> io_threads;
   std::thread cleaner;
