@@ -177,7 +177,9 @@ TEST_F(FtpClientTest, AReplyThatNeverEndsIsABadReplyOnceItOutgrowsItsBounds) {
 TEST_F(FtpClientTest, ADripThatNeverEndsMeetsTheBoundOnTheWholeDownload) {
   ScriptedServer server = endless_greeting("220-Welcome\r\n", 100ms);
   FtpClient client = client_for(server);
-  client.timeout_seconds = 1;
+  // The no-data bound is longer than the whole one, so that a loaded machine's pause between two
+  // drops cannot end the download by the other bound first.
+  client.timeout_seconds = 3;
   client.total_timeout_seconds = 2;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.download(), FtpClientError::timed_out);
