@@ -14,7 +14,7 @@ std::string current_folder(std::error_code& error) {
 }
 
 std::error_code set_current_folder(const std::string& folder) {
-  return detail::done_or_last_error(SetCurrentDirectoryW(detail::wide_path(detail::resolve_stand_in(folder)).c_str()));
+  return detail::done_or_last_error(SetCurrentDirectoryW(detail::wide_folder(detail::resolve_stand_in(folder)).c_str()));
 }
 
 std::string full_path_name(const std::string& path) {
@@ -22,13 +22,8 @@ std::string full_path_name(const std::string& path) {
     std::error_code unknown;
     return current_folder(unknown);
   }
-  // A name the system cannot expand stays as it is.
-  const std::wstring wide = detail::wide_name(path);
-  std::error_code unexpanded;
-  std::string full = detail::system_text(
-      [&wide](DWORD size, wchar_t* buffer) { return GetFullPathNameW(wide.c_str(), size, buffer, nullptr); },
-      unexpanded);
-  return unexpanded ? path : full;
+  // The last name stays as it is: a file named like a device is that file.
+  return detail::narrow_name(detail::full_path(detail::wide_name(path)).c_str());
 }
 
 std::string process_command_line() { return GetCommandLineA(); }

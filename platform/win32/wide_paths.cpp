@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "system_texts.h"
+
 namespace tarvel::platform::detail {
 
 namespace {
@@ -11,22 +13,9 @@ UINT file_code_page() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
 // Folders take 12 characters less than files (room for an 8.3 name).
 constexpr std::size_t kShortEnough = MAX_PATH - 12;
 
-std::wstring full_path(const std::wstring& path) {
-  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::wstring full(length, L'\0');
-  length = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-  full.resize(length);
-  return full;
-}
-
 bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// A drive with its root, or a share: the same place whatever the current folder.
-bool absolute(const std::wstring& path) {
-  if (path.size() >= 3 && path[1] == L':' && separator(path[2])) return true;
-  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
-}
+bool starts_with(const std::wstring& text, const wchar_t* start) { return text.rfind(start, 0) == 0; }
 
 }  // namespace
 
@@ -40,15 +29,38 @@ std::wstring wide_name(const std::string& path) {
   return wide;
 }
 
+std::wstring full_path(const std::wstring& path) {
+  // Empty names nothing, and the "\\?\" and "\\.\" forms are full paths taken as they are.
+  if (path.empty() || starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\")) return path;
+  // The last name runs from the last separator, or from a drive's "X:", to the end.
+  std::size_t cut = path.find_last_of(L"\\/");
+  cut = cut != std::wstring::npos ? cut + 1 : path.size() >= 2 && path[1] == L':' ? 2 : 0;
+  std::wstring folder = path.substr(0, cut), name = path.substr(cut);
+  if (name == L"." || name == L"..") {
+    folder = path;
+    name.clear();
+  }
+  if (folder.empty()) folder = L".";
+  std::error_code unexpanded;
+  std::wstring full = system_text_of<wchar_t>(
+      [&folder](DWORD size, wchar_t* buffer) { return GetFullPathNameW(folder.c_str(), size, buffer, nullptr); },
+      unexpanded);
+  if (unexpanded) return path;
+  if (!name.empty() && !separator(full.back())) full += L'\\';
+  return full + name;
+}
+
 std::wstring wide_path(const std::string& path) {
+  const std::wstring full = full_path(wide_name(path));
+  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) return full;
+  if (full.size() >= 2 && separator(full[0]) && separator(full[1])) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && separator(full[2])) return L"\\\\?\\" + full;
+  return full;
+}
+
+std::wstring wide_folder(const std::string& path) {
   const std::wstring wide = wide_name(path);
-  if (wide.compare(0, 4, L"\\\\?\\") == 0 || (wide.size() < kShortEnough && absolute(wide))) return wide;
-  // The long form takes no relative parts and no "/": the full path has neither.
-  std::wstring full = full_path(wide);
-  if (full.size() < kShortEnough) return wide;
-  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
-  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  return full_path(wide).size() < kShortEnough ? wide : wide_path(path);
 }
 
 std::wstring wide_text(const std::string& text) {

@@ -55,9 +55,20 @@ def command(opts, program, words):
     return ([opts.wine] if opts.wine else []) + [program] + words
 
 
-def run_kofter(opts, words, cwd=None):
-    done = subprocess.run(command(opts, opts.kofter, words), capture_output=True, env=environment(), cwd=cwd,
-                          timeout=600)
+def run_kofter(opts, words, cwd=None, env=None, preexec=None, timeout=600, temp=None):
+    """With temp, that folder is the system's temporary folder of the run: natively by TMPDIR; under Wine,
+    which gives its programs the prefix's own whatever their environment says, by a Windows shell that
+    sets TMP and then starts Kofter (so the paths hold no blank)."""
+    env = env or environment()
+    program = [opts.kofter]
+    if temp and opts.wine:
+        # The "&" right behind the value, which would otherwise end in the blank before it.
+        assert " " not in temp + opts.kofter, (temp, opts.kofter)
+        program = ["cmd", "/c", "set", f"TMP={windows(opts, temp)}&{windows(opts, opts.kofter)}"]
+    elif temp:
+        env = dict(env, TMPDIR=temp)
+    done = subprocess.run(command(opts, program[0], program[1:] + words), capture_output=True, env=env, cwd=cwd,
+                          timeout=timeout, preexec_fn=preexec)
     # A Windows program's text output doubles the CR of a CR LF written as text.
     return done.returncode, re.sub(r"\r+\n", "\n", done.stderr.decode("latin-1"))
 
@@ -551,6 +562,36 @@ def test_the_largest_entry_that_fits(opts, scratch):
     pack_big(opts, scratch, LARGEST)
 
 
+# Names that Windows reads as its devices in any folder, whatever extension or blanks follow them. A folder
+# of a Linux or network file system can hold such files, and they are files like any other.
+DEVICE_LIKE = ["NUL", "nul.mp3", "Nul.Txt", "nul .txt", "nul.tar.gz", "aux.txt", "com1.txt", "con.txt", "prn.txt",
+               "lpt1.txt", "CON"]
+
+
+def test_files_named_like_devices_are_packed_as_files(opts, scratch):
+    """Each with its own bytes, flat and recursively, also below a folder named like a device. Opening the
+    device in a file's place stored it empty or waited on it for ever, so every run has a bound."""
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    files = {name: f"{name} holds {i}\n".encode() * (i + 1) for i, name in enumerate(DEVICE_LIKE)}
+    for name, data in files.items():
+        write(os.path.join(source, name), data)
+    below = {"aux/nul.txt": b"a file below a folder named like a device\n" * 6, "aux/com2.mp3": b"tune" * 60}
+    for name, data in below.items():
+        write(os.path.join(source, *name.split("/")), data)
+    code, errors = run_kofter(opts, pack_words(opts, "Devices", output, source, "recursive=0"), timeout=300)
+    assert code == 0, errors
+    flat = os.path.join(scratch, "flat-view")
+    for name, data in files.items():
+        write(os.path.join(flat, name), data)
+    assert check_archive(os.path.join(output, "Devices.zip"), flat) == sorted(files)
+    code, errors = run_kofter(opts, pack_words(opts, "Devices", output, source, "recursive=1"), timeout=300)
+    assert code == 0, errors
+    prefix = stored_prefix(opts, source)
+    names = check_archive(os.path.join(output, "Devices.zip"), mirror(scratch, prefix, source))
+    assert names == sorted(f"{prefix}/{n}" for n in list(files) + list(below)), names
+    assert leftovers(output) == ["Devices.zip"], leftovers(output)
+
+
 def test_drive_c_paths_under_wine(opts, scratch):
     root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
     try:
@@ -589,5 +630,6 @@ if __name__ == "__main__":
                test_archives_from_streaming_writers_stay_valid_when_a_file_is_added,
                test_a_killed_run_leaves_no_swap_file_and_no_archive, test_only_regular_files_are_packed,
                test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run,
-               test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive]
+               test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
+               test_files_named_like_devices_are_packed_as_files]
               + wine_only, opts)

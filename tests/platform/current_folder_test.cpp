@@ -36,5 +36,23 @@ TEST(CurrentFolder, AFolderBeyondMaxPathIsMadeCurrentToldAndExpandedFrom) {
   EXPECT_TRUE(same_text_ignoring_case(full_path_name(folder + "\\x\\..\\update.got"), folder + "\\update.got"));
 }
 
+// Windows expands a last name such as "nul.mp3" to its device; a full path of the layer names the file.
+TEST(CurrentFolder, FullPathsKeepALastNameThatLooksLikeADevice) {
+  const std::string folder = test::make_scratch_folder("devices") + "album";
+  std::error_code error;
+  const std::string before = current_folder(error);
+  ASSERT_FALSE(error) << error.message();
+  std::filesystem::create_directories(test::native(folder));
+  ASSERT_FALSE(set_current_folder(folder));
+  const std::string relative = full_path_name("aux.txt");
+  set_current_folder(before);
+  EXPECT_TRUE(same_text_ignoring_case(relative, folder + "\\aux.txt")) << relative;
+  for (const char* name : {"nul.mp3", "NUL", "con", "Com1.txt", "nul .txt"}) {
+    EXPECT_EQ(full_path_name(folder + "\\" + name), folder + "\\" + name);
+    EXPECT_EQ(full_path_name(folder + "\\x\\..\\" + name), folder + "\\" + name);
+  }
+  EXPECT_EQ(full_path_name(folder + "\\nul\\.."), folder);
+}
+
 }  // namespace
 }  // namespace tarvel::platform

@@ -136,9 +136,10 @@ TEST(OpenFileTest, OnlyAFileOfADiskIsARegularFileAndNoOpenWaits) {
   file.close();
   EXPECT_FALSE(file.is_regular_file());
 #ifdef _WIN32
-  // Any folder has the devices.
-  ASSERT_FALSE(file.open(folder + "NUL", FileAccess::read, FileShare::read));
+  // The device by its own name; a folder's "NUL" is a file, which this one does not hold.
+  ASSERT_FALSE(file.open("\\\\.\\NUL", FileAccess::read, FileShare::read));
   EXPECT_FALSE(file.is_regular_file());
+  EXPECT_EQ(file.open(folder + "NUL", FileAccess::read, FileShare::read), make_error_code(SystemError::file_not_found));
 #else
   const std::string pipe = folder + "pipe.zip";
   ASSERT_EQ(::mkfifo(test::native(pipe).c_str(), 0600), 0);

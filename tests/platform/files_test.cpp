@@ -40,6 +40,31 @@ class FilesTest : public testing::Test {
   }
 };
 
+// Windows reads these names as its devices in any folder; the layer names files by full paths in which
+// the system reads no device, so a folder that holds such files (one of a Linux or network file system)
+// gives them like any other, and so does a folder named like a device.
+TEST_F(FilesTest, NamesLikeDevicesAreFilesAndFoldersLikeAnyOther) {
+  const std::vector<std::string> files = {"NUL", "nul.mp3", "Nul .txt", "aux.txt", "com1.txt", "CON", "lpt1.wav"};
+  ASSERT_FALSE(create_directory(folder_ + "prn"));
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = folder_ + "prn\\" + name;
+    EXPECT_FALSE(file_exists(path));
+    ASSERT_FALSE(write_file_replacing(path, "the bytes of " + name));
+    EXPECT_TRUE(file_exists(path));
+    std::error_code error;
+    EXPECT_EQ(read_file(path, error), "the bytes of " + name);
+    EXPECT_FALSE(error) << error.message();
+  }
+  std::vector<std::string> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(names(folder_ + "prn"), sorted);
+  EXPECT_TRUE(directory_exists(folder_ + "prn"));
+  for (const std::string& name : files) EXPECT_FALSE(delete_file(folder_ + "prn\\" + name)) << name;
+  EXPECT_EQ(names(folder_ + "prn"), std::vector<std::string>{});
+  EXPECT_FALSE(remove_directory(folder_ + "prn"));
+}
+
 // The same failure gives the same code on both backends.
 TEST_F(FilesTest, FilesAndFoldersAreToldApart) {
   ASSERT_FALSE(write_file_replacing(folder_ + "a.txt", "x"));

@@ -13,7 +13,9 @@ std::string current_folder(std::error_code& error);
 std::error_code set_current_folder(const std::string& folder);
 
 // The full path of a name: a relative name is taken from the current folder, "." and ".." parts are
-// resolved (GetFullPathName). Paths with a drive or a share are only tidied.
+// resolved (GetFullPathName). Paths with a drive or a share are only tidied. The last name is kept as it
+// is, so a file named like a Windows device (NUL, aux.txt) stays that file, and none loses the dots or
+// blanks it ends in.
 std::string full_path_name(const std::string& path);
 
 // The process's command line as one text (GetCommandLine): the program's path first, then its words.
