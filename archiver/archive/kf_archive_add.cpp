@@ -8,6 +8,7 @@
 #include "archiver/runtime/kf_file_names.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
+#include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::archiver {
@@ -158,7 +159,7 @@ void TKfArchive::RenameItem(TKfArchiveItem& item, const std::string& new_name) {
   std::string stored = MakeStoredName(new_name);
   for (int index = 0; index < items_->ItemTotal(); ++index) {
     TKfArchiveItem* listed = items_->ItemAt(index);
-    if (listed->Action != eaDelete && platform::same_text_ignoring_case(listed->GetStoredName(), stored)) {
+    if (listed->Action != eaDelete && platform::same_file_name(listed->GetStoredName(), stored)) {
       ReportItemFailure(item, ptMove, ecQuandor, 7);
       return;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tarvel/platform/code_pages.h"
-#include "tarvel/platform/text.h"
+#include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {
 
@@ -45,7 +45,7 @@ int TKfArchiveList::Append(TKfArchiveItem* item) {
 
 int TKfArchiveList::FindName(const std::string& name) const {
   for (TKfArchiveItem* item = buckets_[HashName(name)]; item != nullptr; item = item->bucket_link_) {
-    if (!platform::same_text_ignoring_case(item->GetStoredName(), name)) continue;
+    if (!platform::same_file_name(item->GetStoredName(), name)) continue;
     auto found = std::find(items_.begin(), items_.end(), item);
     return static_cast<int>(found - items_.begin());
   }
@@ -54,7 +54,7 @@ int TKfArchiveList::FindName(const std::string& name) const {
 
 bool TKfArchiveList::HasLiveName(const std::string& name) const {
   for (TKfArchiveItem* item = buckets_[HashName(name)]; item != nullptr; item = item->bucket_link_)
-    if (item->Action != eaDelete && platform::same_text_ignoring_case(item->GetStoredName(), name)) return true;
+    if (item->Action != eaDelete && platform::same_file_name(item->GetStoredName(), name)) return true;
   return false;
 }
 

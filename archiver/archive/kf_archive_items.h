@@ -60,8 +60,11 @@ class TKfArchiveItem : public TObject {
 };
 
 // The items in insertion order (an item's index is its position) with 1021 bucket chains on the
-// upper-cased stored name, newest first. The list holds the items but does not own them: only RemoveAt
-// destroys one; Reset and the list's end leave them to their owner.
+// upper-cased stored name, newest first. Two stored names are one name by the rule of the system's file
+// names (same_file_name): ASCII letter case ignored on Win32, where a folder cannot hold two files that
+// differ only in case; compared with case on POSIX, where it can, and each of them is an entry of its
+// own. The list holds the items but does not own them: only RemoveAt destroys one; Reset and the list's
+// end leave them to their owner.
 class TKfArchiveList {
  public:
   static constexpr int kBucketCount = 1021;

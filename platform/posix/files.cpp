@@ -76,6 +76,8 @@ int create_temporary(const std::string& native, std::string& temporary) {
 
 }  // namespace
 
+bool same_file_name(const std::string& a, const std::string& b) { return a == b; }
+
 bool file_exists(const std::string& path) {
   struct stat info;
   return native_stat(path, info) && !S_ISDIR(info.st_mode);

@@ -53,6 +53,8 @@ bool on_disk(const std::string& path) {
 
 }  // namespace
 
+bool same_file_name(const std::string& a, const std::string& b) { return same_text_ignoring_case(a, b); }
+
 bool file_exists(const std::string& path) {
   DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

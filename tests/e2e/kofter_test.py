@@ -592,6 +592,26 @@ def test_files_named_like_devices_are_packed_as_files(opts, scratch):
     assert leftovers(output) == ["Devices.zip"], leftovers(output)
 
 
+def test_names_that_differ_only_in_letter_case_are_all_packed(opts, scratch):
+    """A POSIX folder holds Song.mp3 beside song.mp3, and CD1 beside cd1: each file is an entry of its own."""
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    files = {"Song.mp3": b"upper" * 40, "song.mp3": b"lower" * 50, "CD1/01.mp3": b"first disc" * 30,
+             "cd1/01.mp3": b"other disc" * 31}
+    for name, data in files.items():
+        write(os.path.join(source, *name.split("/")), data)
+    code, errors = run_kofter(opts, pack_words(opts, "Cases", output, source, "recursive=1"))
+    assert code == 0, errors
+    prefix = stored_prefix(opts, source)
+    names = check_archive(os.path.join(output, "Cases.zip"), mirror(scratch, prefix, source))
+    assert names == sorted(f"{prefix}/{n}" for n in files), names
+    code, errors = run_kofter(opts, pack_words(opts, "Flat cases", output, source, "recursive=0"))
+    assert code == 0, errors
+    flat = os.path.join(scratch, "flat-view")
+    for name in ["Song.mp3", "song.mp3"]:
+        write(os.path.join(flat, name), files[name])
+    assert check_archive(os.path.join(output, "Flat cases.zip"), flat) == ["Song.mp3", "song.mp3"]
+
+
 def test_drive_c_paths_under_wine(opts, scratch):
     root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
     try:
@@ -619,8 +639,9 @@ if __name__ == "__main__":
         every = [test_an_entry_of_2_gib, test_an_entry_of_3_gib, test_the_largest_entry_that_fits]
         some = [test_the_largest_entry_that_fits] if opts.wine else [test_an_entry_of_2_gib]
         run_cases(every if opts.big == "all" else some, opts)
-    # POSIX has the drive Z: only.
+    # POSIX has the drive Z: only; a Windows folder cannot hold two names that differ only in letter case.
     wine_only = [test_drive_c_paths_under_wine] if opts.wine else []
+    native_only = [] if opts.wine else [test_names_that_differ_only_in_letter_case_are_all_packed]
     run_cases([test_a_folder_is_packed_recursively, test_flat_runs_store_bare_names,
                test_an_empty_or_missing_folder_gives_the_empty_archive, test_an_existing_archive_is_replaced,
                test_the_lock_file_lives_exactly_while_the_run_works,
@@ -632,4 +653,4 @@ if __name__ == "__main__":
                test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run,
                test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
                test_files_named_like_devices_are_packed_as_files]
-              + wine_only, opts)
+              + wine_only + native_only, opts)

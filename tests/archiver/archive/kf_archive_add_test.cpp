@@ -314,9 +314,14 @@ TEST_F(AddTest, RenamingRefilesTheItemOrReportsATakenName) {
   archive_.RenameItem(item, "C:\\x\\first.mp3");
   EXPECT_EQ(item.GetStoredName(), "first.mp3");
   EXPECT_EQ(item.Action, eaMove);
-  EXPECT_EQ(archive_.Items().FindName("FIRST.MP3"), index);
+  EXPECT_EQ(archive_.Items().FindName("first.mp3"), index);
   EXPECT_EQ(archive_.Items().FindName("01.mp3"), -1);
+  // The other item's name, which on Win32 it holds in any ASCII letter case.
+#ifdef _WIN32
   archive_.RenameItem(item, "02.MP3");
+#else
+  archive_.RenameItem(item, "02.mp3");
+#endif
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].process, ptMove);
   EXPECT_EQ(failures_[0].code, 7);

@@ -64,20 +64,32 @@ TEST(KfArchiveListTest, HashNameIgnoresCase) {
   }
 }
 
-TEST_F(ItemListTest, FindsNamesWithoutRegardToAsciiCase) {
+TEST_F(ItemListTest, FindsNamesByTheLetterCaseRuleOfTheSystemsFileNames) {
   Add("One.txt");
   Add("Music/Two.mp3");
+  EXPECT_EQ(list_.FindName("Music/Two.mp3"), 1);
+  EXPECT_EQ(list_.FindName("One.txt"), 0);
+  EXPECT_TRUE(list_.HasLiveName("One.txt"));
+#ifdef _WIN32
+  // A Windows folder cannot hold two names that differ in ASCII letter case only: they are one name.
   EXPECT_EQ(list_.FindName("music/two.MP3"), 1);
   EXPECT_EQ(list_.FindName("ONE.TXT"), 0);
   EXPECT_TRUE(list_.HasLiveName("one.txt"));
+#else
+  // A POSIX folder holds both, and each is a file of its own.
+  EXPECT_EQ(list_.FindName("music/two.MP3"), -1);
+  EXPECT_FALSE(list_.HasLiveName("one.txt"));
+  Add("one.txt");
+  EXPECT_EQ(list_.FindName("One.txt"), 0);
+  EXPECT_EQ(list_.FindName("one.txt"), 2);
+#endif
   EXPECT_EQ(list_.FindName("Three"), -1);
   EXPECT_FALSE(list_.HasLiveName("Three"));
-  EXPECT_EQ(list_.ItemTotal(), 2);
 }
 
 TEST_F(ItemListTest, DuplicatesAreFoundNewestFirst) {
   Add("same.txt");
-  Add("SAME.txt");
+  Add("same.txt");
   EXPECT_EQ(list_.ItemTotal(), 2);
   EXPECT_EQ(list_.FindName("same.txt"), 1);
 }
@@ -87,7 +99,7 @@ TEST_F(ItemListTest, ItemsMarkedForDeletionAreNoLiveNames) {
   item->Action = eaDelete;
   EXPECT_FALSE(list_.HasLiveName("gone.txt"));
   EXPECT_EQ(list_.FindName("gone.txt"), 0);
-  Add("GONE.TXT");
+  Add("gone.txt");
   EXPECT_TRUE(list_.HasLiveName("gone.txt"));
 }
 
@@ -112,11 +124,11 @@ TEST_F(ItemListTest, RemovingMovesLaterItemsDown) {
 
 TEST_F(ItemListTest, RemovingOneOfEqualNamesUnlinksThatVeryItem) {
   TKfArchiveItem* first = Add("twin.txt");
-  Add("TWIN.txt");
+  Add("twin.txt");
   Remove(1);  // the newest, which the chain holds in front
   EXPECT_EQ(list_.FindName("twin.txt"), 0);
   EXPECT_EQ(list_.ItemAt(0), first);
-  Add("twin.TXT");
+  Add("twin.txt");
   Remove(0);  // the oldest, behind the new one in the chain
   EXPECT_EQ(list_.FindName("twin.txt"), 0);
   EXPECT_NE(list_.ItemAt(0), first);
@@ -130,7 +142,7 @@ TEST_F(ItemListTest, RenamedItemIsFoundUnderItsNewNameOnly) {
   TKfArchiveItem* item = Add("old.txt");
   list_.Rename(*item, "new/name.txt");
   EXPECT_EQ(item->GetStoredName(), "new/name.txt");
-  EXPECT_EQ(list_.FindName("NEW/NAME.TXT"), 1);
+  EXPECT_EQ(list_.FindName("new/name.txt"), 1);
   EXPECT_EQ(list_.FindName("old.txt"), -1);
   EXPECT_FALSE(list_.HasLiveName("old.txt"));
   Remove(1);

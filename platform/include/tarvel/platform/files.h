@@ -28,6 +28,11 @@ struct FileEntry {
   std::uint64_t write_time = 0;     // the same for the last write
 };
 
+// True when two names stand for one entry by the letter-case rule of the system's file names: Win32
+// ignores the case of the ASCII letters (same_text_ignoring_case); POSIX compares byte for byte, so
+// "Song.mp3" and "song.mp3" are two files there.
+bool same_file_name(const std::string& a, const std::string& b);
+
 bool file_exists(const std::string& path);       // a file, not a folder
 bool directory_exists(const std::string& path);
 // One folder level; already_exists when it is there.
