@@ -87,13 +87,21 @@ std::error_code set_file_write_time(const std::string& path, std::uint64_t ticks
   return error;
 }
 
+// The local time at the file's own date, by the time zone's rules for its year, daylight saving time
+// included or not as at that date: FileTimeToLocalFileTime would apply the offset in force now, an hour
+// off for every file from the other half of the year. Where the system keeps no rules by year for the
+// zone, its present rules stand for every year.
+//
 // The system's own conversion to the DOS form does not fail for every year beyond its range (under
 // Wine 2108 comes out as 1980): the range is checked by the layer.
 std::uint32_t dos_date_time(std::uint64_t ticks) {
-  FILETIME utc = as_file_time(ticks), local;
-  SYSTEMTIME fields;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields)) return 0;
-  return detail::dos_stamp(fields.wYear, fields.wMonth, fields.wDay, fields.wHour, fields.wMinute, fields.wSecond);
+  FILETIME utc = as_file_time(ticks);
+  SYSTEMTIME universal, local;
+  if (!FileTimeToSystemTime(&utc, &universal)) return 0;
+  TIME_ZONE_INFORMATION zone;
+  const bool by_year = GetTimeZoneInformationForYear(universal.wYear, nullptr, &zone) != 0;
+  if (!SystemTimeToTzSpecificLocalTime(by_year ? &zone : nullptr, &universal, &local)) return 0;
+  return detail::dos_stamp(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
 }
 
 }  // namespace tarvel::platform

@@ -1,6 +1,7 @@
 """Kofter end to end: the real program packs folders, natively or under Wine, and every archive it writes is
 checked by unzip -t, Python's zipfile (the CRC of every entry), 7z t and zipcmp against the source folder."""
 import argparse
+import calendar
 import glob
 import io
 import os
@@ -612,6 +613,35 @@ def test_names_that_differ_only_in_letter_case_are_all_packed(opts, scratch):
     assert check_archive(os.path.join(output, "Flat cases.zip"), flat) == ["Song.mp3", "song.mp3"]
 
 
+# Local times in New York on both sides of its daylight saving time, each with the UTC instant of a file.
+NEW_YORK_TIMES = [
+    ((2026, 7, 1, 8, 0, 0), (2026, 7, 1, 12, 0, 0)),  # summer time, UTC-4
+    ((2026, 12, 1, 8, 0, 0), (2026, 12, 1, 13, 0, 0)),  # standard time, UTC-5
+    ((2026, 3, 8, 1, 30, 0), (2026, 3, 8, 6, 30, 0)),  # the last half hour of standard time that spring
+    ((2026, 3, 8, 3, 30, 0), (2026, 3, 8, 7, 30, 0)),  # the first hour of summer time
+    ((2019, 7, 4, 20, 0, 0), (2019, 7, 5, 0, 0, 0)),  # summer of another year, the day before in local time
+]
+
+
+def test_each_file_keeps_the_local_hour_of_its_own_date(opts, scratch):
+    """The DOS time of an entry is its file's local time at the file's own date: whichever half of the
+    year the run falls in, a summer file keeps its summer hour and a winter file its winter hour."""
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    for i, (_, utc) in enumerate(NEW_YORK_TIMES):
+        path = os.path.join(source, f"time{i}.txt")
+        write(path, b"t" * (i + 1))
+        stamp = calendar.timegm(utc)
+        os.utime(path, (stamp, stamp))
+    env = dict(environment(), TZ="America/New_York")
+    code, errors = run_kofter(opts, pack_words(opts, "Hours", output, source, "recursive=0"), env=env)
+    assert code == 0, errors
+    archive = os.path.join(output, "Hours.zip")
+    check_archive(archive, source)
+    with zipfile.ZipFile(archive) as opened:
+        stored = {info.filename: info.date_time for info in opened.infolist()}
+    assert stored == {f"time{i}.txt": local for i, (local, _) in enumerate(NEW_YORK_TIMES)}, stored
+
+
 def test_drive_c_paths_under_wine(opts, scratch):
     root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
     try:
@@ -652,5 +682,5 @@ if __name__ == "__main__":
                test_a_killed_run_leaves_no_swap_file_and_no_archive, test_only_regular_files_are_packed,
                test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run,
                test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
-               test_files_named_like_devices_are_packed_as_files]
+               test_files_named_like_devices_are_packed_as_files, test_each_file_keeps_the_local_hour_of_its_own_date]
               + wine_only + native_only, opts)
