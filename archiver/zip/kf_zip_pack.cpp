@@ -45,11 +45,6 @@ void set_stamp(TKfZipItem& item, std::uint32_t stamp) {
   item.SetLastModFileDate(static_cast<std::uint16_t>(stamp >> 16));
 }
 
-void check_entry_size(std::int64_t size, const std::string& name) {
-  if (size > kKfZipLargestEntry)
-    throw EKfZipLimit("Cannot insert file - a ZIP entry must be smaller than 4 GiB: \"" + name + "\"");
-}
-
 std::string name_of(const TKfZipItem& item) { return item.SourcePath.empty() ? item.GetStoredName() : item.SourcePath; }
 
 // The bytes of the UTF-8 sequence that the byte starts; 0 for a byte that starts none.
@@ -92,6 +87,11 @@ std::uint16_t name_flags(const std::string& stored_name) {
 
 }  // namespace
 
+void KfCheckEntrySize(std::int64_t size, const std::string& name) {
+  if (size > kKfZipLargestEntry)
+    throw EKfZipLimit("Cannot insert file - a ZIP entry must be smaller than 4 GiB: \"" + name + "\"");
+}
+
 void KfPackFile(TKfZipArchive& archive, TKfZipItem& item, TStream& out) {
   std::unique_ptr<TFileStream> source;
   {
@@ -100,7 +100,7 @@ void KfPackFile(TKfZipArchive& archive, TKfZipItem& item, TStream& out) {
     std::int64_t attributes = KfReadFileAttr(item.SourcePath);
     item.SetExternalFileAttributes(attributes < 0 ? 0 : static_cast<std::uint32_t>(attributes));
     std::int64_t size = source->Size();
-    check_entry_size(size, item.SourcePath);
+    KfCheckEntrySize(size, item.SourcePath);
     item.SetUncompressedSize(size);
   }
   set_stamp(item, source->DosDateTime());
@@ -111,7 +111,7 @@ void KfPackStream(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStrea
   // Entry encryption is no part of this system; an entry is never marked encrypted without being so.
   if (!archive.Password.empty()) throw EKfException("Cannot insert file - entries cannot be encrypted");
   std::int64_t size = in.Size() - in.Position();
-  check_entry_size(size, name_of(item));
+  KfCheckEntrySize(size, name_of(item));
   item.SetUncompressedSize(size);
   item.SetFlagBits(name_flags(item.Header.StoredName()));
   item.SetCompressedSize(0);
@@ -147,7 +147,7 @@ void KfStoreEntry(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStrea
   std::int64_t count = in.Read(buffer.data(), kPiece);
   while (count > 0 && !abort) {
     done += count;
-    check_entry_size(done, name_of(item));
+    KfCheckEntrySize(done, name_of(item));
     if (archive.OnProgressStep) {
       percent = rounded_percent(done, total);
       if (percent != last_percent) archive.OnProgressStep(percent, abort);
@@ -187,7 +187,7 @@ void KfDeflateEntry(TKfZipArchive& archive, TKfZipItem& item, TStream& out, TStr
     KfCrc32Buffer(crc, block.data() + 5, static_cast<std::size_t>(count));
     out.WriteBuffer(block.data(), count + 5);
     done += count;
-    check_entry_size(done, name_of(item));
+    KfCheckEntrySize(done, name_of(item));
     std::uint8_t percent = rounded_percent(done, total);
     if (percent != last_percent) archive.DeflateProgressStep(percent);
     last_percent = percent;

@@ -3,12 +3,15 @@
 // computed and written into the output stream, stored or deflated, and every value that the entry's
 // headers carry is set on the item.
 #include <cstdint>
+#include <string>
 
 #include "archiver/runtime/kf_streams.h"
 #include "archiver/zip/kf_zip_archive.h"
 
 namespace tarvel::archiver {
 
+// EKfZipLimit naming the file when an entry of that size cannot be held by the format.
+void KfCheckEntrySize(std::int64_t size, const std::string& name);
 // The item from its source file, opened for reading with others denied writing ("Cannot open file"
 // when that fails). The output stream must be empty.
 void KfPackFile(TKfZipArchive& archive, TKfZipItem& item, TStream& out);

@@ -12,6 +12,7 @@
 #include "archiver/files/kf_folders.h"
 #include "archiver/runtime/kf_file_names.h"
 #include "archiver/zip/kf_zip_archive.h"
+#include "archiver/zip/kf_zip_pack.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
@@ -120,6 +121,7 @@ class TKfZipArchive::SaveRun {
     for (int index = 0; index < items.ItemTotal(); ++index) count += written(*items.ItemAt(index)) ? 1 : 0;
     if (count > kKfZipMostEntries)
       throw EKfZipLimit("Cannot save archive - a ZIP archive holds at most 65535 entries");
+    RefuseWhatCannotFit();
     exact_size_ = kKfEndRecordSize + archive_.end_record_.ArchiveCommentLength();
     for (int index = 0; index < items.ItemTotal(); ++index) {
       TKfZipItem& item = zip_item(items.ItemAt(index));
@@ -142,6 +144,38 @@ class TKfZipArchive::SaveRun {
       if (directory_size_ > kKfZipLargestArchive || (!may_span_ && exact_size_ > kKfZipLargestArchive)) too_large();
     }
     working_->SetPosition(0);
+  }
+
+  // The sizes of the files to be packed are known before a byte of them is read: an archive that cannot
+  // hold them all is refused at once, not after gigabytes have gone through the swap files. What the
+  // files hold now is the least that the archive takes (a stored entry is as large as its file, a
+  // deflated one here larger); a file that grows while the archive is made is still caught as it is
+  // packed.
+  void RefuseWhatCannotFit() {
+    if (may_span_) return;
+    TKfFolderScope scope(archive_.BaseDirectory());
+    TKfArchiveList& items = archive_.Items();
+    std::int64_t least = kKfEndRecordSize + archive_.end_record_.ArchiveCommentLength();
+    for (int index = 0; index < items.ItemTotal(); ++index) {
+      TKfZipItem& item = zip_item(items.ItemAt(index));
+      if (!written(item)) continue;
+      least += kKfLocalHeaderSize + item.Header.FileNameLength() + item.Header.ExtraFieldLength() +
+               item.Header.RecordSize() + DataLeast(item);
+      if (least > kKfZipLargestArchive) too_large();
+    }
+  }
+
+  // A kept entry's data as it is; a file's size, 0 when it cannot be told (its packing then fails with
+  // its own message); a stream's is not known before it is read. A file too large for an entry of its
+  // own is refused by name, as its packing would refuse it.
+  static std::int64_t DataLeast(const TKfZipItem& item) {
+    if (item.Action == eaNone || item.Action == eaMove) return item.GetCompressedSize();
+    if (item.Action == eaStreamAdd) return 0;
+    std::int64_t size = 0;
+    std::uint64_t ticks = 0;
+    if (platform::file_size_and_write_time(item.SourcePath, size, ticks)) return 0;
+    KfCheckEntrySize(size, item.SourcePath);
+    return size;
   }
 
   // The data of an entry kept from the old archive file, found behind its old local header.

@@ -6,6 +6,7 @@ import glob
 import io
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -642,6 +643,29 @@ def test_each_file_keeps_the_local_hour_of_its_own_date(opts, scratch):
     assert stored == {f"time{i}.txt": local for i, (local, _) in enumerate(NEW_YORK_TIMES)}, stored
 
 
+def test_an_album_of_4_gib_is_refused_before_a_byte_is_read(opts, scratch):
+    """Three sparse files of 1.5 GiB: their sizes alone refuse the album, with the message and exit code
+    of a refusal after packing. The run is held to files of 64 MiB, far below what packing them writes to
+    the swap files, so a run that had begun to pack would be ended by the system at its first large write
+    instead; and its temporary folder must stay empty."""
+    source, output, temp = (os.path.join(scratch, n) for n in ["src", "out", "temp"])
+    os.makedirs(temp)
+    for i in range(3):
+        write_sparse(os.path.join(source, f"part{i}.wav"), 3 * GIB // 2)
+    limit = 64 << 20
+
+    def small_files_only():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    code, errors = run_kofter(opts, pack_words(opts, "Huge", output, source, "recursive=0"), temp=temp,
+                              preexec=small_files_only)
+    assert code == 1, (code, errors)
+    assert "Exception EKfZipLimit in module Kofter" in errors, errors
+    assert "\nCannot save archive - a ZIP archive must be smaller than 4 GiB.\n" in errors, errors
+    assert leftovers(output) == [], leftovers(output)
+    assert os.listdir(temp) == [], os.listdir(temp)
+
+
 def test_drive_c_paths_under_wine(opts, scratch):
     root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
     try:
@@ -682,5 +706,6 @@ if __name__ == "__main__":
                test_a_killed_run_leaves_no_swap_file_and_no_archive, test_only_regular_files_are_packed,
                test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run,
                test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
-               test_files_named_like_devices_are_packed_as_files, test_each_file_keeps_the_local_hour_of_its_own_date]
+               test_files_named_like_devices_are_packed_as_files, test_each_file_keeps_the_local_hour_of_its_own_date,
+               test_an_album_of_4_gib_is_refused_before_a_byte_is_read]
               + wine_only + native_only, opts)
