@@ -164,16 +164,18 @@ void fill_and_close(TKfKofter& kofter, const std::string& mask) {
 
 // A free name in the folder for an archive while it is made: "KFZ", a number that the system's
 // temporary-name service reserves (its ".TMP" file is made and held until the archive's own file
-// exists), and ".zip", by which the component knows the archive's kind. Empty when none can be had.
-std::string reserve_working_name(const std::string& folder, std::vector<std::string>& reservations) {
+// exists), and ".zip", by which the component knows the archive's kind. Empty and the system's reason
+// when none can be had.
+std::string reserve_working_name(const std::string& folder, std::vector<std::string>& reservations,
+                                 std::error_code& error) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::error_code error;
     std::string reserved = platform::temp_file_name(folder, "KFZ", 0, error);
-    if (error) break;
+    if (error) return {};
     reservations.push_back(reserved);
     std::string working = ChangeFileExt(reserved, ".zip");
     if (!platform::file_exists(working)) return working;
   }
+  error = make_error_code(platform::SystemError::file_exists);
   return {};
 }
 
@@ -198,9 +200,10 @@ void TKofterProgram::ZipFolderToArchive() {
   // A new archive is made under a name of its own and takes its name only once it is complete: no
   // run, not even a killed one, leaves a half archive under the name that the plug-in serves.
   std::vector<std::string> reservations;
-  std::string working = reserve_working_name(ZipOutputFolder, reservations);
+  std::error_code unmade;
+  std::string working = reserve_working_name(ZipOutputFolder, reservations, unmade);
   try {
-    if (working.empty()) throw EFCreateError(archive, "No temporary file can be made beside it.");
+    if (working.empty()) throw EFCreateError(archive, unmade.message());
     kofter->ApplyFileName(working);
     for (const std::string& reserved : reservations) platform::delete_file(reserved);
     reservations.clear();

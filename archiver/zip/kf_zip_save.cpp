@@ -225,7 +225,7 @@ class TKfZipArchive::SaveRun {
     } else {
       std::error_code error;
       temp_name_ = platform::temp_file_name(ExtractFilePath(archive_.ArchiveName()), "KFZ", 0, error);
-      if (temp_name_.empty()) throw EFCreateError(archive_.ArchiveName(), "No temporary file can be made beside it.");
+      if (temp_name_.empty()) throw EFCreateError(archive_.ArchiveName(), error.message());
       replacement_ = archive_.MakeSpanStream(temp_name_, fmOpenWrite | fmShareDenyWrite, mkLocal, 0);
       span_ = replacement_.get();
     }

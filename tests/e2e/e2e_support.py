@@ -273,6 +273,22 @@ def file_size_limit(size):
     return limit
 
 
+def without_overriding_permissions():
+    """A preexec that makes the program meet a folder's permission bits even when the tests run as root:
+    the capabilities that pass over them leave its bounding set before it starts, so it never has them.
+    Where that is refused, every write of more than nothing fails for it instead (a file-size limit of
+    0)."""
+    import ctypes
+    import resource
+    import signal
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_capbset_drop, cap_dac_override, cap_dac_read_search = 24, 1, 2
+    dropped = all(libc.prctl(pr_capbset_drop, cap, 0, 0, 0) == 0 for cap in (cap_dac_override, cap_dac_read_search))
+    if os.geteuid() == 0 and not dropped:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+
 class Skip(Exception):
     """Raised by a case that cannot run here; its message says why."""
 

@@ -7,7 +7,8 @@ import socket
 import struct
 import time
 
-from e2e_support import BUILDING, Player, empty_library, free_port, http_get, options, run_cases, session_cookie, wait_for_port
+from e2e_support import (BUILDING, Player, empty_library, free_port, http_get, options, run_cases, session_cookie,
+                         wait_for_port, without_overriding_permissions)
 
 SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
@@ -81,22 +82,6 @@ def a_data_folder_that_cannot_be_made_is_reported(opts, scratch):
         assert "There was an error starting the Web Server" not in text, text
     finally:
         assert player.quit() == 0
-
-
-def without_overriding_permissions():
-    """A preexec that makes the player meet a folder's permission bits even when the tests run as root:
-    the capabilities that pass over them leave its bounding set before it starts, so it never has them.
-    Where that is refused, every write of more than nothing fails for it instead (a file-size limit of
-    0)."""
-    import ctypes
-    import resource
-    import signal
-    libc = ctypes.CDLL(None, use_errno=True)
-    pr_capbset_drop, cap_dac_override, cap_dac_read_search = 24, 1, 2
-    dropped = all(libc.prctl(pr_capbset_drop, cap, 0, 0, 0) == 0 for cap in (cap_dac_override, cap_dac_read_search))
-    if os.geteuid() == 0 and not dropped:
-        resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
 
 def a_data_folder_made_read_only_after_the_first_run_is_reported(opts, scratch):

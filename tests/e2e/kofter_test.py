@@ -17,7 +17,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import Skip, eventually, run_cases  # noqa: E402
+from e2e_support import Skip, eventually, run_cases, without_overriding_permissions  # noqa: E402
 
 EMPTY_ARCHIVE = b"PK\x05\x06" + bytes(18)
 
@@ -666,6 +666,21 @@ def test_an_album_of_4_gib_is_refused_before_a_byte_is_read(opts, scratch):
     assert os.listdir(temp) == [], os.listdir(temp)
 
 
+def test_an_output_folder_that_cannot_be_written_fails_with_the_reason(opts, scratch):
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    write(os.path.join(source, "a.txt"), b"alpha")
+    os.makedirs(output)
+    os.chmod(output, 0o555)
+    try:
+        code, errors = run_kofter(opts, pack_words(opts, "r", output, source), preexec=without_overriding_permissions)
+    finally:
+        os.chmod(output, 0o755)
+    assert code == 1, errors
+    archive = windows(opts, os.path.join(output, "r.zip"))
+    assert f'\nCannot create file "{archive}". Access is denied.\n' in errors, errors
+    assert leftovers(output) == [], leftovers(output)
+
+
 def test_drive_c_paths_under_wine(opts, scratch):
     root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
     try:
@@ -707,5 +722,6 @@ if __name__ == "__main__":
                test_files_under_long_paths_are_all_packed, test_an_unreadable_file_under_a_long_path_fails_the_run,
                test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
                test_files_named_like_devices_are_packed_as_files, test_each_file_keeps_the_local_hour_of_its_own_date,
-               test_an_album_of_4_gib_is_refused_before_a_byte_is_read]
+               test_an_album_of_4_gib_is_refused_before_a_byte_is_read,
+               test_an_output_folder_that_cannot_be_written_fails_with_the_reason]
               + wine_only + native_only, opts)
