@@ -7,6 +7,7 @@
 
 #include "archiver/files/kf_folders.h"
 #include "archiver/runtime/kf_errors.h"
+#include "archiver/runtime/kf_file_names.h"
 #include "tarvel/platform/files.h"
 
 namespace tarvel::archiver {
@@ -91,11 +92,17 @@ TKfVirtualMemoryStream::Page& TKfVirtualMemoryStream::PageAt(std::int64_t page_o
 
 void TKfVirtualMemoryStream::CreateSwap() {
   if (swap_.is_open()) return;
-  swap_file_name_ = KfReserveTempFile(SwapFolder);
+  std::error_code error;
+  swap_file_name_ = KfReserveTempFile(SwapFolder, error);
   // A scratch file: it goes with the stream, and also with a process that is killed.
-  if (swap_file_name_.empty() || swap_.open_scratch(swap_file_name_)) {
+  if (!error) error = swap_.open_scratch(swap_file_name_);
+  if (error) {
     if (!swap_file_name_.empty()) platform::delete_file(swap_file_name_);
-    throw EKfVMSErrorOpenSwap(swap_file_name_);
+    // A file that could not even be named is named by the folder it was to be made in.
+    std::error_code unknown;
+    const std::string named =
+        swap_file_name_.empty() ? ExtractFilePath(KfTempFileNameFor(SwapFolder, false, unknown)) : swap_file_name_;
+    throw EKfVMSErrorOpenSwap(named, error.message());
   }
   swap_size_ = 0;
   swap_position_ = 0;

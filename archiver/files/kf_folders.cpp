@@ -33,13 +33,14 @@ void KfMakeFolderPath(const std::string& path) {
   }
 }
 
-std::string KfTempFileNameFor(const std::string& folder, bool create) {
-  // The callers fail to open a name that cannot be made, and report that.
-  std::error_code error;
+std::string KfTempFileNameFor(const std::string& folder, bool create, std::error_code& error) {
+  error.clear();
   std::string base = KfFolderExists(folder) ? folder : platform::temp_folder(error);
   return error ? std::string() : platform::temp_file_name(base, "VMS", create ? 0 : 1, error);
 }
 
-std::string KfReserveTempFile(const std::string& folder) { return KfTempFileNameFor(folder, true); }
+std::string KfReserveTempFile(const std::string& folder, std::error_code& error) {
+  return KfTempFileNameFor(folder, true, error);
+}
 
 }  // namespace tarvel::archiver

@@ -1,6 +1,7 @@
 #pragma once
 // The current folder for a scope, the folders of a path, and temporary files in a folder.
 #include <string>
+#include <system_error>
 
 namespace tarvel::archiver {
 
@@ -22,8 +23,9 @@ class TKfFolderScope {
 void KfMakeFolderPath(const std::string& path);
 
 // Temporary files, named with the prefix "VMS" in the folder (the system's temporary folder when the
-// folder does not exist). With create the file is made, empty, under a new name.
-std::string KfTempFileNameFor(const std::string& folder, bool create);
-std::string KfReserveTempFile(const std::string& folder);
+// folder does not exist). With create the file is made, empty, under a new name. Empty and the system's
+// reason when no name can be made.
+std::string KfTempFileNameFor(const std::string& folder, bool create, std::error_code& error);
+std::string KfReserveTempFile(const std::string& folder, std::error_code& error);
 
 }  // namespace tarvel::archiver

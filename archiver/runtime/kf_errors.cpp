@@ -240,8 +240,8 @@ std::string table_text(std::int32_t code, std::initializer_list<KfFormatArg> arg
 
 EKfVMSInvalidOrigin::EKfVMSInvalidOrigin(std::int64_t origin) : EKfZipException(table_text(201, {origin}), 201) {}
 
-EKfVMSErrorOpenSwap::EKfVMSErrorOpenSwap(const std::string& swap_file)
-    : EKfZipException(table_text(202, {swap_file}), 202) {}
+EKfVMSErrorOpenSwap::EKfVMSErrorOpenSwap(const std::string& swap_file, const std::string& reason)
+    : EKfZipException(table_text(202, {swap_file}) + ". " + reason, 202) {}
 
 EKfVMSSeekFail::EKfVMSSeekFail(const std::string& swap_file) : EKfZipException(table_text(203, {swap_file}), 203) {}
 

@@ -118,9 +118,10 @@ class EKfVMSInvalidOrigin : public EKfZipException {
  public:
   explicit EKfVMSInvalidOrigin(std::int64_t origin);
 };
+// The table's text naming the file, then the system's reason: "VMS: Cannot open swap file <file>. <reason>".
 class EKfVMSErrorOpenSwap : public EKfZipException {
  public:
-  explicit EKfVMSErrorOpenSwap(const std::string& swap_file);
+  EKfVMSErrorOpenSwap(const std::string& swap_file, const std::string& reason);
 };
 class EKfVMSSeekFail : public EKfZipException {
  public:

@@ -112,7 +112,9 @@ class TKfZipArchive::SaveRun {
     may_span_ = media_ == mkRemovable || archive_.QuerySpanningThreshold() > 0;
     if (archive_.ArchiveStream() != nullptr) archive_.ArchiveStream()->SetPosition(0);
     working_ = std::make_unique<TKfVirtualMemoryStream>();
-    working_->SwapFolder = ExtractFilePath(KfTempFileNameFor(archive_.TempDirectory, false));
+    // A folder that cannot be told leaves the swap files to find their own, and to report why not.
+    std::error_code unknown;
+    working_->SwapFolder = ExtractFilePath(KfTempFileNameFor(archive_.TempDirectory, false, unknown));
   }
 
   void BuildWorkingStream() {

@@ -681,6 +681,21 @@ def test_an_output_folder_that_cannot_be_written_fails_with_the_reason(opts, scr
     assert leftovers(output) == [], leftovers(output)
 
 
+def test_a_temporary_folder_beyond_max_path_takes_the_swap_files(opts, scratch):
+    """An entry above 100 KiB goes through a swap file in the system's temporary folder, which may lie
+    deeper than the 260 characters of the system's plain calls."""
+    source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
+    temp = os.path.join(scratch, *[f"temporary-level-{level}-with-a-rather-long-folder-name" for level in range(6)])
+    os.makedirs(temp)
+    assert len(windows(opts, temp)) > 260
+    write(os.path.join(source, "big.bin"), os.urandom(600000))
+    write(os.path.join(source, "small.txt"), b"small")
+    code, errors = run_kofter(opts, pack_words(opts, "Deep", output, source, "recursive=0"), temp=temp)
+    assert code == 0, errors
+    assert check_archive(os.path.join(output, "Deep.zip"), source) == ["big.bin", "small.txt"]
+    assert os.listdir(temp) == [], os.listdir(temp)
+
+
 def test_drive_c_paths_under_wine(opts, scratch):
     root = os.path.join(wine_prefix(opts), "drive_c", "tarvel-kofter-" + os.path.basename(scratch))
     try:
@@ -723,5 +738,6 @@ if __name__ == "__main__":
                test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
                test_files_named_like_devices_are_packed_as_files, test_each_file_keeps_the_local_hour_of_its_own_date,
                test_an_album_of_4_gib_is_refused_before_a_byte_is_read,
-               test_an_output_folder_that_cannot_be_written_fails_with_the_reason]
+               test_an_output_folder_that_cannot_be_written_fails_with_the_reason,
+               test_a_temporary_folder_beyond_max_path_takes_the_swap_files]
               + wine_only + native_only, opts)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -51,6 +52,37 @@ TEST(TempFiles, AFolderBeyondMaxPathTakesAFileAsWell) {
   EXPECT_EQ(made.rfind(folder + "KFZ", 0), 0u) << made;
   EXPECT_TRUE(file_exists(made));
   EXPECT_NE(temp_file_name(folder, "KFZ", 0, error), made);
+}
+
+// The variable the system's temporary folder comes from, natively and on Win32.
+#ifdef _WIN32
+constexpr const char* kTempVariable = "TMP";
+#else
+constexpr const char* kTempVariable = "TMPDIR";
+#endif
+
+// Where the system's temporary folder lies more than MAX_PATH characters deep, that folder is still
+// the temporary folder, not a failure.
+TEST(TempFiles, ATemporaryFolderBeyondMaxPathIsTheSystemsAllTheSame) {
+  std::error_code error;
+  const std::string before = temp_folder(error);
+  std::string folder = test::make_scratch_folder("temp-deep");
+  for (int level = 0; level < 6; ++level) folder += "a temporary folder with a rather long name " + std::to_string(level) + "\\";
+  std::filesystem::create_directories(test::native(folder));
+  ASSERT_GT(folder.size(), 300u);
+  const char* old = std::getenv(kTempVariable);
+  const std::string kept = old != nullptr ? old : "";
+#ifdef _WIN32
+  test::set_environment(kTempVariable, without_trailing_backslash(folder));
+#else
+  test::set_environment(kTempVariable, test::native(folder));
+#endif
+  const std::string deep = temp_folder(error);
+  const std::error_code deep_error = error;
+  test::set_environment(kTempVariable, kept);
+  EXPECT_FALSE(deep_error) << deep_error.message();
+  EXPECT_EQ(deep, folder);
+  EXPECT_EQ(temp_folder(error), before);
 }
 
 }  // namespace

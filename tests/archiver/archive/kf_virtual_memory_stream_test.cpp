@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -220,6 +221,36 @@ TEST(VirtualMemoryStreamLifeTest, DestroyingTheStreamDeletesItsSwapFile) {
   EXPECT_FALSE(platform::file_exists(swap));
   std::error_code error;
   EXPECT_TRUE(platform::list_folder(folder, error).empty());
+}
+
+// A swap file that cannot be made is reported with the folder it was to be made in and the system's
+// reason: here the system's temporary folder, which does not exist.
+TEST(VirtualMemoryStreamLifeTest, ASwapFileThatCannotBeMadeIsReportedWithItsFolderAndTheReason) {
+#ifdef _WIN32
+  const char* variable = "TMP";
+#else
+  const char* variable = "TMPDIR";
+#endif
+  const std::string missing = test::make_scratch_folder("vms-nowhere") + "missing\\";
+  const char* old = std::getenv(variable);
+  const std::string kept = old != nullptr ? old : "";
+#ifdef _WIN32
+  test::set_environment(variable, missing);
+#else
+  test::set_environment(variable, test::native(missing));
+#endif
+  std::string message;
+  {
+    TKfVirtualMemoryStream stream;
+    std::string data = pattern(110000, 9);
+    try {
+      stream.WriteBuffer(data.data(), 110000);
+    } catch (const EKfVMSErrorOpenSwap& e) {
+      message = e.what();
+    }
+  }
+  test::set_environment(variable, kept);
+  EXPECT_EQ(message, "VMS: Cannot open swap file " + missing + ". The directory name is invalid.");
 }
 
 }  // namespace

@@ -36,16 +36,18 @@ TEST_F(FoldersTest, MakesEveryFolderOfAPath) {
 }
 
 TEST_F(FoldersTest, TemporaryNamesGoToTheFolderOrTheSystemsOne) {
-  std::string reserved = KfReserveTempFile(root_);
-  ASSERT_FALSE(reserved.empty());
+  std::error_code error;
+  std::string reserved = KfReserveTempFile(root_, error);
+  ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(reserved.rfind(root_ + "VMS", 0), 0u) << reserved;
   EXPECT_TRUE(platform::file_exists(reserved));
-  std::string again = KfReserveTempFile(root_);
+  std::string again = KfReserveTempFile(root_, error);
   EXPECT_NE(again, reserved);
-  std::string formed = KfTempFileNameFor(root_ + "sub", false);
+  std::string formed = KfTempFileNameFor(root_ + "sub", false, error);
   EXPECT_EQ(formed.rfind(root_ + "sub\\VMS", 0), 0u) << formed;
   EXPECT_FALSE(platform::file_exists(formed));
-  std::string elsewhere = KfTempFileNameFor(root_ + "missing", false);
+  std::string elsewhere = KfTempFileNameFor(root_ + "missing", false, error);
+  EXPECT_FALSE(error) << error.message();
   EXPECT_EQ(elsewhere.find("missing"), std::string::npos) << elsewhere;
 }
 
