@@ -27,8 +27,8 @@ std::string DownloadName(const platform::HttpRequest& request) {
   return name;
 }
 
-// What the system opens, so that no other spelling of a name ("best.zip", "Best.zip." on Win32) makes
-// a second claim on one archive.
+// What the system opens, so that no other spelling of a name ("best.zip", "sub\..\Best.zip") makes a
+// second claim on one archive.
 std::string ClaimKey(const std::string& path) { return platform::ascii_lower_case(platform::full_path_name(path)); }
 
 }  // namespace

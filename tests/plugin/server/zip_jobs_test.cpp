@@ -445,14 +445,17 @@ TEST_F(DownloadTest, ANameHoldingANulIsAnInvalidDownloadAndTheArchiveStays) {
 // One claim for each file the system would open, whatever spelling asks for it.
 TEST_F(DownloadTest, TheClaimIsOnTheFileTheSystemOpens) {
   const std::string temp = folder + "temporary\\";
+  Archive("Best.zip");
   TDownloadClaims claims;
   ASSERT_TRUE(claims.Claim(temp + "Best.zip"));
   std::vector<std::string> spellings = {temp + "BEST.ZIP", temp + "sub\\..\\Best.zip", temp + ".\\Best.zip"};
-#ifdef _WIN32
-  spellings.push_back(temp + "Best.zip.");
-  spellings.push_back(temp + "Best.zip ");
-#endif
   for (const std::string& path : spellings) EXPECT_FALSE(claims.Claim(path)) << path;
+  // The layer opens a last name as it is, its final dot or blank too: another file, with a claim of its
+  // own, which this folder does not hold.
+  for (const std::string& path : {temp + "Best.zip.", temp + "Best.zip "}) {
+    EXPECT_TRUE(claims.Claim(path)) << path;
+    EXPECT_FALSE(platform::file_exists(path)) << path;
+  }
   EXPECT_TRUE(claims.Claim(temp + "Other.zip"));
   claims.Release(temp + "best.zip");
   EXPECT_TRUE(claims.Claim(temp + "Best.zip"));
