@@ -675,7 +675,7 @@ def test_an_output_folder_that_cannot_be_written_fails_with_the_reason(opts, scr
         code, errors = run_kofter(opts, pack_words(opts, "r", output, source), preexec=without_overriding_permissions)
     finally:
         os.chmod(output, 0o755)
-    assert code == 1, errors
+    assert code == 1, (code, errors)
     archive = windows(opts, os.path.join(output, "r.zip"))
     assert f'\nCannot create file "{archive}". Access is denied.\n' in errors, errors
     assert leftovers(output) == [], leftovers(output)
@@ -723,9 +723,12 @@ if __name__ == "__main__":
         every = [test_an_entry_of_2_gib, test_an_entry_of_3_gib, test_the_largest_entry_that_fits]
         some = [test_the_largest_entry_that_fits] if opts.wine else [test_an_entry_of_2_gib]
         run_cases(every if opts.big == "all" else some, opts)
-    # POSIX has the drive Z: only; a Windows folder cannot hold two names that differ only in letter case.
+    # POSIX has the drive Z: only; a Windows folder cannot hold two names that differ only in letter case;
+    # Wine's server opens the files for its programs with its own rights, and as root it may be another
+    # test's, which passes over a folder's permission bits.
     wine_only = [test_drive_c_paths_under_wine] if opts.wine else []
-    native_only = [] if opts.wine else [test_names_that_differ_only_in_letter_case_are_all_packed]
+    native_only = [] if opts.wine else [test_names_that_differ_only_in_letter_case_are_all_packed,
+                                        test_an_output_folder_that_cannot_be_written_fails_with_the_reason]
     run_cases([test_a_folder_is_packed_recursively, test_flat_runs_store_bare_names,
                test_an_empty_or_missing_folder_gives_the_empty_archive, test_an_existing_archive_is_replaced,
                test_the_lock_file_lives_exactly_while_the_run_works,
@@ -738,6 +741,5 @@ if __name__ == "__main__":
                test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
                test_files_named_like_devices_are_packed_as_files, test_each_file_keeps_the_local_hour_of_its_own_date,
                test_an_album_of_4_gib_is_refused_before_a_byte_is_read,
-               test_an_output_folder_that_cannot_be_written_fails_with_the_reason,
                test_a_temporary_folder_beyond_max_path_takes_the_swap_files]
               + wine_only + native_only, opts)
