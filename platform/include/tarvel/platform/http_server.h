@@ -9,7 +9,8 @@
 // A session is found only from the client address it started on, and ends after 20 idle minutes, when
 // the server stops, or when 4096 sessions exist and a new one needs room: then sessions that are not
 // held (HttpResponse::hold_session) go first, an address that holds a quarter of the cap or more gives
-// up its own, and otherwise the address that holds the most does, its longest idle first.
+// up its own, and otherwise the address that holds the most does (of those that hold as many, the one
+// with the longest idle session), its longest idle first.
 //
 // GET, POST and HEAD reach the handler; the layer answers other methods itself, and a request whose
 // decoded path holds a NUL with 400. An exception that leaves the handler becomes status 500 with its
