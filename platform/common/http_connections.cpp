@@ -30,10 +30,10 @@ constexpr std::size_t kFilePiece = 64 * 1024;
 
 }  // namespace
 
-Connection::Connection(HttpServer::State& server, tcp::socket socket, const tcp::endpoint& peer,
+Connection::Connection(HttpServer::State& server, tcp::socket socket, std::string remote_ip, Slot slot,
                        std::size_t io_index)
-    : server_(server), socket_(std::move(socket)), io_index_(io_index), remote_ip_(peer.address().to_string()),
-      timer_(socket_.get_executor()) {
+    : server_(server), socket_(std::move(socket)), io_index_(io_index), remote_ip_(std::move(remote_ip)),
+      place_(slot), timer_(socket_.get_executor()) {
   limit_request(parser_);
   std::lock_guard<std::mutex> lock(server_.mutex);
   server_.connections.insert(this);
@@ -48,6 +48,7 @@ Connection::~Connection() {
   {
     std::lock_guard<std::mutex> lock(server_.mutex);
     server_.connections.erase(this);
+    server_.slots.release(place_);
     stopping = server_.stopping;
   }
   if (stopping) server_.changed.notify_all();  // only a stop waits for connections to go
@@ -88,6 +89,11 @@ void Connection::close() {
 }
 
 void Connection::read_request() {
+  {
+    std::lock_guard<std::mutex> lock(server_.mutex);
+    server_.slots.wait(place_, *this);
+  }
+  reading_ = true;
   deadline(kReadTimeout, false);
   http::async_read_header(socket_, buffer_, parser_,
                           [self = shared_from_this()](const error_code& error, std::size_t) { self->on_head_read(error); });
@@ -116,9 +122,22 @@ void Connection::on_head_read(const error_code& error) {
   });
 }
 
+void Connection::give_up_place() {
+  error_code ignored;
+  if (reading_) socket_.cancel(ignored);
+}
+
 void Connection::on_request_read(const error_code& error) {
   stop_deadline();
-  if (error == http::error::header_limit) {
+  reading_ = false;
+  bool kept;
+  {
+    std::lock_guard<std::mutex> lock(server_.mutex);
+    kept = server_.slots.keep(place_);
+  }
+  if (!kept) {
+    send(server_answer(503, "Service Unavailable"));  // what the client sent of its request is dropped
+  } else if (error == http::error::header_limit) {
     send(server_answer(431, "Request Header Fields Too Large"));
   } else if (error == http::error::body_limit) {
     send(server_answer(413, "Payload Too Large"));
@@ -274,14 +293,17 @@ void Connection::shut() {
   socket_.cancel(ignored);
 }
 
-void open_connection(HttpServer::State& server, boost::asio::ip::tcp::socket socket,
-                     const boost::asio::ip::tcp::endpoint& peer, std::size_t io_index) {
+void open_connection(HttpServer::State& server, boost::asio::ip::tcp::socket socket, const std::string& remote_ip,
+                     Connection::Slot slot, std::size_t io_index) {
+  std::shared_ptr<Connection> connection;
   try {
-    std::make_shared<Connection>(server, std::move(socket), peer, io_index)->read_request();
+    connection = std::make_shared<Connection>(server, std::move(socket), remote_ip, slot, io_index);
+    connection->read_request();
   } catch (const std::exception& failure) {
     // No memory for it: this client sees its connection close, the next is taken.
     {
       std::lock_guard<std::mutex> lock(server.mutex);
+      if (!connection) server.slots.release(slot);  // one that was made gives it back as it goes
       ++server.counters.accept_failures;
     }
     server.note(Trouble::lost_connection, std::string("a connection could not be taken on: ") + failure.what());

@@ -5,7 +5,9 @@
 // connection. No worker ever waits on the client. A client that takes less of its answer than the
 // server's send floor (so many bytes in each period) is cut off; one that reads slowly but steadily
 // gets all of it. A connection counts as open until it is destroyed, and its answer's last step (the
-// served file closed, then after_sent) has run by then, whatever became of the client.
+// served file closed, then after_sent) has run by then, whatever became of the client. It holds its
+// connection slot until then too, unless a newcomer takes its place while it still waits for its
+// request: it is then answered 503.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "http_answers.h"
+#include "http_connection_slots.h"
 #include "http_requests.h"
 
 namespace tarvel::platform::detail {
@@ -28,7 +31,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using tcp = boost::asio::ip::tcp;
 
-  Connection(HttpServer::State& server, tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index);
+  using Slot = ConnectionSlots<Connection>::Slot;
+
+  // The slot is the connection's from here on: it goes back when the connection is destroyed.
+  Connection(HttpServer::State& server, tcp::socket socket, std::string remote_ip, Slot slot, std::size_t io_index);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -37,8 +43,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::string& remote_ip() const { return remote_ip_; }
   std::size_t io_index() const { return io_index_; }
 
-  // On its I/O thread: reads the request, which must arrive whole within 30 seconds.
+  // On its I/O thread: reads the request, which must arrive whole within 30 seconds; until it has, a
+  // newcomer may take the connection's place.
   void read_request();
+  // On its I/O thread, after a newcomer took its place: the read ends now, and the client is answered
+  // 503, unless the reading had ended already (and the 503 is on its way).
+  void give_up_place();
   // On the worker that made the answer: what the system takes at once is written from there, without
   // waiting; the rest is left to the I/O thread.
   void hand_over(Answer answer);
@@ -74,6 +84,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   std::size_t io_index_;
   std::string remote_ip_;
+  ConnectionSlots<Connection>::Place place_;  // guarded by the server's mutex
+  bool reading_ = false;  // the request is being read
   boost::asio::steady_timer timer_;
   std::uint64_t deadline_round_ = 0;  // a wait of an earlier round has no effect when it ends
   std::uint64_t written_ = 0;         // bytes of the answer handed to the system
@@ -88,7 +100,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 // Takes the accepted socket on as a connection, on its own I/O thread, and starts reading its request.
-void open_connection(HttpServer::State& server, boost::asio::ip::tcp::socket socket,
-                     const boost::asio::ip::tcp::endpoint& peer, std::size_t io_index);
+// The slot goes back should that fail.
+void open_connection(HttpServer::State& server, boost::asio::ip::tcp::socket socket, const std::string& remote_ip,
+                     Connection::Slot slot, std::size_t io_index);
 
 }  // namespace tarvel::platform::detail

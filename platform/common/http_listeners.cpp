@@ -10,6 +10,7 @@ namespace tarvel::platform::detail {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
+using Slot = ConnectionSlots<Connection>::Slot;
 
 namespace {
 
@@ -99,18 +100,19 @@ void retry_later(HttpServer::State& server, Listener& listener) {
 }
 
 // On the connection's own I/O thread, after the listener of another handed it over.
-void take_on(HttpServer::State& server, tcp::socket socket, const tcp::endpoint& peer, std::size_t io_index) {
+void take_on(HttpServer::State& server, tcp::socket socket, const std::string& host, Slot slot, std::size_t io_index) {
   bool late;
   {
     std::lock_guard<std::mutex> lock(server.mutex);
     --server.placing;
     late = server.stopping;
+    if (late) server.slots.release(slot);
   }
   if (late) {
     server.changed.notify_all();
     return;  // the server stops: the socket closes as it goes
   }
-  open_connection(server, std::move(socket), peer, io_index);
+  open_connection(server, std::move(socket), host, slot, io_index);
 }
 
 void on_accepted(HttpServer::State& server, Listener& listener, const error_code& error, tcp::socket socket) {
@@ -138,26 +140,44 @@ void on_accepted(HttpServer::State& server, Listener& listener, const error_code
   const bool here = index == listener.index;
   listener.target =
       index + server.listeners.size() < server.io.size() ? index + server.listeners.size() : listener.index;
-  bool full;
+  const std::string host = listener.peer.address().to_string();
+  ConnectionSlots<Connection>::Admission admission;
+  std::shared_ptr<Connection> displaced;
   {
     std::lock_guard<std::mutex> lock(server.mutex);
-    full = server.stopping || server.connections.size() + server.placing >= server.open_limit;
-    if (!full && !here) ++server.placing;
+    if (!server.stopping) admission = server.slots.admit(host);
+    if (admission.slot && !here) ++server.placing;
+    if (admission.displaced) {
+      ++server.counters.displaced_connections;
+      displaced = admission.displaced->weak_from_this().lock();  // none: it is closing already
+    }
   }
-  if (full) {
-    refuse(server, socket, "connection limit reached");
+  if (admission.displaced) {
+    server.note(Trouble::displaced_connection,
+                "connection limit reached; one still waiting for its request gave its place to another address's");
+  }
+  if (displaced) {
+    try {
+      asio::post(*server.io[displaced->io_index()], [displaced] { displaced->give_up_place(); });
+    } catch (const std::exception&) {
+      // No memory to tell it: it answers 503 when its request comes or its time runs out.
+    }
+  }
+  if (!admission.slot) {
+    refuse(server, socket, "no connection slot for its address (its share held, or the limit reached)");
   } else if (here) {
-    open_connection(server, std::move(socket), listener.peer, index);
+    open_connection(server, std::move(socket), host, admission.slot, index);
   } else {
     try {
-      asio::post(*server.io[index], [&server, index, peer = listener.peer,
+      asio::post(*server.io[index], [&server, index, host, slot = admission.slot,
                                      socket = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
-        take_on(server, std::move(*socket), peer, index);
+        take_on(server, std::move(*socket), host, slot, index);
       });
     } catch (const std::exception& failure) {
       {
         std::lock_guard<std::mutex> lock(server.mutex);
         --server.placing;
+        server.slots.release(admission.slot);
         ++server.counters.accept_failures;
       }
       server.changed.notify_all();

@@ -2,8 +2,8 @@
 // The sockets that listen on the server's port and take its connections on. Where the system lets
 // several sockets listen on one port, every I/O thread listens and keeps what it accepts, so a new
 // connection is read on the thread that took it; otherwise the first thread listens and hands the
-// connections out in turn. Past the connection limit a connection is answered 503 and closed at once,
-// and so is one that comes when the process has no descriptor left for it.
+// connections out in turn. A connection that gets no slot (http_connection_slots.h) is answered 503
+// and closed at once, and so is one that comes when the process has no descriptor left for it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -259,7 +259,7 @@ std::error_code HttpServer::start() {
       std::lock_guard<std::mutex> lock(s.mutex);
       s.cleaner_stop = false;
       s.stopping = false;
-      s.open_limit = std::max<std::size_t>(connection_limit, 1);
+      s.slots.set_limit(connection_limit);
     }
     s.io = std::move(io);
     for (auto& context : s.io) s.io_work.push_back(asio::make_work_guard(*context));
@@ -368,7 +368,7 @@ std::size_t HttpServer::open_connections() const {
 
 std::size_t HttpServer::connection_limit() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->open_limit;
+  return state_->slots.limit();
 }
 
 HttpServer::Counters HttpServer::counters() const {

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "backend/server_sockets.h"
+#include "http_connection_slots.h"
 #include "http_sessions.h"
 #include "tarvel/platform/http_server.h"
 #include "worker_pool.h"
@@ -28,7 +29,7 @@ class Connection;
 struct Listener;
 
 // Trouble that the server survives and notes, each kind at most once a second.
-enum class Trouble { refused_connection, lost_connection };
+enum class Trouble { refused_connection, displaced_connection, lost_connection };
 }  // namespace detail
 
 struct HttpServer::State {
@@ -61,14 +62,14 @@ struct HttpServer::State {
   bool stopping = false;
   std::uint16_t bound_port = 0;
   std::unordered_set<detail::Connection*> connections;  // every open connection
-  std::size_t placing = 0;  // accepted, on the way to another I/O thread; they count against the limit
-  std::size_t open_limit = 0;  // the connection limit of this run
+  std::size_t placing = 0;  // accepted, on the way to another I/O thread, each with its slot taken
+  detail::ConnectionSlots<detail::Connection> slots;  // by client address, under this run's limit
   bool cleaner_stop = false;
   Counters counters;
   struct Note {
     Clock::time_point last{};
     std::uint64_t unreported = 0;
-  } notes[2];  // by detail::Trouble
+  } notes[3];  // by detail::Trouble
 
   // The run's, fixed by start (under lifecycle) until stop ends. Each I/O thread runs one context, and
   // each connection lives on one thread from its accept to its close.

@@ -19,26 +19,29 @@ std::size_t HttpSessions::size() const {
 
 void HttpSessions::make_latest(Session& session, Address& address, Clock::time_point now) {
   session.last_access = now;
+  session.turn = ++turns_;
   idle_order_.splice(idle_order_.end(), idle_order_, session.in_idle_order);
   Ids& own = address.sessions[session.held];
   own.splice(own.end(), own, session.in_address);
+  Ranks::node_type none;
+  rerank(session.remote_host, address, session.held, none);
 }
 
-HttpSessions::Counts::node_type HttpSessions::place_for(const std::string& host) {
-  Counts made;
-  made.insert({0, host});
+HttpSessions::Ranks::node_type HttpSessions::place_for(const std::string& host) {
+  Ranks made;
+  made.insert({0, 0, host});
   return made.extract(made.begin());
 }
 
-void HttpSessions::recount(const std::string& host, const Address& address, bool held, int change,
-                           Counts::node_type& place) {
-  const std::size_t count = address.sessions[held].size();
-  const std::size_t before = change > 0 ? count - 1 : count + 1;
-  Counts& counts = by_count_[held];
-  Counts::node_type node = before > 0 ? counts.extract({before, host}) : std::move(place);
-  if (count == 0) return;
-  node.value().first = count;
-  counts.insert(std::move(node));
+void HttpSessions::rerank(const std::string& host, Address& address, bool held, Ranks::node_type& place) {
+  Ranks& ranks = ranks_[held];
+  std::optional<Ranks::iterator>& rank = address.rank[held];
+  Ranks::node_type node = rank ? ranks.extract(*rank) : std::move(place);
+  rank.reset();
+  const Ids& own = address.sessions[held];
+  if (own.empty()) return;
+  node.value() = {own.size(), sessions_.at(own.front()).turn, host};
+  rank = ranks.insert(std::move(node)).position;
 }
 
 bool HttpSessions::find(const std::string& id, const std::string& remote_host, Clock::time_point now) {
@@ -54,22 +57,22 @@ void HttpSessions::remove(Sessions::iterator found, std::vector<std::string>* en
   Session& session = found->second;
   auto address = addresses_.find(session.remote_host);
   address->second.sessions[session.held].erase(session.in_address);
-  Counts::node_type none;
-  recount(address->first, address->second, session.held, -1, none);
-  if (address->second.size() == 0) addresses_.erase(address);
   idle_order_.erase(session.in_idle_order);
+  const bool held = session.held;
   sessions_.erase(found);
+  Ranks::node_type none;
+  rerank(address->first, address->second, held, none);
+  if (address->second.size() == 0) addresses_.erase(address);
 }
 
 void HttpSessions::make_room_for(const std::string& remote_host, std::vector<std::string>& ended) {
-  const bool held = by_count_[0].empty();  // held sessions only when every session is held
+  const bool held = ranks_[0].empty();  // held sessions only when every session is held
   const auto own = addresses_.find(remote_host);
   const std::size_t own_total = own == addresses_.end() ? 0 : own->second.size();
   const std::size_t own_kind = own == addresses_.end() ? 0 : own->second.sessions[held].size();
   const std::size_t share = std::max<std::size_t>(limit_ / 4, 1);
-  const std::size_t most = by_count_[held].rbegin()->first;
-  const std::string& giver =
-      own_kind > 0 && (own_total >= share || own_kind >= most) ? remote_host : by_count_[held].rbegin()->second;
+  const Rank& top = *ranks_[held].rbegin();
+  const std::string& giver = own_kind > 0 && (own_total >= share || own_kind >= top.count) ? remote_host : top.host;
   // A copy: the address's entry may go with its last session.
   const std::string id = addresses_.at(giver).sessions[held].front();
   remove(sessions_.find(id), &ended);
@@ -83,12 +86,12 @@ bool HttpSessions::add(const std::string& id, const std::string& remote_host, Cl
   // What the new session needs is made first; then it is linked in by steps that cannot fail.
   Ids idle{id}, own{id};
   const auto known = addresses_.find(remote_host);
-  Counts::node_type place =
-      known == addresses_.end() || known->second.sessions[false].empty() ? place_for(remote_host) : Counts::node_type();
+  Ranks::node_type place =
+      known == addresses_.end() || known->second.sessions[false].empty() ? place_for(remote_host) : Ranks::node_type();
   Address& address = known != addresses_.end() ? known->second : addresses_[remote_host];
   Sessions::iterator placed;
   try {
-    placed = sessions_.emplace(id, Session{remote_host, now, false, {}, {}}).first;
+    placed = sessions_.emplace(id, Session{remote_host, now, ++turns_, false, {}, {}}).first;
   } catch (...) {
     if (address.size() == 0) addresses_.erase(remote_host);
     throw;
@@ -97,7 +100,7 @@ bool HttpSessions::add(const std::string& id, const std::string& remote_host, Cl
   placed->second.in_address = own.begin();
   idle_order_.splice(idle_order_.end(), idle);
   address.sessions[false].splice(address.sessions[false].end(), own);
-  recount(remote_host, address, false, +1, place);
+  rerank(remote_host, address, false, place);
   return true;
 }
 
@@ -108,14 +111,14 @@ void HttpSessions::set_held(const std::string& id, bool held, Clock::time_point 
   Session& session = found->second;
   Address& address = addresses_.at(session.remote_host);
   if (session.held != held) {
-    Counts::node_type place = address.sessions[held].empty() ? place_for(session.remote_host) : Counts::node_type();
-    Counts::node_type none;
+    Ranks::node_type place = address.sessions[held].empty() ? place_for(session.remote_host) : Ranks::node_type();
+    Ranks::node_type none;
     Ids& from = address.sessions[session.held];
     Ids& to = address.sessions[held];
     to.splice(to.end(), from, session.in_address);
-    recount(session.remote_host, address, session.held, -1, none);
-    recount(session.remote_host, address, held, +1, place);
+    rerank(session.remote_host, address, session.held, none);
     session.held = held;
+    rerank(session.remote_host, address, held, place);
   }
   make_latest(session, address, now);
 }
@@ -149,8 +152,8 @@ void HttpSessions::clear(std::vector<std::string>& ended) {
   sessions_.clear();
   addresses_.clear();
   idle_order_.clear();
-  by_count_[0].clear();
-  by_count_[1].clear();
+  ranks_[0].clear();
+  ranks_[1].clear();
 }
 
 }  // namespace tarvel::platform::detail

@@ -7,18 +7,20 @@
 //   to be kept) ends only when every session is held;
 // - of those, the new session's own address gives one up when it holds its share of the cap (a
 //   quarter) or more, or when it holds as many as any other address; otherwise the address that holds
-//   the most of them does;
+//   the most of them does, and of addresses that hold as many, the one whose longest idle session has
+//   been idle longest;
 // - of that address's, the longest idle ends.
 // So a client that floods from one address ends only its own sessions once it holds its share, and
 // before that only sessions of an address that holds more than it does.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace tarvel::platform::detail {
@@ -52,13 +54,30 @@ class HttpSessions {
  private:
   using Ids = std::list<std::string>;  // longest idle first
 
+  // An address's place among those that hold sessions of a kind: by how many it holds, then by how
+  // long its longest idle one has been idle (its turn: the older, the smaller).
+  struct Rank {
+    std::size_t count;
+    std::uint64_t oldest_turn;
+    std::string host;
+  };
+  struct RankOrder {
+    // The last is the address that holds the most, and of those that hold as many, the longest idle.
+    bool operator()(const Rank& a, const Rank& b) const {
+      return a.count != b.count ? a.count < b.count : a.oldest_turn > b.oldest_turn;
+    }
+  };
+  using Ranks = std::set<Rank, RankOrder>;
+
   struct Address {
     Ids sessions[2];  // [held]
+    std::optional<Ranks::iterator> rank[2];  // [held], while it holds sessions of that kind
     std::size_t size() const { return sessions[0].size() + sessions[1].size(); }
   };
   struct Session {
     std::string remote_host;
     Clock::time_point last_access;
+    std::uint64_t turn;  // of its latest use, counted over the table: the order of idleness
     bool held = false;
     Ids::iterator in_idle_order;  // in idle_order_
     Ids::iterator in_address;     // in its address's sessions[held]
@@ -66,15 +85,14 @@ class HttpSessions {
   using Addresses = std::unordered_map<std::string, Address>;
 
   using Sessions = std::unordered_map<std::string, Session>;
-  using Counts = std::set<std::pair<std::size_t, std::string>>;
 
   void make_latest(Session& session, Address& address, Clock::time_point now);
-  // An entry for the address's place among those that hold sessions of a kind, made before anything
+  // An entry for the address's rank among those that hold sessions of a kind, made before anything
   // changes, so that a step cannot fail half done.
-  static Counts::node_type place_for(const std::string& host);
-  // Moves the address to its place among those holding sessions of that kind, after one of them was
-  // added (+1, taking `place` when the address had none) or removed (-1).
-  void recount(const std::string& host, const Address& address, bool held, int change, Counts::node_type& place);
+  static Ranks::node_type place_for(const std::string& host);
+  // Moves the address to its rank among those holding sessions of that kind after they changed,
+  // taking `place` when it had none, and out of them when it holds none.
+  void rerank(const std::string& host, Address& address, bool held, Ranks::node_type& place);
   void remove(Sessions::iterator found, std::vector<std::string>* ended);
   void make_room_for(const std::string& remote_host, std::vector<std::string>& ended);
 
@@ -83,8 +101,9 @@ class HttpSessions {
   Sessions sessions_;
   Addresses addresses_;
   Ids idle_order_;
-  // [held]: the addresses that hold sessions of that kind, by how many they hold.
-  Counts by_count_[2];
+  std::uint64_t turns_ = 0;
+  // [held]: the addresses that hold sessions of that kind, by rank.
+  Ranks ranks_[2];
 };
 
 }  // namespace tarvel::platform::detail

@@ -2,15 +2,18 @@
 """The plug-in under load in the stand-in player: many clients at once for a while, an administrator's
 rebuild of the media database in the middle and hundreds of idle connections held open. Every request
 is answered with status 200 (every status is counted and shown), the access log holds one whole line
-for each logged request, and the server's threads and memory come back to where they were."""
+for each logged request, and the server's threads and memory come back to where they were. And a flood
+of connections that send nothing, from a few addresses, reopened as the server closes them, while an
+administrator uses the server from another address: each of the administrator's pages is answered."""
 import collections
 import os
+import selectors
 import socket
 import threading
 import time
 
 import listing_test
-from e2e_support import BUILDING, http_get, options, run_cases, session_cookie
+from e2e_support import BUILDING, eventually, http_get, options, run_cases, session_cookie
 from pages_test import log_lines
 
 
@@ -49,9 +52,11 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
         admin = session_cookie(headers)
         logged = 21  # the warm-up requests and the log-in
 
+        # From two addresses of their own: none holds more than its share of the connections.
         idle = []
-        for _ in range(idle_count):
-            idle.append(socket.create_connection(("127.0.0.1", port), timeout=10))
+        for n in range(idle_count):
+            idle.append(socket.create_connection(("127.0.0.1", port), timeout=10,
+                                                 source_address=(f"127.0.0.{2 + n % 2}", 0)))
 
         lock = threading.Lock()
         counts = {"logged": 0, "gate": 0, "monitor": 0, "failed": []}
@@ -128,5 +133,89 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
         assert code == 0, (code, player.stderr()[-3000:])
 
 
+class Flood:
+    """Connections that send nothing, `count` from each address, each reopened a second after the server
+    has closed it (with its 503 or without a word), until stopped; counts the 503s and the closes."""
+
+    def __init__(self, port, addresses, count):
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        self.reopen = []  # (when, address)
+        self.answered_503 = self.closed = 0
+        self.opened = threading.Event()  # every connection has been opened once
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, args=([a for a in addresses for _ in range(count)],))
+        self.thread.start()
+
+    def connect(self, address):
+        connection = socket.socket()
+        connection.bind((address, 0))
+        connection.settimeout(10)
+        connection.connect(("127.0.0.1", self.port))
+        connection.setblocking(False)
+        self.selector.register(connection, selectors.EVENT_READ, address)
+
+    def run(self, first):
+        try:
+            for address in first:
+                self.connect(address)
+            self.opened.set()
+            while not self.done.is_set():
+                now = time.time()
+                for at, address in [each for each in self.reopen if each[0] <= now]:
+                    self.reopen.remove((at, address))
+                    self.connect(address)
+                for key, _ in self.selector.select(timeout=0.05):
+                    try:
+                        data = key.fileobj.recv(4096)
+                    except BlockingIOError:
+                        continue
+                    except OSError:
+                        data = b""
+                    self.answered_503 += data.startswith(b"HTTP/1.1 503")
+                    self.closed += 1
+                    self.selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    self.reopen.append((time.time() + 1, key.data))
+        finally:
+            for key in list(self.selector.get_map().values()):
+                key.fileobj.close()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+
+def a_connection_flood_leaves_the_administrator_served(opts, scratch):
+    library = os.path.join(scratch, "library")
+    os.makedirs(os.path.join(library, "Album"))
+    with open(os.path.join(library, "Album", "Album.m3u"), "wb") as f:
+        f.write(b"#EXTM3U\r\n")
+    player, port, _ = listing_test.start(opts, scratch, "ann secret (ADMIN)\r\n", listing_test.windows_path(library))
+    try:
+        status, headers, _ = http_get(port, "/login?uname=ann&pword=secret")
+        assert status == 200
+        admin = session_cookie(headers)
+        # Four addresses that would each hold 300 of the 1000 connections.
+        flood = Flood(port, ["127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"], 300)
+        try:
+            assert flood.opened.wait(120), "the flood did not open its connections"
+            # The server has taken on or turned away every one of them.
+            assert eventually(lambda: flood.closed >= 200, 60), f"{flood.closed} flood connections closed"
+            statuses = collections.Counter()
+            for _ in range(30):
+                status, _, _ = http_get(port, "/", admin, timeout=30)
+                statuses[status] += 1
+            print(f"    administrator's statuses {dict(statuses)}; the flood was answered 503 {flood.answered_503} "
+                  f"times, {flood.closed} of its connections closed")
+            assert set(statuses) == {200}, dict(statuses)
+        finally:
+            flood.stop()
+    finally:
+        code = player.quit()
+        assert code == 0, (code, player.stderr()[-3000:])
+
+
 if __name__ == "__main__":
-    run_cases([many_clients_a_rebuild_and_idle_connections], options())
+    run_cases([many_clients_a_rebuild_and_idle_connections, a_connection_flood_leaves_the_administrator_served],
+              options())

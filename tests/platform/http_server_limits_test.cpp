@@ -47,16 +47,53 @@ struct IdleClients {
   asio::io_context io;
   std::vector<std::unique_ptr<tcp::socket>> sockets;
 
-  // As many as connect; a connection the system refuses is not kept.
-  void open(unsigned short port, int count) {
+  // As many as connect, from these addresses in turn; a connection the system refuses is not kept.
+  void open(unsigned short port, int count, const std::vector<std::string>& from = {"127.0.0.1"}) {
     for (int i = 0; i < count; ++i) {
       auto socket = std::make_unique<tcp::socket>(io);
       boost::system::error_code error;
-      socket->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+      socket->open(tcp::v4(), error);
+      if (!error) socket->bind(tcp::endpoint(asio::ip::make_address(from[i % from.size()]), 0), error);
+      if (!error) socket->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
       if (!error) sockets.push_back(std::move(socket));
     }
   }
+
+  // What the server sent on that connection until it closed it, within the bound.
+  std::string read_until_closed(std::size_t index, Clock::duration bound = std::chrono::seconds(20)) {
+    tcp::socket& socket = *sockets.at(index);
+    socket.non_blocking(true);
+    std::string received;
+    const auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+      char chunk[4096];
+      boost::system::error_code error;
+      const std::size_t got = socket.read_some(asio::buffer(chunk), error);
+      received.append(chunk, got);
+      if (error == asio::error::would_block || error == asio::error::try_again)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      else if (error)
+        break;
+    }
+    return received;
+  }
 };
+
+// The addresses 127.0.0.<first> and on, `count` of them.
+std::vector<std::string> loopback_addresses(int first, int count) {
+  std::vector<std::string> made;
+  for (int n = first; n < first + count; ++n) made.push_back("127.0.0." + std::to_string(n));
+  return made;
+}
+
+test::HttpReply get_from(unsigned short port, const std::string& address, const std::string& target,
+                         const std::string& cookie = "") {
+  test::HttpCall call;
+  call.local_address = address;
+  call.target = target;
+  call.cookie = cookie;
+  return test::http_call(port, call);
+}
 
 bool eventually(const std::function<bool()>& holds, std::chrono::seconds bound = std::chrono::seconds(20)) {
   const auto end = Clock::now() + bound;
@@ -88,9 +125,10 @@ struct SlowReader {
   std::uint64_t body = 0;   // body bytes read
   bool closed = false;      // the server closed the connection
 
-  SlowReader(unsigned short port, const std::string& target) {
+  SlowReader(unsigned short port, const std::string& target, const std::string& from = "127.0.0.1") {
     socket.open(tcp::v4());
     socket.set_option(asio::socket_base::receive_buffer_size(16 * 1024));
+    socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     asio::write(socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
     socket.non_blocking(true);
@@ -276,14 +314,74 @@ TEST(HttpServerLimits, ConnectionsPastTheLimitAreAnswered503AndCounted) {
   EXPECT_EQ(server->connection_limit(), 5u);
   {
     IdleClients idle;
-    idle.open(server->bound_port(), 5);
+    idle.open(server->bound_port(), 5, loopback_addresses(11, 5));
     ASSERT_TRUE(eventually([&] { return server->open_connections() == 5; }));
-    const test::HttpReply refused = http_get(server->bound_port(), "/");
+    const test::HttpReply refused = get_from(server->bound_port(), "127.0.0.11", "/");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(server->counters().refused_connections, 1u);
   }
   ASSERT_TRUE(eventually([&] { return server->open_connections() == 0; }));
   EXPECT_EQ(http_get(server->bound_port(), "/y").body, "page of /y");
+}
+
+// One address that opens connections and sends nothing holds at most a quarter of the slots: the rest
+// of its connections are answered 503, and a client of another address is served.
+TEST(HttpServerLimits, OneAddressHoldsAtMostAQuarterOfTheConnections) {
+  auto server = loopback_server(0, 40);
+  ASSERT_EQ(server->start(), std::error_code());
+  const unsigned short port = server->bound_port();
+  IdleClients flood;
+  flood.open(port, 40, {"127.0.0.5"});
+  ASSERT_TRUE(eventually([&] { return server->counters().refused_connections == 30; }))
+      << server->open_connections() << " open, " << server->counters().refused_connections << " refused";
+  EXPECT_EQ(server->open_connections(), 10u);
+  EXPECT_EQ(get_from(port, "127.0.0.1", "/admin").body, "page of /admin");
+  EXPECT_EQ(get_from(port, "127.0.0.5", "/more").status, 503);
+  server->stop();
+}
+
+// At the limit, a client of an address that holds fewer takes the place of a connection that has not
+// sent its request, of the address that holds the most (of those that hold as many, the one that has
+// waited longest), and that connection is answered 503; answers being written keep their places, so
+// with nothing but them the newcomer is answered 503.
+TEST(HttpServerLimits, AtTheLimitANewcomerTakesThePlaceOfOneThatSentNothing) {
+  const BigFile file("http-places", 64 << 20);
+  auto server = loopback_server(0, 8);  // a share of 2
+  ServedFiles files;
+  serve_big_file(*server, file.path, files);
+  ASSERT_EQ(server->start(), std::error_code());
+  const unsigned short port = server->bound_port();
+  auto open = [&](IdleClients& clients, const std::string& address, std::size_t open_after) {
+    clients.open(port, 1, {address});
+    ASSERT_TRUE(eventually([&] { return server->open_connections() == open_after; })) << address;
+  };
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  auto read_from = [&](const std::string& address) {
+    readers.push_back(std::make_unique<SlowReader>(port, "/big", address));
+    ASSERT_TRUE(readers.back()->wait_head()) << address;
+  };
+  for (const char* address : {"127.0.0.5", "127.0.0.5", "127.0.0.6", "127.0.0.6"}) read_from(address);
+  {
+    IdleClients idle;
+    open(idle, "127.0.0.8", 5);  // one at a time, so that the order of their waiting is known
+    open(idle, "127.0.0.7", 6);
+    open(idle, "127.0.0.7", 7);
+    open(idle, "127.0.0.8", 8);
+    EXPECT_EQ(get_from(port, "127.0.0.1", "/x").body, "page of /x");
+    EXPECT_EQ(idle.read_until_closed(0).find("HTTP/1.1 503"), 0u);
+    EXPECT_EQ(server->counters().displaced_connections, 1u);
+    EXPECT_TRUE(eventually([&] { return server->open_connections() == 7; }));  // the others still wait
+  }
+  ASSERT_TRUE(eventually([&] { return server->open_connections() == 4; }));
+  for (const char* address : {"127.0.0.7", "127.0.0.7", "127.0.0.8", "127.0.0.8"}) read_from(address);
+  EXPECT_EQ(get_from(port, "127.0.0.1", "/y").status, 503);
+  EXPECT_EQ(server->counters().displaced_connections, 1u);
+  EXPECT_EQ(sent_count(files), 0);  // no answer was cut
+  for (auto& reader : readers) {
+    EXPECT_GT(reader->take(16 * 1024), 0u);  // each still being written
+    EXPECT_FALSE(reader->closed);
+  }
+  server->stop();
 }
 
 // A stop waits for the request that a worker runs, never for those still queued behind it.
@@ -359,11 +457,7 @@ TEST(HttpServerLimits, AFloodEndsNeitherAHeldSessionNorAnotherAddresssSession) {
   ASSERT_EQ(server->start(), std::error_code());
   const unsigned short port = server->bound_port();
   auto from = [port](const std::string& address, const std::string& target, const std::string& cookie = "") {
-    test::HttpCall call;
-    call.local_address = address;
-    call.target = target;
-    call.cookie = cookie;
-    return test::http_call(port, call);
+    return get_from(port, address, target, cookie);
   };
   const std::string held = from("127.0.0.1", "/login").cookie("IDHTTPSESSIONID");
   const std::string other = from("127.0.0.2", "/").cookie("IDHTTPSESSIONID");
@@ -495,8 +589,8 @@ class ChildServer {
   unsigned short port_ = 0;
 };
 
-// Forty descriptors in all and a hundred connections: the server refuses or loses some of them, goes
-// on serving once they close, and stops at once.
+// Forty descriptors in all and a hundred connections from ten addresses: the server refuses or loses
+// some of them, goes on serving once they close, and stops at once.
 TEST(HttpServerLowDescriptors, LowDescriptorLimitCostsConnectionsOnly) {
   ChildServer child(40, 0, 0);
   const unsigned short port = child.port();
@@ -506,7 +600,7 @@ TEST(HttpServerLowDescriptors, LowDescriptorLimitCostsConnectionsOnly) {
   EXPECT_EQ(http_get(port, "/first").body, "page of /first");
   {
     IdleClients idle;
-    idle.open(port, 100);
+    idle.open(port, 100, loopback_addresses(20, 10));
     // Whatever the child could not take, it is still alive and answers once the crowd has gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -515,7 +609,7 @@ TEST(HttpServerLowDescriptors, LowDescriptorLimitCostsConnectionsOnly) {
 }
 
 // Eighty descriptors, of which the program holds twenty beside the server, and a crowd of silent
-// connections that would take every one left: a client that comes meanwhile is answered, with its page
+// connections from ten addresses that would take every one left: a client that comes meanwhile is answered, with its page
 // or with 503, never with silence. With the limit from the descriptors the server leaves room for what
 // the program holds; with a limit above them, a descriptor kept in reserve lets it accept and refuse.
 TEST(HttpServerLowDescriptors, AClientIsAnsweredWhileACrowdHoldsTheDescriptors) {
@@ -526,7 +620,7 @@ TEST(HttpServerLowDescriptors, AClientIsAnsweredWhileACrowdHoldsTheDescriptors) 
     EXPECT_EQ(http_get(port, "/first").body, "page of /first");
     {
       IdleClients idle;
-      idle.open(port, 100);
+      idle.open(port, 100, loopback_addresses(20, 10));
       for (int i = 0; i < 3; ++i) {
         test::HttpCall call;
         call.target = "/during";

@@ -160,5 +160,33 @@ TEST(HttpSessionsTable, HeldSessionsEndOnlyWhenNoOtherIsLeft) {
   EXPECT_EQ(full.add("z2", "10.0.0.3"), std::vector<std::string>{"z1"});
 }
 
+// Addresses that hold as many sessions as each other: the longest idle of theirs ends, whatever the
+// addresses read as text. Logged-in users fill the table, an administrator who used the server a
+// moment ago among them; new users keep logging in, each from an address of its own.
+TEST(HttpSessionsTable, AmongTiedAddressesTheLongestIdleEnds) {
+  for (const bool held : {true, false}) {
+    Table table(8);
+    std::vector<std::string> users;
+    for (const char* host : {"127.1.0.7", "127.9.9.9", "127.1.0.1", "127.1.0.30", "127.1.0.4", "127.0.9.9",
+                             "127.1.0.2", "127.1.0.5"}) {
+      users.push_back(host);
+      table.add(host, host);
+      table.sessions.set_held(host, held, table.tick());
+    }
+    table.sessions.touch("127.9.9.9", table.tick());  // the administrator, just now
+    users.erase(users.begin() + 1);
+    users.push_back("127.9.9.9");
+    std::vector<std::string> ended;
+    for (int n = 0; n < 7; ++n) {
+      const std::string host = "127.2.0." + std::to_string(n);
+      ended.push_back(table.add(host, host).at(0));
+      table.sessions.set_held(host, held, table.tick());
+    }
+    // The users in the order they were last seen, the administrator still there.
+    EXPECT_EQ(ended, std::vector<std::string>(users.begin(), users.begin() + 7)) << "held " << held;
+    EXPECT_TRUE(table.sessions.find("127.9.9.9", "127.9.9.9", table.tick())) << "held " << held;
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::platform::detail

@@ -9,17 +9,22 @@
 // A session is found only from the client address it started on, and ends after 20 idle minutes, when
 // the server stops, or when 4096 sessions exist and a new one needs room: then sessions that are not
 // held (HttpResponse::hold_session) go first, an address that holds a quarter of the cap or more gives
-// up its own, and otherwise the address that holds the most does, its longest idle first.
+// up its own, and otherwise the address that holds the most does (of those that hold as many, the one
+// with the longest idle session), its longest idle first.
 //
 // GET, POST and HEAD reach the handler; the layer answers other methods itself, and a request whose
 // decoded path holds a NUL with 400. An exception that leaves the handler becomes status 500 with its
 // message, HTML-escaped, as the body. Every answer carries Content-Length and "Connection: close".
 // Limits: 16 KiB of request head (431), 1 MiB of body (413); a connection whose request has not arrived
 // whole within 30 seconds is closed; at most 1000 connections are open at once (fewer where the system
-// gives fewer descriptors than that beside those the process holds at the start), and one more is
-// answered 503 and closed at once, even when the process has no descriptor left for it. What the
-// system fails to give (descriptors, memory, threads) costs a connection, never the program; such
-// trouble is noted through log_diagnostic (diagnostics.h), once a second at most.
+// gives fewer descriptors than that beside those the process holds at the start), shared by client
+// address: an address holds at most a quarter of them, and at the limit a new connection takes the
+// place of one that has not sent its whole request yet, of the address that holds the most, when that
+// address holds more than the new one's (the one that gives up its place is answered 503). A new
+// connection without a place is answered 503 and closed at once, even when the process has no
+// descriptor left for it. What the system fails to give (descriptors, memory, threads) costs a
+// connection, never the program; such trouble is noted through log_diagnostic (diagnostics.h), once a
+// second at most.
 //
 // The environment variable TARVEL_HTTP_BIND, when set, is the address listened on unless
 // set_bind_address chose one, so automated tests of programs that embed the server keep it on
@@ -127,7 +132,10 @@ class HttpServer {
   std::size_t connection_limit() const;  // of the running server
 
   struct Counters {
-    std::uint64_t refused_connections = 0;  // answered 503 at the connection limit
+    // Answered 503 at once: at the connection limit, or from an address that holds its share.
+    std::uint64_t refused_connections = 0;
+    // Answered 503 before their requests had come whole, their places taken by newcomers at the limit.
+    std::uint64_t displaced_connections = 0;
     std::uint64_t accept_failures = 0;      // connections lost to the system's shortages
   };
   Counters counters() const;  // since the object was made
