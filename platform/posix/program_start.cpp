@@ -1,5 +1,6 @@
 #include "tarvel/platform/program_start.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,20 @@ bool StartedProgram::ended() {
   return ended_;
 }
 
+bool StartedProgram::end(std::chrono::milliseconds bound) {
+  if (process_id_ == 0) return false;
+  if (ended()) return true;
+  const pid_t pid = static_cast<pid_t>(process_id_);
+  // Its group, with whatever it started; the process alone when it has left the group.
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::error_code shell_open_program(const std::string& program, const std::string& parameters,
                                    StartedProgram& started) {
   started.release();
@@ -110,8 +125,19 @@ std::error_code shell_open_program(const std::string& program, const std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The host blocks the stop signals in its threads to take them itself (console.h): a program that
+  // kept that mask would let SIGTERM pass it by.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, native.c_str(), &actions, nullptr, arguments.data(), environment.data());
+  const int failed =
+      ::posix_spawn(&pid, native.c_str(), &actions, &attributes, arguments.data(), environment.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return detail::from_native_error(failed);
   started.process_id_ = static_cast<std::uint32_t>(pid);
