@@ -4,6 +4,7 @@
 #include "plugin/pages/download_pages.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/query_index.h"
+#include "plugin/server/downloads.h"
 #include "plugin/server/form_main.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
@@ -56,7 +57,7 @@ bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::
   return true;
 }
 
-TZipJobQueue::TZipJobQueue() = default;
+TZipJobQueue::TZipJobQueue(TArchiveClaims& archives) : archives_(archives) {}
 
 TZipJobQueue::~TZipJobQueue() { CutShort(); }
 
@@ -124,10 +125,20 @@ void TZipJobQueue::WMZipJob() {
 
 bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder) {
   if (!DownloadsAvailable()) return true;
-  // Nothing below reads the queue once messages have run: the quit may free it meanwhile.
+  // The quit may free the queue while the wait lets messages run: after a wait cut short nothing of
+  // it is touched, only the wait's own state.
   const std::shared_ptr<TWaitState> state = wait_state_;
   if (state->cut_short) return false;
-  const std::chrono::seconds limit{lock_wait_seconds_.load()};
+  const std::string archive = ArchivePath(album + ".zip");
+  TArchiveClaims& archives = archives_;
+  archives.JobStarted(archive);
+  if (!WaitForKofter(state, std::chrono::seconds{lock_wait_seconds_.load()}, album, folder)) return false;
+  archives.JobEnded(archive);
+  return true;
+}
+
+bool TZipJobQueue::WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
+                                 const std::string& album, const std::string& folder) {
   const std::string temp = TempDir();
   const std::string lock_file = temp + album + ".lck";
 

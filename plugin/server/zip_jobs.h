@@ -25,6 +25,7 @@
 
 namespace tarvel::plugin {
 
+class TArchiveClaims;
 class TFormMain;
 
 struct TZipJob {
@@ -59,7 +60,8 @@ bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::
 
 class TZipJobQueue {
  public:
-  TZipJobQueue();
+  // The jobs tell the archives when they begin and end making one.
+  explicit TZipJobQueue(TArchiveClaims& archives);
   ~TZipJobQueue();  // a job still waiting further up the stack is cut short
 
   // The album joins ZipJobs and the job the queue, and the caller posts WM_ZIPJOB; unless the job's
@@ -91,6 +93,11 @@ class TZipJobQueue {
   };
 
   std::optional<TZipJob> NextJob();
+  // Starts Kofter and waits for its lock file to come and go; false when the quit cut it short.
+  static bool WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
+                            const std::string& album, const std::string& folder);
+
+  TArchiveClaims& archives_;
 
   mutable std::mutex lock_;
   std::vector<TZipJob> zip_jobs_;  // ZipJobs: jobs asked for and not yet ended, duplicates kept

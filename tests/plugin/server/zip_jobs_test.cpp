@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -299,7 +300,8 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
 }
 
 TEST_F(ZipJobTest, ASessionWaitsForOneJobAtATimeAndAllSessionsForAtMostTheLimit) {
-  TZipJobQueue queue;
+  TArchiveClaims archives;
+  TZipJobQueue queue(archives);
   EXPECT_EQ(queue.Add({"Hits", media, "one"}), TZipAdded::Added);
   EXPECT_EQ(queue.Add({"Best", media, "one"}), TZipAdded::SessionHasJob);
   EXPECT_EQ(queue.JobOf("one"), "Hits");
@@ -352,7 +354,8 @@ class DownloadTest : public ZipJobTest {
   }
   // The session may take these archives, as the ready pages of its jobs leave it.
   void Allow(const Browser& browser, const std::vector<std::string>& names) {
-    for (const std::string& name : names) UserSessions->AllowDownload(browser.cookie, name);
+    for (const std::string& name : names)
+      UserSessions->AllowDownload(browser.cookie, name, form->Downloads.LinkShown(ArchivePath(name)));
   }
 };
 
@@ -445,17 +448,52 @@ TEST_F(DownloadTest, ANameHoldingANulIsAnInvalidDownloadAndTheArchiveStays) {
 // One claim for each file the system would open, whatever spelling asks for it.
 TEST_F(DownloadTest, TheClaimIsOnTheFileTheSystemOpens) {
   const std::string temp = folder + "temporary\\";
-  TDownloadClaims claims;
-  ASSERT_TRUE(claims.Claim(temp + "Best.zip"));
+  TArchiveClaims claims;
+  std::uint64_t since = 0;
+  ASSERT_TRUE(claims.Claim(temp + "Best.zip", since));
   std::vector<std::string> spellings = {temp + "BEST.ZIP", temp + "sub\\..\\Best.zip", temp + ".\\Best.zip"};
 #ifdef _WIN32
   spellings.push_back(temp + "Best.zip.");
   spellings.push_back(temp + "Best.zip ");
 #endif
-  for (const std::string& path : spellings) EXPECT_FALSE(claims.Claim(path)) << path;
-  EXPECT_TRUE(claims.Claim(temp + "Other.zip"));
+  for (const std::string& path : spellings) EXPECT_FALSE(claims.Claim(path, since)) << path;
+  EXPECT_TRUE(claims.Claim(temp + "Other.zip", since));
   claims.Release(temp + "best.zip");
-  EXPECT_TRUE(claims.Claim(temp + "Best.zip"));
+  EXPECT_TRUE(claims.Claim(temp + "Best.zip", since));
+}
+
+// A download uses up what it sent, and nothing that a job or a ready page gave anybody meanwhile.
+TEST_F(DownloadTest, ASentArchiveIsDeletedOnlyWhenNothingChangedItWhileItWasSent) {
+  const std::string path = folder + "temporary\\Best.zip", other = folder + "temporary\\Hits.zip";
+  using Steps = std::function<void(TArchiveClaims&)>;
+  const Steps none = [](TArchiveClaims&) {};
+  const struct {
+    const char* what;
+    Steps before, during;  // the claim's turn comes between them
+    bool deleted;
+  } cases[] = {
+      {"nothing", none, none, true},
+      {"a job made it again", none, [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); }, false},
+      {"a job makes it now", none, [&](TArchiveClaims& c) { c.JobStarted(path); }, false},
+      {"a job ran on from before", [&](TArchiveClaims& c) { c.JobStarted(path); },
+       [&](TArchiveClaims& c) { c.JobEnded(path); }, false},
+      {"a ready page showed its link", none, [&](TArchiveClaims& c) { c.LinkShown(path); }, false},
+      {"another archive changed", none,
+       [&](TArchiveClaims& c) { c.JobStarted(other); c.JobEnded(other); c.LinkShown(other); }, true},
+      {"all before the download", [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); c.LinkShown(path); },
+       none, true},
+  };
+  for (const auto& c : cases) {
+    Archive("Best.zip");
+    TArchiveClaims claims;
+    c.before(claims);
+    std::uint64_t since = 0;
+    ASSERT_TRUE(claims.Claim(path, since)) << c.what;
+    c.during(claims);
+    claims.Sent(path, since);
+    EXPECT_EQ(platform::file_exists(path), !c.deleted) << c.what;
+    EXPECT_TRUE(claims.Claim(path, since)) << c.what << ": the claim has gone";
+  }
 }
 
 TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {
