@@ -1,5 +1,7 @@
 #include "plugin/server/zip_jobs.h"
 
+#include <algorithm>
+
 #include "plugin/library/media_database.h"
 #include "plugin/pages/download_pages.h"
 #include "plugin/pages/page_frame.h"
@@ -61,7 +63,12 @@ TZipJobQueue::TZipJobQueue(TArchiveClaims& archives) : archives_(archives) {}
 
 TZipJobQueue::~TZipJobQueue() { CutShort(); }
 
-void TZipJobQueue::CutShort() { wait_state_->cut_short = true; }
+void TZipJobQueue::CutShort() {
+  wait_state_->cut_short = true;
+  // Before the temporary folder goes: a Kofter left running would make it again.
+  for (const std::shared_ptr<platform::StartedProgram>& kofter : wait_state_->kofters) kofter->end(kKofterEndLimit);
+  wait_state_->kofters.clear();
+}
 
 TZipAdded TZipJobQueue::Add(const TZipJob& job) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -141,11 +148,16 @@ bool TZipJobQueue::WaitForKofter(const std::shared_ptr<TWaitState>& state, std::
                                  const std::string& album, const std::string& folder) {
   const std::string temp = TempDir();
   const std::string lock_file = temp + album + ".lck";
-
-  platform::StartedProgram kofter;
+  auto kofter = std::make_shared<platform::StartedProgram>();
   // A program that did not start makes no lock file: there is nothing to wait for.
-  if (ShellOpen(PluginDir() + "Kofter.exe", KofterParameters(album, temp, folder), kofter)) return true;
+  if (ShellOpen(PluginDir() + "Kofter.exe", KofterParameters(album, temp, folder), *kofter)) return true;
   const auto start = std::chrono::steady_clock::now();
+  // Kept for the quit until it has ended, also after its job has.
+  std::vector<std::shared_ptr<platform::StartedProgram>>& kofters = state->kofters;
+  kofters.erase(std::remove_if(kofters.begin(), kofters.end(),
+                               [](const std::shared_ptr<platform::StartedProgram>& other) { return other->ended(); }),
+                kofters.end());
+  kofters.push_back(kofter);
 
   // Kofter makes its lock file before anything else. A quick run may make it and remove it again
   // between two looks, so its process's end ends this wait too.
@@ -156,14 +168,14 @@ bool TZipJobQueue::WaitForKofter(const std::shared_ptr<TWaitState>& state, std::
     if (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start) >= limit)
       return true;
     if (locked) break;
-    if (kofter.ended()) return true;
+    if (kofter->ended()) return true;
     platform::wait_for_messages(kWaitRound);
   }
   // A Kofter that died keeps its lock file for ever; its process's end ends the job as well.
   for (;;) {
     HandlePendingMessages();
     if (state->cut_short) return false;
-    if (!platform::file_exists(lock_file) || kofter.ended()) return true;
+    if (!platform::file_exists(lock_file) || kofter->ended()) return true;
     platform::wait_for_messages(kWaitRound);
   }
 }

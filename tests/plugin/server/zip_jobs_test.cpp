@@ -45,6 +45,18 @@ void EndProcess(unsigned long id) {
 #endif
 }
 
+bool Runs(unsigned long id) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return false;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+#else
+  return kill(static_cast<pid_t>(id), 0) == 0;  // a child of this process: gone once reaped
+#endif
+}
+
 TEST(ZipAlbumName, ThePlaylistsNameUpToItsFirstDot) {
   const struct {
     const char* playlist;
@@ -236,7 +248,7 @@ TEST_F(ZipJobTest, AKofterGoneWhenTheJobRunsEndsItAtOnce) {
   EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
 }
 
-TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShort) {
+TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShortAndEndsItsKofter) {
   InstallKofter(TARVEL_KOFTER_STAND_IN, "hold");
   Browser user = NewBrowser(port);
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
@@ -256,6 +268,10 @@ TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShort) {
   quitter.join();
   EXPECT_TRUE(quit);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  // Its Kofter went with it, so nothing could take the temporary folder's files from the clean-up.
+  ASSERT_FALSE(seen_ids_.empty());
+  for (unsigned long id : seen_ids_) EXPECT_FALSE(Runs(id)) << id;
+  EXPECT_FALSE(platform::directory_exists(folder + "temporary\\"));
 }
 
 TEST_F(ZipJobTest, AFailureOfAnotherWindowsHandlerDuringAWaitLeavesTheJobsRunning) {
