@@ -9,7 +9,8 @@
 // (current_folder.h) in the started program gives that text exactly, blanks and double quotes as
 // they stand. The started program inherits no open file or socket but standard input, output and
 // error, and no blocked signal of the thread that started it; it leads a process group of its own,
-// so that what it starts in turn can be ended with it.
+// so that what it starts in turn can be ended with it. On POSIX the layer reaps each started process
+// as soon as it has ended, whether it is still held or was let go of, so no zombie stays.
 #include <chrono>
 #include <cstdint>
 #include <string>
