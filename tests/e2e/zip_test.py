@@ -40,7 +40,7 @@ ALBUMS = {
 BIG = dict(ALBUMS, Big=("Big.m3u", {"01 - Long.mp3": 16 << 20}))
 
 
-def make_library(scratch, albums):
+def make_library(scratch, albums=ALBUMS):
     library = os.path.join(scratch, "library")
     for n, (folder, (playlist, files)) in enumerate(albums.items()):
         root = os.path.join(library, folder)
