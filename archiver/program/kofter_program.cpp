@@ -179,6 +179,19 @@ std::string reserve_working_name(const std::string& folder, std::vector<std::str
   return {};
 }
 
+// The old archive leaves its name at once, also while somebody still reads it (the plug-in sending it
+// to a slow client lets others read, rename and delete it): it is moved to a reserved name beside it
+// and deleted there. On Win32 a file deleted where it lies can keep its name until that reader lets
+// go, and then neither the new archive nor anything else could take the name. One that cannot be
+// moved is deleted where it lies.
+void remove_old_archive(const std::string& archive, const std::string& folder) {
+  std::error_code unreserved;
+  const std::string aside = platform::temp_file_name(folder, "KFZ", 0, unreserved);
+  const bool moved = !unreserved && !platform::move_file_replacing(archive, aside);
+  if (!unreserved) platform::delete_file(aside);  // the old archive, or the reservation alone
+  if (!moved) platform::delete_file(archive);
+}
+
 }  // namespace
 
 void TKofterProgram::ZipFolderToArchive() {
@@ -190,7 +203,7 @@ void TKofterProgram::ZipFolderToArchive() {
                                          : TKfStoreOptions::Of({soStripDrive, soStripPath, soRemoveDots}));
   std::string archive = ArchiveFileName(), mask = ZipSourceFolder + ZipFileMask;
   if (!KfFolderExists(ZipOutputFolder)) platform::create_directory(ZipOutputFolder);
-  if (platform::file_exists(archive)) platform::delete_file(archive);
+  if (platform::file_exists(archive)) remove_old_archive(archive, ZipOutputFolder);
   if (platform::file_exists(archive)) {
     // The old archive could not be deleted: what the search finds is added to it.
     kofter->ApplyFileName(archive);

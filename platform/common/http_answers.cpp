@@ -101,7 +101,7 @@ std::uint64_t open_served_file(HttpResponse& response) {
   if (!response.served_file_handle) {
     if (response.served_file.empty()) return response.content_text.size();
     auto file = std::make_shared<OpenFile>();
-    if (!file->open(response.served_file, FileAccess::read, FileShare::read)) {
+    if (!file->open(response.served_file, FileAccess::read, FileShare::read_delete)) {
       response.served_file_handle = std::move(file);
     } else if (file_exists(response.served_file)) {
       response = server_error("Cannot open file " + response.served_file);

@@ -33,7 +33,9 @@ constexpr off_t kReads = kShareBytes, kDeniesWrite = kShareBytes + 1, kWrites = 
 
 bool reads(FileAccess access) { return access != FileAccess::write; }
 bool writes(FileAccess access) { return access != FileAccess::read; }
-bool shares_read(FileShare share) { return share == FileShare::read || share == FileShare::read_write; }
+bool shares_read(FileShare share) {
+  return share == FileShare::read || share == FileShare::read_write || share == FileShare::read_delete;
+}
 bool shares_write(FileShare share) { return share == FileShare::write || share == FileShare::read_write; }
 
 struct flock byte_run(short type, off_t first, off_t count) {

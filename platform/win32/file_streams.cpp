@@ -22,6 +22,7 @@ DWORD share_flags(FileShare share) {
     case FileShare::read: return FILE_SHARE_READ;
     case FileShare::write: return FILE_SHARE_WRITE;
     case FileShare::read_write: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case FileShare::read_delete: return FILE_SHARE_READ | FILE_SHARE_DELETE;
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "backend/native_errors.h"
 #include "stand_in_drives.h"
 #include "tarvel/platform/errors.h"
@@ -28,6 +30,16 @@ void StartedProgram::release() {
 bool StartedProgram::ended() {
   if (process_ == 0) return false;
   if (!ended_) ended_ = WaitForSingleObject(as_handle(process_), 0) == WAIT_OBJECT_0;
+  return ended_;
+}
+
+bool StartedProgram::end(std::chrono::milliseconds bound) {
+  if (process_ == 0) return false;
+  if (ended()) return true;
+  TerminateProcess(as_handle(process_), 1);
+  const auto wait = std::clamp<std::chrono::milliseconds::rep>(bound.count(), 0, INFINITE - 1);
+  const DWORD waited = WaitForSingleObject(as_handle(process_), static_cast<DWORD>(wait));
+  ended_ = waited == WAIT_OBJECT_0;
   return ended_;
 }
 

@@ -33,19 +33,62 @@ std::string ClaimKey(const std::string& path) { return platform::ascii_lower_cas
 
 }  // namespace
 
+std::string ArchivePath(const std::string& zip_file) { return platform::with_trailing_backslash(TempDir()) + zip_file; }
+
 std::string DownloadPath(const platform::HttpRequest& request) {
   const std::string name = DownloadName(request);
-  return name.empty() ? std::string() : platform::with_trailing_backslash(TempDir()) + name;
+  return name.empty() ? std::string() : ArchivePath(name);
 }
 
-bool TDownloadClaims::Claim(const std::string& path) {
+bool TArchiveClaims::Claim(const std::string& path, std::uint64_t& since) {
+  const std::string key = ClaimKey(path);
   std::lock_guard<std::mutex> hold(lock_);
-  return paths_.insert(ClaimKey(path)).second;
+  TArchive& archive = archives_[key];
+  if (archive.sending) return false;
+  archive.sending = true;
+  since = turn_;
+  return true;
 }
 
-void TDownloadClaims::Release(const std::string& path) {
+void TArchiveClaims::Release(const std::string& path) {
+  const std::string key = ClaimKey(path);
   std::lock_guard<std::mutex> hold(lock_);
-  paths_.erase(ClaimKey(path));
+  LetGo(key);
+}
+
+void TArchiveClaims::Sent(const std::string& path, std::uint64_t since) {
+  const std::string key = ClaimKey(path);
+  std::lock_guard<std::mutex> hold(lock_);
+  const TArchive& archive = archives_[key];
+  if (archive.changed <= since && archive.jobs == 0) platform::delete_file(path);
+  LetGo(key);
+}
+
+void TArchiveClaims::JobStarted(const std::string& path) { Change(path, 1); }
+
+void TArchiveClaims::JobEnded(const std::string& path) { Change(path, -1); }
+
+std::uint64_t TArchiveClaims::LinkShown(const std::string& path) { return Change(path, 0); }
+
+std::uint64_t TArchiveClaims::Change(const std::string& path, int jobs) {
+  const std::string key = ClaimKey(path);
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::uint64_t turn = ++turn_;
+  auto found = archives_.find(key);
+  // An archive that is neither sent nor made has nobody who would look at its change.
+  if (found == archives_.end() && jobs <= 0) return turn;
+  if (found == archives_.end()) found = archives_.emplace(key, TArchive{}).first;
+  found->second.changed = turn;
+  found->second.jobs += jobs;
+  if (!found->second.sending && found->second.jobs <= 0) archives_.erase(found);
+  return turn;
+}
+
+void TArchiveClaims::LetGo(const std::string& key) {
+  auto found = archives_.find(key);
+  if (found == archives_.end()) return;
+  found->second.sending = false;
+  if (found->second.jobs <= 0) archives_.erase(found);
 }
 
 bool ServeDownload(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
@@ -53,8 +96,9 @@ bool ServeDownload(TFormMain& form, const platform::HttpRequest& request, platfo
   if (name.empty() || UserSessions->SessionLevel(request.session_id) == kLevelGuest ||
       !UserSessions->MayDownload(request.session_id, name))
     return false;
-  const std::string path = platform::with_trailing_backslash(TempDir()) + name;
-  if (!form.Downloads.Claim(path)) return false;
+  const std::string path = ArchivePath(name);
+  std::uint64_t since = 0;
+  if (!form.Downloads.Claim(path, since)) return false;
   if (!platform::file_exists(path)) {
     form.Downloads.Release(path);
     return false;
@@ -74,13 +118,16 @@ bool ServeDownload(TFormMain& form, const platform::HttpRequest& request, platfo
   // The file goes only after its answer has been sent whole and its handle closed; an archive that
   // vanished before it could be opened got the not-found page, and there is nothing to delete.
   const bool served = response.served_file_handle != nullptr;
-  TDownloadClaims& claims = form.Downloads;
-  response.after_sent = [&claims, path, name, served] {
-    if (served) {
-      platform::delete_file(path);
-      if (UserSessions) UserSessions->DownloadTaken(name);
+  TArchiveClaims& claims = form.Downloads;
+  response.after_sent = [&claims, path, name, served, since] {
+    if (!served) {
+      claims.Release(path);
+      return;
     }
-    claims.Release(path);
+    // The sessions shown the link before this download began shared what it sent; their rights go
+    // before the claim does, so none of them can take the name again in between.
+    if (UserSessions) UserSessions->DownloadTaken(name, since);
+    claims.Sent(path, since);
   };
   return true;
 }

@@ -61,7 +61,7 @@ bool ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platfor
     return true;
   }
   auto file = std::make_shared<platform::OpenFile>();
-  if (const std::error_code failed = file->open(path, platform::FileAccess::read, platform::FileShare::read)) {
+  if (const std::error_code failed = file->open(path, platform::FileAccess::read, platform::FileShare::read_delete)) {
     if (platform::file_exists(path)) throw platform::file_failure(failed, "open", path);
     AnswerNotFound(response);  // gone since it was looked at
     return true;

@@ -18,7 +18,8 @@ bool LiesInsideFolder(const std::string& path, const std::string& folder);
 void AnswerNotFound(platform::HttpResponse& response);
 
 // The folder is the one the caller built the path in. The file is opened for reading with others
-// allowed to read only and sent in pieces from that handle, so nobody writes to it while it is sent.
+// allowed to read, rename and delete it but not to write, and sent in pieces from that handle: nobody
+// changes it while it is sent, and a zip job that makes its name again is not held back by it.
 // After it returns true the answer is complete. What opens as anything but a regular file (a pipe, a
 // device, a socket; looked at on the open handle, and the open never waits) is not served: false,
 // with nothing answered. A file that exists but cannot be opened throws platform::FileError (the

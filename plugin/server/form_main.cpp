@@ -38,6 +38,8 @@ TFormMain::~TFormMain() {
   // Connection threads waiting for a daisy-chain log-in go on at once, so the stop does not wait for them.
   DaisyChain.Stop();
   StopServer();
+  // No Kofter may make the folder again once it has gone.
+  ZipJobQueue.CutShort();
   // Only a folder that emptied completely goes; anything that stays keeps it.
   const std::string temp = TempDir();
   if (!temp.empty() && EmptyFolder(temp)) platform::remove_directory(temp);

@@ -60,8 +60,8 @@ class TFormMain {
   TAccessLog LogLines;
   TMediaDatabase MediaDatabase{LatestLimit, FoundCount};  // FileList and LatestList
   const TMimeTable MimeTable;
-  TZipJobQueue ZipJobQueue;  // ZipJobs and the jobs waiting for WM_ZIPJOB
-  TDownloadClaims Downloads;
+  TArchiveClaims Downloads;  // the archives being sent or made
+  TZipJobQueue ZipJobQueue{Downloads};  // ZipJobs and the jobs waiting for WM_ZIPJOB
   TDaisyChain DaisyChain;  // HTTPClient, its thread and the addresses on their way to it
 
  private:

@@ -282,7 +282,8 @@ void AnswerRequest(TFormMain& form, const platform::HttpRequest& request, platfo
     } else {
       ZipReadyPage(record, response.content_text);
       UserSessions->ClearZip(request.session_id);
-      UserSessions->AllowDownload(request.session_id, record.ZipFile);
+      UserSessions->AllowDownload(request.session_id, record.ZipFile,
+                                  form.Downloads.LinkShown(ArchivePath(record.ZipFile)));
     }
     return;
   }

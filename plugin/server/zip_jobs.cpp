@@ -1,9 +1,12 @@
 #include "plugin/server/zip_jobs.h"
 
+#include <algorithm>
+
 #include "plugin/library/media_database.h"
 #include "plugin/pages/download_pages.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/query_index.h"
+#include "plugin/server/downloads.h"
 #include "plugin/server/form_main.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
@@ -56,11 +59,16 @@ bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::
   return true;
 }
 
-TZipJobQueue::TZipJobQueue() = default;
+TZipJobQueue::TZipJobQueue(TArchiveClaims& archives) : archives_(archives) {}
 
 TZipJobQueue::~TZipJobQueue() { CutShort(); }
 
-void TZipJobQueue::CutShort() { wait_state_->cut_short = true; }
+void TZipJobQueue::CutShort() {
+  wait_state_->cut_short = true;
+  // Before the temporary folder goes: a Kofter left running would make it again.
+  for (const std::shared_ptr<platform::StartedProgram>& kofter : wait_state_->kofters) kofter->end(kKofterEndLimit);
+  wait_state_->kofters.clear();
+}
 
 TZipAdded TZipJobQueue::Add(const TZipJob& job) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -124,17 +132,32 @@ void TZipJobQueue::WMZipJob() {
 
 bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder) {
   if (!DownloadsAvailable()) return true;
-  // Nothing below reads the queue once messages have run: the quit may free it meanwhile.
+  // The quit may free the queue while the wait lets messages run: after a wait cut short nothing of
+  // it is touched, only the wait's own state.
   const std::shared_ptr<TWaitState> state = wait_state_;
   if (state->cut_short) return false;
-  const std::chrono::seconds limit{lock_wait_seconds_.load()};
+  const std::string archive = ArchivePath(album + ".zip");
+  TArchiveClaims& archives = archives_;
+  archives.JobStarted(archive);
+  if (!WaitForKofter(state, std::chrono::seconds{lock_wait_seconds_.load()}, album, folder)) return false;
+  archives.JobEnded(archive);
+  return true;
+}
+
+bool TZipJobQueue::WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
+                                 const std::string& album, const std::string& folder) {
   const std::string temp = TempDir();
   const std::string lock_file = temp + album + ".lck";
-
-  platform::StartedProgram kofter;
+  auto kofter = std::make_shared<platform::StartedProgram>();
   // A program that did not start makes no lock file: there is nothing to wait for.
-  if (ShellOpen(PluginDir() + "Kofter.exe", KofterParameters(album, temp, folder), kofter)) return true;
+  if (ShellOpen(PluginDir() + "Kofter.exe", KofterParameters(album, temp, folder), *kofter)) return true;
   const auto start = std::chrono::steady_clock::now();
+  // Kept for the quit until it has ended, also after its job has.
+  std::vector<std::shared_ptr<platform::StartedProgram>>& kofters = state->kofters;
+  kofters.erase(std::remove_if(kofters.begin(), kofters.end(),
+                               [](const std::shared_ptr<platform::StartedProgram>& other) { return other->ended(); }),
+                kofters.end());
+  kofters.push_back(kofter);
 
   // Kofter makes its lock file before anything else. A quick run may make it and remove it again
   // between two looks, so its process's end ends this wait too.
@@ -145,14 +168,14 @@ bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder
     if (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start) >= limit)
       return true;
     if (locked) break;
-    if (kofter.ended()) return true;
+    if (kofter->ended()) return true;
     platform::wait_for_messages(kWaitRound);
   }
   // A Kofter that died keeps its lock file for ever; its process's end ends the job as well.
   for (;;) {
     HandlePendingMessages();
     if (state->cut_short) return false;
-    if (!platform::file_exists(lock_file) || kofter.ended()) return true;
+    if (!platform::file_exists(lock_file) || kofter->ended()) return true;
     platform::wait_for_messages(kWaitRound);
   }
 }

@@ -9,6 +9,9 @@
 // after the other, in the order they were asked for. Each round of a wait handles the pending window
 // messages and then sleeps until the next message or a short time-out, so the thread does not spin.
 // A wait ends early when Kofter's process has ended, and at quit: a job cut short counts as ended.
+// The quit also ends every Kofter that still runs, the job's and any that outlived its own job (one
+// whose lock file never came, one that still shows its failure), and waits for them a bounded time,
+// so that nothing a job makes appears after the player has ended.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +28,7 @@
 
 namespace tarvel::plugin {
 
+class TArchiveClaims;
 class TFormMain;
 
 struct TZipJob {
@@ -57,10 +61,14 @@ std::error_code ShellOpen(const std::string& program, const std::string& paramet
 bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::string& page, bool latest,
               TZipJob& job);
 
+// How long the quit waits for the Kofters it ends.
+constexpr std::chrono::seconds kKofterEndLimit{5};
+
 class TZipJobQueue {
  public:
-  TZipJobQueue();
-  ~TZipJobQueue();  // a job still waiting further up the stack is cut short
+  // The jobs tell the archives when they begin and end making one.
+  explicit TZipJobQueue(TArchiveClaims& archives);
+  ~TZipJobQueue();  // cuts short as CutShort does
 
   // The album joins ZipJobs and the job the queue, and the caller posts WM_ZIPJOB; unless the job's
   // session has one that has not ended, or kZipJobLimit jobs have not ended: then nothing changes.
@@ -82,15 +90,24 @@ class TZipJobQueue {
   // How long the first wait gives Kofter to make its lock file; 60 seconds unless set (tests).
   void SetLockWaitLimit(std::chrono::seconds limit);
 
-  // The plug-in is going: a job waiting further up the stack ends at its next look, cut short.
+  // The plug-in is going: a job waiting further up the stack ends at its next look, cut short, and
+  // every Kofter still running is ended and waited for (at most kKofterEndLimit each), so that the
+  // temporary folder can go. User-interface thread.
   void CutShort();
 
  private:
   struct TWaitState {
     std::atomic<bool> cut_short{false};
+    // The Kofters started that may still run; user-interface thread only.
+    std::vector<std::shared_ptr<platform::StartedProgram>> kofters;
   };
 
   std::optional<TZipJob> NextJob();
+  // Starts Kofter and waits for its lock file to come and go; false when the quit cut it short.
+  static bool WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
+                            const std::string& album, const std::string& folder);
+
+  TArchiveClaims& archives_;
 
   mutable std::mutex lock_;
   std::vector<TZipJob> zip_jobs_;  // ZipJobs: jobs asked for and not yet ended, duplicates kept

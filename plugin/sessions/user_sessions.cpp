@@ -177,28 +177,34 @@ TZipRecord TUserSessions::GetZip(const std::string& session_id) const {
   return found == entries_.end() ? TZipRecord{} : found->second.Zip;
 }
 
-void TUserSessions::AllowDownload(const std::string& session_id, const std::string& zip_file) {
+void TUserSessions::AllowDownload(const std::string& session_id, const std::string& zip_file, std::uint64_t shown) {
   std::lock_guard<std::mutex> hold(lock_);
   auto found = entries_.find(session_id);
   if (found == entries_.end() || zip_file.empty()) return;
-  std::vector<std::string>& names = found->second.Downloads;
-  names.erase(std::remove(names.begin(), names.end(), zip_file), names.end());
-  if (names.size() >= kDownloadsKept) names.erase(names.begin());
-  names.push_back(zip_file);
+  std::vector<TDownloadRight>& rights = found->second.Downloads;
+  rights.erase(std::remove_if(rights.begin(), rights.end(),
+                              [&](const TDownloadRight& right) { return right.ZipFile == zip_file; }),
+               rights.end());
+  if (rights.size() >= kDownloadsKept) rights.erase(rights.begin());
+  rights.push_back({zip_file, shown});
 }
 
 bool TUserSessions::MayDownload(const std::string& session_id, const std::string& zip_file) const {
   std::lock_guard<std::mutex> hold(lock_);
   auto found = entries_.find(session_id);
   if (found == entries_.end()) return false;
-  const std::vector<std::string>& names = found->second.Downloads;
-  return std::find(names.begin(), names.end(), zip_file) != names.end();
+  const std::vector<TDownloadRight>& rights = found->second.Downloads;
+  return std::any_of(rights.begin(), rights.end(),
+                     [&](const TDownloadRight& right) { return right.ZipFile == zip_file; });
 }
 
-void TUserSessions::DownloadTaken(const std::string& zip_file) {
+void TUserSessions::DownloadTaken(const std::string& zip_file, std::uint64_t since) {
   std::lock_guard<std::mutex> hold(lock_);
   for (auto& [id, entry] : entries_)
-    entry.Downloads.erase(std::remove(entry.Downloads.begin(), entry.Downloads.end(), zip_file),
+    entry.Downloads.erase(std::remove_if(entry.Downloads.begin(), entry.Downloads.end(),
+                                         [&](const TDownloadRight& right) {
+                                           return right.ZipFile == zip_file && right.Shown <= since;
+                                         }),
                           entry.Downloads.end());
 }
 

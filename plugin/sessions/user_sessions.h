@@ -32,6 +32,13 @@ std::int32_t GetLevel(const std::string& name, const std::string& password);
 // The most archive names that one session may download at a time.
 constexpr std::size_t kDownloadsKept = 16;
 
+// A session may download the archive of that name: a ready page showed it the link at that turn (the
+// turn of the archives' changes that the download side counts).
+struct TDownloadRight {
+  std::string ZipFile;
+  std::uint64_t Shown = 0;
+};
+
 // The decoded value of the request's first parameter of that name (any letter case); empty when absent.
 std::string RequestParam(const std::string& name, const platform::HttpRequest& request);
 
@@ -53,7 +60,7 @@ class TUserSession {
   double Created = 0;  // local time in days since 30 December 1899
   TZipRecord Zip;
   // The archives that this session's zip jobs made and it was shown the link to: only it may take them.
-  std::vector<std::string> Downloads;
+  std::vector<TDownloadRight> Downloads;
   bool ServerSessionEnded = false;  // kept only for the zip job it waits for
 };
 
@@ -76,13 +83,14 @@ class TUserSessions {
   bool ZipPending(const std::string& session_id) const;
   TZipRecord GetZip(const std::string& session_id) const;
 
-  // The session was shown the link to the archive: it may download it, it and every other session
-  // shown the link to the same name, until one of them has. At most kDownloadsKept names a session, the
-  // oldest going first.
-  void AllowDownload(const std::string& session_id, const std::string& zip_file);
+  // The session was shown the link to the archive at that turn: it may download it, it and every other
+  // session shown the link to the same name, until one of them has. At most kDownloadsKept names a
+  // session, the oldest going first.
+  void AllowDownload(const std::string& session_id, const std::string& zip_file, std::uint64_t shown);
   bool MayDownload(const std::string& session_id, const std::string& zip_file) const;
-  // The archive has been served and deleted: nobody may download that name until a job makes it again.
-  void DownloadTaken(const std::string& zip_file);
+  // A download of that name that began at the turn has been sent: the rights shown up to that turn
+  // shared it and go; those shown later are to an archive made or shown since, and stay.
+  void DownloadTaken(const std::string& zip_file, std::uint64_t since);
 
   // Kept before sessions without it when the server needs room: the session is logged in (its
   // credentials match a users line) or waits for its zip job. With no users configured everybody is

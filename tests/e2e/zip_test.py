@@ -3,12 +3,14 @@
 user walks from the listing to the album page, follows its zip link, waits on the reloading page until
 the one-time link comes and downloads the archive, which unzip -t and Python's zipfile check against
 the album folder. Names with blanks, "&" and "%", albums that share a name, the latest list, sessions
-zipping at once, HEAD using a download up, disabled downloads, and a quit while a job waits."""
+zipping at once, HEAD using a download up, disabled downloads, a download that another user's job
+overtakes, and a quit while a job waits, which ends its Kofter."""
 import contextlib
 import html
 import io
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import threading
@@ -33,25 +35,31 @@ ALBUMS = {
 }
 
 
-def make_library(scratch):
+# An album whose archive is more than the sockets on the way can hold, so its answer stays on its way
+# while its client does not read.
+BIG = dict(ALBUMS, Big=("Big.m3u", {"01 - Long.mp3": 16 << 20}))
+
+
+def make_library(scratch, albums=ALBUMS):
     library = os.path.join(scratch, "library")
-    for n, (folder, (playlist, files)) in enumerate(ALBUMS.items()):
+    for n, (folder, (playlist, files)) in enumerate(albums.items()):
         root = os.path.join(library, folder)
         os.makedirs(root)
+        pattern = bytes((n * 31 + i) % 251 for i in range(251))  # byte i is (n * 31 + i) % 251
         for name, size in files.items():
             path = os.path.join(root, *name.split("/"))
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
-                f.write(bytes((n * 31 + i) % 251 for i in range(size)))
+                f.write((pattern * (size // len(pattern) + 1))[:size])
         with open(os.path.join(root, playlist), "wb") as f:
             f.write(b"#EXTM3U\r\n")
         time.sleep(0.02)  # each playlist newer than the one before
     return library
 
 
-def start(opts, scratch, downloads=1, kofter=None, extra_env=None):
+def start(opts, scratch, downloads=1, kofter=None, extra_env=None, albums=ALBUMS):
     """The player with the albums, downloads as given and Kofter (this build's unless another is given)."""
-    library = make_library(scratch)
+    library = make_library(scratch, albums)
     player, port, folder = start_plugin(opts, scratch, USERS, media="Z:" + library.replace("/", "\\") + "\\",
                                         kofter=opts.kofter if kofter is None else kofter, extra_env=extra_env,
                                         EnableDownloads=downloads)
@@ -115,6 +123,56 @@ def download(port, link, method="GET", cookie=None):
     body = response.read()
     connection.close()
     return response.status, dict((k.lower(), v) for k, v in response.getheaders()), body
+
+
+def start_slow_download(port, link, cookie):
+    """A client that asks for the archive with a small receive buffer, takes the answer's head and
+    stops reading: its socket, and what it has received."""
+    client = socket.socket()
+    client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 << 10)
+    client.settimeout(60)
+    client.connect(("127.0.0.1", port))
+    client.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: IDHTTPSESSIONID=%s\r\n\r\n"
+                    % (link, cookie)).encode())
+    received = b""
+    while b"\r\n\r\n" not in received:
+        piece = client.recv(1 << 16)
+        assert piece, received
+        received += piece
+    return client, received
+
+
+def finish_download(client, received):
+    """The rest of the slow client's answer, to its end: the head and the body."""
+    while True:
+        piece = client.recv(1 << 20)
+        if not piece:
+            break
+        received += piece
+    client.close()
+    head, _, body = received.partition(b"\r\n\r\n")
+    return head.decode("latin-1"), body
+
+
+def kofters(folder):
+    """The processes still running whose command line names the Kofter.exe of the data folder: the
+    native path natively, the Windows path under Wine."""
+    program = os.path.join(folder, "Kofter.exe")
+    names = (program.lower(), ("Z:" + program.replace("/", "\\")).lower())
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("latin-1").lower()
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if stat[stat.rfind(")") + 2:].split()[0] != "Z" and any(name in line for name in names):
+            found.append(int(entry))
+    return found
 
 
 def check_archive(data, folder):
@@ -293,44 +351,67 @@ def finished_kofters_leave_no_zombies(opts, scratch):
         assert player.quit() == 0
 
 
-def a_quit_while_a_job_waits_ends_the_player(opts, scratch):
+def a_download_uses_up_only_the_archive_it_sent(opts, scratch):
+    with serving(opts, scratch, albums=BIG) as (port, library, folder):
+        first, second = user(port), user(port)
+        first.call("GET", zip_link(first, "Big"))
+        link = wait_until_ready(first, "Big")[0]
+        client, received = start_slow_download(port, link, first.cookie)
+        try:
+            # While that answer is on its way, the other user zips the same album and is shown its link.
+            second.call("GET", zip_link(second, "Big"))
+            assert wait_until_ready(second, "Big")[0] == link
+        finally:
+            head, body = finish_download(client, received)
+        assert head.startswith("HTTP/1.1 200"), head
+        check_archive(body, os.path.join(library, "Big"))
+        # The first answer's clean-up ran before its client saw the end. The second user's archive is
+        # still there, and still that user's.
+        status, headers, data = download(port, link, cookie=second.cookie)
+        assert status == 200 and headers["content-type"] in ZIP_TYPES, (status, headers, data[:300])
+        check_archive(data, os.path.join(library, "Big"))
+        assert eventually(lambda: not os.path.exists(os.path.join(folder, "temporary", "Big.zip")))
+
+
+def a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after(opts, scratch):
+    go = os.path.join(scratch, "go")
     player, port, _, folder = start(opts, scratch, kofter=opts.kofter_stand_in,
-                                    extra_env={"TARVEL_KOFTER_STAND_IN": "hold"})
-    pid_file = os.path.join(folder, "temporary", "Quiet.pid")
-    stand_in = None
+                                    extra_env={"TARVEL_KOFTER_STAND_IN": "late",
+                                               "TARVEL_KOFTER_STAND_IN_GO": "Z:" + go.replace("/", "\\")})
+    temporary = os.path.join(folder, "temporary")
     try:
         bob = user(port)
         bob.call("GET", zip_link(bob, "Quiet"))
-        end = time.time() + 30
-        while stand_in is None and time.time() < end:
-            try:
-                stand_in = int(open(pid_file).read())
-            except (OSError, ValueError):
-                time.sleep(0.1)
-        assert stand_in and os.path.exists(os.path.join(folder, "temporary", "Quiet.lck"))
+        assert eventually(lambda: os.path.exists(os.path.join(temporary, "Quiet.pid")), 60)
+        assert os.path.exists(os.path.join(temporary, "Quiet.lck")) and kofters(folder)
         assert "Please wait" in bob.call("GET", "/")[1]
         started = time.time()
         assert player.quit(timeout=30) == 0
         player.expect("ended", timeout=5)
         assert time.time() - started < 20
+        assert not kofters(folder), "no Kofter outlives the player"
+        # A Kofter still running would now make its archive, and its folder again, within moments: the
+        # wait proves that nothing comes.
+        open(go, "w").close()
+        time.sleep(3)
+        assert not os.path.exists(temporary), os.listdir(temporary)
     finally:
         player.kill()
-        if stand_in:
-            try:
-                os.kill(stand_in, 9)
-            except OSError:
-                pass
+        for pid in kofters(folder):
+            os.kill(pid, 9)
 
 
 if __name__ == "__main__":
     opts = options()
     if opts.wine:
         cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
-                 two_sessions_zip_two_albums_at_once]
+                 two_sessions_zip_two_albums_at_once, a_download_uses_up_only_the_archive_it_sent,
+                 a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after]
     else:
         cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
                  albums_of_one_name_share_their_archive, the_latest_list_zips_its_own_entry,
                  two_sessions_zip_two_albums_at_once, ten_sessions_zip_one_album, a_head_request_uses_the_download_up,
-                 downloads_disabled_or_without_kofter_are_said_so, a_quit_while_a_job_waits_ends_the_player,
-                 finished_kofters_leave_no_zombies]
+                 downloads_disabled_or_without_kofter_are_said_so,
+                 finished_kofters_leave_no_zombies, a_download_uses_up_only_the_archive_it_sent,
+                 a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after]
     run_cases(cases, opts)

@@ -17,6 +17,10 @@
 #include "tarvel/platform/paths.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace tarvel::platform {
 namespace {
 
@@ -115,6 +119,22 @@ TEST_F(ShellOpenProgramTest, TheStartedProgramHoldsNoSocketOfTheStarter) {
   EXPECT_TRUE(ends_within(started, 60s));
 }
 
+TEST_F(ShellOpenProgramTest, TheStartedProcessCanBeEndedAtOnce) {
+  write_file_replacing(hold, "");
+  StartedProgram started;
+  ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
+  EXPECT_FALSE(started.ended());
+  EXPECT_TRUE(started.end(30s));
+  EXPECT_TRUE(started.ended());
+#ifndef _WIN32
+  EXPECT_NE(kill(static_cast<pid_t>(started.process_id()), 0), 0) << "reaped, no zombie left";
+#endif
+  EXPECT_TRUE(started.end(30s)) << "ended already";
+  StartedProgram none;
+  EXPECT_FALSE(none.end(1s));
+  delete_file(hold);
+}
+
 #ifndef _WIN32
 // The process's state letter ("Z" once it has ended unreaped), or 0 once it is gone (reaped).
 char StateOf(std::uint32_t pid) {
@@ -134,6 +154,22 @@ bool within(std::chrono::seconds bound, Condition condition) {
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// The host blocks the stop signals in its threads, for the one thread that takes them.
+TEST_F(ShellOpenProgramTest, AProgramStartedWhereSigtermIsBlockedStillEndsByIt) {
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  write_file_replacing(hold, "");
+  StartedProgram started;
+  const std::error_code failed = shell_open_program(program, "x", started);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_EQ(failed, std::error_code());
+  kill(static_cast<pid_t>(started.process_id()), SIGTERM);
+  EXPECT_TRUE(ends_within(started, 30s));
+  delete_file(hold);
 }
 
 TEST_F(ShellOpenProgramTest, AProgramLetGoOfWhileItRunsIsReapedWhenItEnds) {

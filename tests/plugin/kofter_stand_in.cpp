@@ -2,8 +2,11 @@
 // command line as Kofter does and, by the environment variable TARVEL_KOFTER_STAND_IN:
 //   silent  makes no lock file;
 //   hold    makes the lock file as Kofter does (open for writing, others may only read) and keeps it;
-// then writes its process number to <output><name>.pid and waits to be ended from outside, a minute at
-// most, leaving whatever it made behind.
+//   late    is Kofter, slow to start its zip run: it makes and holds the lock file, then waits for the
+//           file that TARVEL_KOFTER_STAND_IN_GO names (a minute at most), then zips as Kofter does,
+//           making the output folder again if it has gone, and removes its lock file.
+// It writes its process number to <output><name>.pid first. Unless late, it then waits to be ended
+// from outside, a minute at most, leaving whatever it made behind.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -24,8 +27,9 @@ int main() {
   tarvel::archiver::kofter::TKofterProgram globals;
   globals.ParseCommandLine();
   if (globals.RequiredParamsMissing()) return 0;
-  const char* mode = std::getenv("TARVEL_KOFTER_STAND_IN");
-  if (mode != nullptr && std::string(mode) == "hold")
+  const char* set_mode = std::getenv("TARVEL_KOFTER_STAND_IN");
+  const std::string mode = set_mode != nullptr ? set_mode : "";
+  if (mode == "hold" || mode == "late")
     globals.SetLockFile(true);
   else
     platform::create_directory(globals.ZipOutputFolder);
@@ -35,6 +39,15 @@ int main() {
   const unsigned long id = static_cast<unsigned long>(getpid());
 #endif
   platform::write_file_replacing(globals.ZipOutputFolder + globals.ZipBaseName + ".pid", std::to_string(id));
-  std::this_thread::sleep_for(std::chrono::minutes(1));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  if (mode == "late") {
+    const char* go = std::getenv("TARVEL_KOFTER_STAND_IN_GO");
+    while (go != nullptr && !platform::file_exists(go) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    globals.ZipFolderToArchive();
+    globals.SetLockFile(false);
+    return 0;
+  }
+  std::this_thread::sleep_for(end - std::chrono::steady_clock::now());
   std::_Exit(0);
 }

@@ -190,6 +190,29 @@ TEST_F(KofterRunTest, AnOldArchiveIsReplaced) {
   EXPECT_EQ(test_files::u16_at(bytes, bytes.size() - 12), 1u);
 }
 
+// The plug-in may still be sending the old archive to a slow client, sharing reading and deletion.
+TEST_F(KofterRunTest, AnOldArchiveThatIsBeingReadIsReplacedAndTheReaderGetsItWhole) {
+  platform::create_directory(output_);
+  const std::string old_bytes(256 << 10, 'o');
+  make_file(output_ + "Best Of.zip", old_bytes);
+  make_file(source_ + "new.txt", "new");
+  platform::OpenFile reader;
+  ASSERT_FALSE(reader.open(output_ + "Best Of.zip", platform::FileAccess::read, platform::FileShare::read_delete));
+  program_.ZipFolderToArchive();
+  const std::string bytes = file_bytes(output_ + "Best Of.zip");
+  EXPECT_EQ(bytes.substr(30, 7), "new.txt");
+  std::string read(old_bytes.size() + 1, '\0');
+  std::error_code error;
+  EXPECT_EQ(reader.read(read.data(), static_cast<std::int64_t>(read.size()), error),
+            static_cast<std::int64_t>(old_bytes.size()));
+  EXPECT_TRUE(read.compare(0, old_bytes.size(), old_bytes) == 0) << "the old bytes, as they were";
+  reader.close();
+  // Once the reader has let go, nothing but the new archive is left.
+  std::vector<platform::FileEntry> left = platform::list_folder(output_, error);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "Best Of.zip");
+}
+
 TEST(KofterReportTest, TellsTheClassTheModuleAndTheMessage) {
   std::string text = ExceptionReportText(std::make_exception_ptr(EKfException("Full Path Required")), "Kofter.exe");
   EXPECT_EQ(text.rfind("Exception EKfException in module Kofter.exe at ", 0), 0u) << text;

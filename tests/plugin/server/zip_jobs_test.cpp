@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,6 +42,18 @@ void EndProcess(unsigned long id) {
   }
 #else
   kill(static_cast<pid_t>(id), SIGKILL);
+#endif
+}
+
+bool Runs(unsigned long id) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return false;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+#else
+  return kill(static_cast<pid_t>(id), 0) == 0;  // a child of this process: gone once reaped
 #endif
 }
 
@@ -235,7 +248,7 @@ TEST_F(ZipJobTest, AKofterGoneWhenTheJobRunsEndsItAtOnce) {
   EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
 }
 
-TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShort) {
+TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShortAndEndsItsKofter) {
   InstallKofter(TARVEL_KOFTER_STAND_IN, "hold");
   Browser user = NewBrowser(port);
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
@@ -255,6 +268,10 @@ TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShort) {
   quitter.join();
   EXPECT_TRUE(quit);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  // Its Kofter went with it, so nothing could take the temporary folder's files from the clean-up.
+  ASSERT_FALSE(seen_ids_.empty());
+  for (unsigned long id : seen_ids_) EXPECT_FALSE(Runs(id)) << id;
+  EXPECT_FALSE(platform::directory_exists(folder + "temporary\\"));
 }
 
 TEST_F(ZipJobTest, AFailureOfAnotherWindowsHandlerDuringAWaitLeavesTheJobsRunning) {
@@ -299,7 +316,8 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
 }
 
 TEST_F(ZipJobTest, ASessionWaitsForOneJobAtATimeAndAllSessionsForAtMostTheLimit) {
-  TZipJobQueue queue;
+  TArchiveClaims archives;
+  TZipJobQueue queue(archives);
   EXPECT_EQ(queue.Add({"Hits", media, "one"}), TZipAdded::Added);
   EXPECT_EQ(queue.Add({"Best", media, "one"}), TZipAdded::SessionHasJob);
   EXPECT_EQ(queue.JobOf("one"), "Hits");
@@ -352,7 +370,8 @@ class DownloadTest : public ZipJobTest {
   }
   // The session may take these archives, as the ready pages of its jobs leave it.
   void Allow(const Browser& browser, const std::vector<std::string>& names) {
-    for (const std::string& name : names) UserSessions->AllowDownload(browser.cookie, name);
+    for (const std::string& name : names)
+      UserSessions->AllowDownload(browser.cookie, name, form->Downloads.LinkShown(ArchivePath(name)));
   }
 };
 
@@ -446,19 +465,54 @@ TEST_F(DownloadTest, ANameHoldingANulIsAnInvalidDownloadAndTheArchiveStays) {
 TEST_F(DownloadTest, TheClaimIsOnTheFileTheSystemOpens) {
   const std::string temp = folder + "temporary\\";
   Archive("Best.zip");
-  TDownloadClaims claims;
-  ASSERT_TRUE(claims.Claim(temp + "Best.zip"));
+  TArchiveClaims claims;
+  std::uint64_t since = 0;
+  ASSERT_TRUE(claims.Claim(temp + "Best.zip", since));
   std::vector<std::string> spellings = {temp + "BEST.ZIP", temp + "sub\\..\\Best.zip", temp + ".\\Best.zip"};
-  for (const std::string& path : spellings) EXPECT_FALSE(claims.Claim(path)) << path;
+  for (const std::string& path : spellings) EXPECT_FALSE(claims.Claim(path, since)) << path;
   // The layer opens a last name as it is, its final dot or blank too: another file, with a claim of its
   // own, which this folder does not hold.
   for (const std::string& path : {temp + "Best.zip.", temp + "Best.zip "}) {
-    EXPECT_TRUE(claims.Claim(path)) << path;
+    EXPECT_TRUE(claims.Claim(path, since)) << path;
     EXPECT_FALSE(platform::file_exists(path)) << path;
   }
-  EXPECT_TRUE(claims.Claim(temp + "Other.zip"));
+  EXPECT_TRUE(claims.Claim(temp + "Other.zip", since));
   claims.Release(temp + "best.zip");
-  EXPECT_TRUE(claims.Claim(temp + "Best.zip"));
+  EXPECT_TRUE(claims.Claim(temp + "Best.zip", since));
+}
+
+// A download uses up what it sent, and nothing that a job or a ready page gave anybody meanwhile.
+TEST_F(DownloadTest, ASentArchiveIsDeletedOnlyWhenNothingChangedItWhileItWasSent) {
+  const std::string path = folder + "temporary\\Best.zip", other = folder + "temporary\\Hits.zip";
+  using Steps = std::function<void(TArchiveClaims&)>;
+  const Steps none = [](TArchiveClaims&) {};
+  const struct {
+    const char* what;
+    Steps before, during;  // the claim's turn comes between them
+    bool deleted;
+  } cases[] = {
+      {"nothing", none, none, true},
+      {"a job made it again", none, [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); }, false},
+      {"a job makes it now", none, [&](TArchiveClaims& c) { c.JobStarted(path); }, false},
+      {"a job ran on from before", [&](TArchiveClaims& c) { c.JobStarted(path); },
+       [&](TArchiveClaims& c) { c.JobEnded(path); }, false},
+      {"a ready page showed its link", none, [&](TArchiveClaims& c) { c.LinkShown(path); }, false},
+      {"another archive changed", none,
+       [&](TArchiveClaims& c) { c.JobStarted(other); c.JobEnded(other); c.LinkShown(other); }, true},
+      {"all before the download", [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); c.LinkShown(path); },
+       none, true},
+  };
+  for (const auto& c : cases) {
+    Archive("Best.zip");
+    TArchiveClaims claims;
+    c.before(claims);
+    std::uint64_t since = 0;
+    ASSERT_TRUE(claims.Claim(path, since)) << c.what;
+    c.during(claims);
+    claims.Sent(path, since);
+    EXPECT_EQ(platform::file_exists(path), !c.deleted) << c.what;
+    EXPECT_TRUE(claims.Claim(path, since)) << c.what << ": the claim has gone";
+  }
 }
 
 TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {

@@ -247,24 +247,29 @@ TEST_F(UserSessionsTest, ASessionIsHeldWhenLoggedInOrWaitingForItsZip) {
 
 TEST_F(UserSessionsTest, AnArchiveIsForTheSessionsShownItsLinkUntilOneTakesIt) {
   TUserSessions sessions;
-  for (const char* id : {"one", "two", "other"}) sessions.AddSession(MakeRequest(id));
-  sessions.AllowDownload("one", "Best.zip");
-  sessions.AllowDownload("two", "Best.zip");
-  sessions.AllowDownload("two", "Hits.zip");
-  sessions.AllowDownload("none", "Best.zip");
+  for (const char* id : {"one", "two", "three", "other"}) sessions.AddSession(MakeRequest(id));
+  sessions.AllowDownload("one", "Best.zip", 1);
+  sessions.AllowDownload("two", "Best.zip", 2);
+  sessions.AllowDownload("two", "Hits.zip", 3);
+  sessions.AllowDownload("none", "Best.zip", 4);
   EXPECT_TRUE(sessions.MayDownload("one", "Best.zip"));
   EXPECT_TRUE(sessions.MayDownload("two", "Best.zip"));
   EXPECT_FALSE(sessions.MayDownload("one", "best.zip")) << "the name as the link gave it";
   EXPECT_FALSE(sessions.MayDownload("one", "Hits.zip"));
   EXPECT_FALSE(sessions.MayDownload("other", "Best.zip"));
   EXPECT_FALSE(sessions.MayDownload("none", "Best.zip"));
-  sessions.DownloadTaken("Best.zip");
+  // A download that began at turn 4 is sent; meanwhile a ready page showed the name's link again.
+  sessions.AllowDownload("three", "Best.zip", 5);
+  sessions.DownloadTaken("Best.zip", 4);
   EXPECT_FALSE(sessions.MayDownload("one", "Best.zip"));
   EXPECT_FALSE(sessions.MayDownload("two", "Best.zip"));
   EXPECT_TRUE(sessions.MayDownload("two", "Hits.zip"));
+  EXPECT_TRUE(sessions.MayDownload("three", "Best.zip")) << "shown after the download began";
+  sessions.DownloadTaken("Best.zip", 5);
+  EXPECT_FALSE(sessions.MayDownload("three", "Best.zip"));
 
   // A session keeps the newest names.
-  for (std::size_t i = 0; i <= kDownloadsKept; ++i) sessions.AllowDownload("one", std::to_string(i) + ".zip");
+  for (std::size_t i = 0; i <= kDownloadsKept; ++i) sessions.AllowDownload("one", std::to_string(i) + ".zip", 6);
   EXPECT_FALSE(sessions.MayDownload("one", "0.zip"));
   EXPECT_TRUE(sessions.MayDownload("one", "1.zip"));
   EXPECT_TRUE(sessions.MayDownload("one", std::to_string(kDownloadsKept) + ".zip"));

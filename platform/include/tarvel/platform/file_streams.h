@@ -16,8 +16,10 @@ namespace tarvel::platform {
 
 enum class FileAccess { read, write, read_write };
 
-// What others may do with the file while it is open.
-enum class FileShare { none, read, write, read_write };
+// What others may do with the file while it is open. read_delete: read it, and rename or delete it
+// (which POSIX never holds back); on Win32 a file deleted while open may keep its name until its last
+// handle is closed, one renamed away frees the name at once.
+enum class FileShare { none, read, write, read_write, read_delete };
 
 class OpenFile {
  public:

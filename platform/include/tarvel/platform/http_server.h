@@ -71,8 +71,10 @@ struct HttpResponse {
   std::string content_type = "text/html";
   std::string content_text;
   // When set, the file at this Windows path is the body (content_text is then ignored), sent in pieces
-  // as it is read. It is opened for reading with others allowed to read only, so nobody writes to it
-  // while it is sent; a file that is not there is answered with 404, one that cannot be opened with 500.
+  // as it is read. It is opened for reading with others allowed to read, rename and delete it but not
+  // to write, so nobody changes it while it is sent, and a program that replaces it under its name is
+  // not held back by a slow client; a file that is not there is answered with 404, one that cannot be
+  // opened with 500.
   std::string served_file;
   // A file that the handler opened itself, read from its current position to its end, as the body in
   // place of served_file; the server closes it once the answer is out.

@@ -8,7 +8,10 @@
 // build ("\"<program>\" <parameters>") handed over whole, so that process_command_line
 // (current_folder.h) in the started program gives that text exactly, blanks and double quotes as
 // they stand. The started program inherits no open file or socket but standard input, output and
-// error.
+// error, and no blocked signal of the thread that started it; it leads a process group of its own,
+// so that what it starts in turn can be ended with it. On POSIX the layer reaps each started process
+// as soon as it has ended, whether it is still held or was let go of, so no zombie stays.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -27,6 +30,10 @@ class StartedProgram {
   bool ended();
   // The system's number of the started process; 0 when there is none.
   std::uint32_t process_id() const { return process_id_; }
+  // Ends the started process at once, without letting it clean up (POSIX: SIGKILL to its process
+  // group; Win32: TerminateProcess), and waits at most the bound for it to have ended. True once it
+  // has ended, also when it had ended before; false when nothing was started, or it still runs.
+  bool end(std::chrono::milliseconds bound);
 
  private:
   friend std::error_code shell_open_program(const std::string&, const std::string&, StartedProgram&);
