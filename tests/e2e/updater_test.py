@@ -323,7 +323,7 @@ def http_failures_show_their_reason_then_the_could_not_connect_box(opts, scratch
     closed_port = closed.getsockname()[1]
     closed.close()
     cases = [(server.url("/missing.txt"), "Not Found"),
-             ("http://%s/update.txt" % UNRESOLVABLE, "Host not found: " + UNRESOLVABLE),
+             ("http://%s/update.txt" % UNRESOLVABLE, "Host not found: " + UNRESOLVABLE[:64] + "..."),
              ("http://127.0.0.1:%d/update.txt" % closed_port, "Cannot connect to 127.0.0.1:%d" % closed_port)]
     try:
         for number, (url, reason) in enumerate(cases):
