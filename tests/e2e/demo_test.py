@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """scripts/demo as a newcomer runs it, on a free port given by TARVEL_DEMO_PORT: it builds (already
 built here), answers on 127.0.0.1 only with Tarvel's own page and its accounts, keeps its build log
-under build/, and stops on Ctrl-C. An album added to its library as the README says is still listed
-after a restart. A port that another program holds, or no port at all, is said so."""
+under build/, and stops on Ctrl-C. Its build's progress comes as make goes and ends at 100 % only once
+everything is built. An album added to its library as the README says is still listed after a restart.
+A port that another program holds, or no port at all, is said so."""
 import argparse
 import http.server
 import os
 import queue
+import select
 import shutil
 import signal
 import subprocess
@@ -163,6 +165,35 @@ def an_album_added_as_the_readme_says_is_listed_after_a_restart(opts, scratch):
             demo.finish()
 
 
+def the_progress_comes_line_by_line_and_says_100_only_once_all_is_built(opts, scratch):
+    """make's lines go into the demo's progress one at a time: each new percentage comes out before the
+    next line goes in, not in a burst at the end, and 100 % only once make says the whole target is
+    built, not as the last program begins to be linked."""
+    progress = subprocess.Popen(["bash", os.path.join(os.path.dirname(opts.demo), "demo-progress")],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        for line, said in (("[  5%] Building CXX object host/CMakeFiles/tarvel-host.dir/main.cpp.o", "  5%"),
+                           ("Scanning dependencies of target gen_tarvel", None),
+                           ("[ 42%] Built target tarvel-host", " 42%"),
+                           ("[ 42%] Building CXX object plugin/CMakeFiles/gen_tarvel.dir/entry/plugin_entry.cpp.o", None),
+                           ("[100%] Linking CXX executable Kofter", " 99%"),
+                           ("[100%] Built target Kofter", None),
+                           ("[100%] Built target demo", "100%")):
+            progress.stdin.write(line + "\n")
+            progress.stdin.flush()
+            if said:
+                ready, _, _ = select.select([progress.stdout], [], [], 30)
+                assert ready, "nothing said after %r" % line
+                assert progress.stdout.readline() == "demo: built %s\n" % said, line
+        progress.stdin.close()
+        assert progress.wait(timeout=30) == 0
+        assert progress.stdout.read() == ""
+    finally:
+        if progress.poll() is None:
+            progress.kill()
+            progress.wait()
+
+
 class Other(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         body = b"<html><title>something else</title></html>"
@@ -204,5 +235,6 @@ if __name__ == "__main__":
     parser.add_argument("--demo", required=True)
     parser.add_argument("--report", default="")
     run_cases([the_demo_answers_on_loopback_at_the_port_it_is_given,
+               the_progress_comes_line_by_line_and_says_100_only_once_all_is_built,
                an_album_added_as_the_readme_says_is_listed_after_a_restart,
                a_port_that_another_program_holds_or_no_port_is_said_so], parser.parse_args())
