@@ -5,6 +5,7 @@
 
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/http_client.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::updater {
 
@@ -51,7 +52,7 @@ void THttpCli::Get() {
   ReasonPhrase.clear();
   Address address;
   if (!parse(URL, address)) {
-    ReasonPhrase = "Invalid URL: " + URL;
+    ReasonPhrase = "Invalid URL: " + platform::cut_with_ellipsis(URL, platform::kQuotedValueLimit);
     throw EHttpException(ReasonPhrase, 0);
   }
   platform::HttpGetRequest request;
@@ -75,6 +76,7 @@ void THttpCli::Get() {
   sink.wants_body = [](const platform::HttpAnswer& head) { return head.status / 100 == 2; };
   sink.on_data = [&](const char* data, std::size_t size) { document.append(data, size); };
   platform::HttpAnswer answer;
+  const std::string authority = platform::cut_with_ellipsis(address.authority, platform::kQuotedValueLimit);
   const auto start = std::chrono::steady_clock::now();
   const std::error_code error = platform::http_get(request, sink, answer);
   StatusCode = answer.status;
@@ -87,11 +89,13 @@ void THttpCli::Get() {
   } else if (error == platform::HttpClientError::too_large) {
     ReasonPhrase = "The version file is too large: more than " + std::to_string(max_document_size) + " bytes";
   } else if (error == platform::HttpClientError::host_not_found) {
-    ReasonPhrase = "Host not found: " + address.host;
+    ReasonPhrase = "Host not found: " + platform::cut_with_ellipsis(address.host, platform::kQuotedValueLimit);
   } else if (error && error.category() == platform::http_client_category()) {
     ReasonPhrase = error.message();
+  } else if (error && answer.connected) {
+    ReasonPhrase = "Connection to " + authority + " lost: " + error.message();
   } else if (error) {
-    ReasonPhrase = "Cannot connect to " + address.authority + ": " + error.message();
+    ReasonPhrase = "Cannot connect to " + authority + ": " + error.message();
   } else {
     ReasonPhrase = answer.reason;
     if (answer.status / 100 == 2) {

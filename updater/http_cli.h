@@ -3,8 +3,9 @@
 // User-Agent and Host, in this order. Only a 2xx answer carries the document, which goes to the
 // receiving function once it has come whole. Any other status, a host that does not resolve, a
 // connection that cannot be made, a server that stops sending, a fetch that outlasts its bound and a
-// document larger than its bound raise EHttpException, with ReasonPhrase saying why; then nothing is
-// received, and the body of an answer that is not 2xx is not even read.
+// document larger than its bound raise EHttpException, with ReasonPhrase saying why (a connection
+// that breaks once made says it was lost; an address or host it names is cut to 64 characters); then
+// nothing is received, and the body of an answer that is not 2xx is not even read.
 #include <cstddef>
 #include <functional>
 #include <stdexcept>

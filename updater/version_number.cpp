@@ -1,5 +1,7 @@
 #include "updater/version_number.h"
 
+#include "tarvel/platform/text.h"
+
 namespace tarvel::updater {
 
 std::int32_t VersionNumber(const std::string& text) {
@@ -10,7 +12,9 @@ std::int32_t VersionNumber(const std::string& text) {
   std::int64_t value = 0;
   for (char digit : digits) {
     value = value * 10 + (digit - '0');
-    if (value > INT32_MAX) throw EConvertError("'" + digits + "' is not a valid integer value");
+    if (value > INT32_MAX)
+      throw EConvertError("'" + platform::cut_with_ellipsis(digits, platform::kQuotedValueLimit) +
+                          "' is not a valid integer value");
   }
   return static_cast<std::int32_t>(value);
 }

@@ -12,6 +12,7 @@
 
 #include "network_wait.h"
 #include "tarvel/platform/file_streams.h"
+#include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
 namespace asio = boost::asio;
@@ -134,7 +135,7 @@ class Session {
                               });
     });
     if (!resolved) return timeout();
-    if (*resolved || endpoints.empty()) return Failure{FtpClientError::host_not_found, "Host not found: " + host};
+    if (*resolved || endpoints.empty()) return Failure{FtpClientError::host_not_found, "Host not found: " + cut_with_ellipsis(host, kQuotedValueLimit)};
     auto connected = step(control_, [&](bool& done, boost::system::error_code& error) {
       asio::async_connect(control_, endpoints, [&](const boost::system::error_code& e, const tcp::endpoint&) {
         error = e;
@@ -142,7 +143,7 @@ class Session {
       });
     });
     if (!connected) return timeout();
-    if (*connected) return system_failure("Connect to " + host, *connected);
+    if (*connected) return system_failure("Connect to " + cut_with_ellipsis(host, kQuotedValueLimit), *connected);
     return std::nullopt;
   }
 
@@ -154,6 +155,9 @@ class Session {
         std::string line = pending_.substr(0, end);
         pending_.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The control connection speaks Telnet's virtual terminal, where NUL is no character at all;
+        // kept, it would end a reply's text early wherever the text goes on as a C string.
+        line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
         return line;
       }
       if (pending_.size() > kReplyLimit) return too_long(std::to_string(kReplyLimit) + " bytes");
@@ -193,7 +197,9 @@ class Session {
       if (reply.text.size() > kReplyLimit) return too_long(std::to_string(kReplyLimit) + " bytes");
       const int code = reply_code(text);
       if (reply.code == 0) {
-        if (code == 0) return Failure{FtpClientError::bad_reply, "Bad reply from the server: " + text};
+        if (code == 0)
+          return Failure{FtpClientError::bad_reply,
+                         "Bad reply from the server: " + cut_with_ellipsis(text, kQuotedValueLimit)};
         reply.code = code;
         if (text.size() > 3 && text[3] == '-') continue;
       } else if (code != reply.code || text.size() < 4 || text[3] != ' ') {
@@ -236,13 +242,18 @@ class Session {
     return expect(command("PASS " + client_.password), 2);
   }
 
-  // The data port the server opens for us: EPSV when it lists it, else PASV.
+  // The data port the server opens for us: EPSV when it lists it, else PASV, and PASV too when it
+  // refuses the EPSV that it lists.
   std::variant<std::uint16_t, Failure> passive_port() {
     auto features = command("FEAT");
     if (auto* failed = std::get_if<Failure>(&features)) return *failed;
     const Reply& listed = std::get<Reply>(features);
-    const bool extended = listed.code / 100 == 2 && listed.text.find("\n EPSV") != std::string::npos;
+    bool extended = listed.code / 100 == 2 && listed.text.find("\n EPSV") != std::string::npos;
     auto reply = command(extended ? "EPSV" : "PASV");
+    if (extended && std::holds_alternative<Reply>(reply) && std::get<Reply>(reply).code / 100 != 2) {
+      extended = false;
+      reply = command("PASV");
+    }
     if (auto failed = expect(reply, 2)) return *failed;
     const std::string& line = std::get<Reply>(reply).line;
     if (extended) {
@@ -306,7 +317,8 @@ class Session {
       if (!read) return timeout();
       if (count > 0) {
         if (client_.max_file_size && count > client_.max_file_size - received)
-          return Failure{FtpClientError::too_large, "The file " + client_.host_file_name + " is larger than " +
+          return Failure{FtpClientError::too_large, "The file " + cut_with_ellipsis(client_.host_file_name, kQuotedValueLimit) +
+                                                        " is larger than " +
                                                         std::to_string(client_.max_file_size) + " bytes"};
         std::error_code written;
         if (file.write(chunk.data(), static_cast<std::int64_t>(count), written) != static_cast<std::int64_t>(count))

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -25,6 +26,10 @@ namespace {
 
 constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr std::size_t kChunk = 16 * 1024;
+// A chunk's size line with its extensions, and the trailer section after the last chunk: Beast keeps
+// each whole until its end has come and bounds neither, so an endless one would fill the memory.
+constexpr std::size_t kChunkLineLimit = 4 * 1024;
+constexpr std::size_t kTrailerLimit = 8 * 1024;
 
 class HttpClientCategory : public std::error_category {
  public:
@@ -64,6 +69,15 @@ std::string request_text(const HttpGetRequest& request) {
     if (!cookies.empty()) text += "Cookie: " + cookies + "\r\n";
   }
   return text + "\r\n";
+}
+
+// What the parser holds back once the head has come waits for a line end: a chunk's size line, or,
+// once the last chunk's line is whole, the trailer section. True when either has outgrown its bound.
+bool held_back_too_long(std::string_view held) {
+  if (held.substr(0, 2) == "\r\n") held.remove_prefix(2);  // the end of the chunk's data before it
+  const std::size_t line_end = held.find("\r\n");
+  if (line_end == std::string_view::npos) return held.size() > kChunkLineLimit;
+  return line_end > kChunkLineLimit || held.size() - line_end - 2 > kTrailerLimit;
 }
 
 // One exchange: its own context, so every wait can be bounded and abandoned on its own.
@@ -120,6 +134,7 @@ class Exchange {
       });
     });
     if (!connected) return HttpClientError::timed_out;
+    answer_.connected = !*connected;
     return detail::to_std(*connected);
   }
 
@@ -174,6 +189,8 @@ class Exchange {
         if (error) return HttpClientError::bad_answer;
       }
       if (parser.is_done()) return {};
+      if (begun && held_back_too_long({static_cast<const char*>(buffer.data().data()), buffer.size()}))
+        return HttpClientError::bad_answer;
       std::size_t received = 0;
       auto read = step(deadline(request_.idle_timeout), [&](bool& done, boost::system::error_code& error) {
         socket_.async_read_some(buffer.prepare(kChunk), [&](const boost::system::error_code& e, std::size_t count) {

@@ -39,6 +39,10 @@ std::string trim(const std::string& text, std::string_view blanks) {
   return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
+std::string cut_with_ellipsis(const std::string& text, std::size_t limit) {
+  return text.size() <= limit ? text : text.substr(0, limit) + "...";
+}
+
 std::string with_trailing_backslash(const std::string& text) {
   if (text.empty() || text.back() == '\\') return text;
   return text + '\\';

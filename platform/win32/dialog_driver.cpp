@@ -10,23 +10,6 @@
 namespace tarvel::platform::detail {
 namespace {
 
-// The width of a text drawn in the window's font; one "&" of a caption marks the next letter and is not
-// drawn.
-int text_width(HWND window, std::string text, bool caption) {
-  if (caption) {
-    const std::size_t mark = text.find('&');
-    if (mark != std::string::npos) text.erase(mark, 1);
-  }
-  if (text.empty()) return 0;
-  HDC dc = GetDC(window);
-  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(window, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, previous);
-  ReleaseDC(window, dc);
-  return size.cx;
-}
-
 int client_width(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
@@ -57,7 +40,10 @@ int cut_width(const DialogView::Item& item) {
       room -= 16;  // the frame's line on either side of the caption
       break;
     case ControlKind::ListBox: {
+      // What the horizontal scroll bar reaches is shown: the box's extent, where it has a bar.
       room -= GetSystemMetrics(SM_CXVSCROLL);
+      if ((GetWindowLongA(window, GWL_STYLE) & WS_HSCROLL) != 0)
+        room = std::max(room, static_cast<int>(SendMessageA(window, LB_GETHORIZONTALEXTENT, 0, 0)));
       int widest = 0;
       for (const std::string& text : item.shown_items) widest = std::max(widest, text_width(window, text, false));
       return std::max(0, widest - room);

@@ -21,6 +21,7 @@ namespace {
 constexpr char kWindowClass[] = "TarvelDialog";
 constexpr UINT kRunScript = WM_APP + 1;
 constexpr char kPasswordChar = '*';
+constexpr int kEntryMargins = 6;  // a list box entry's text begins a few pixels inside its row
 
 void error_box(const std::string& text, const std::string& caption, HWND owner) {
   message_box(text, caption, kMbOk | kMbIconError, owner);
@@ -67,6 +68,21 @@ std::string window_text(HWND window) {
 
 void set_window_text(HWND window, const std::string& text) {
   if (window_text(window) != text) SetWindowTextA(window, text.c_str());
+}
+
+int text_width(HWND window, std::string text, bool caption) {
+  if (caption) {
+    const std::size_t mark = text.find('&');
+    if (mark != std::string::npos) text.erase(mark, 1);
+  }
+  if (text.empty()) return 0;
+  HDC dc = GetDC(window);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(window, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, previous);
+  ReleaseDC(window, dc);
+  return size.cx;
 }
 
 DialogView::DialogView(DialogModel& model, HWND owner) : model_(model), owner_(owner) {
@@ -181,7 +197,7 @@ void DialogView::create_controls() {
         break;
       case ControlKind::ListBox:
         item.window = create(item, "LISTBOX", "",
-                             LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
+                             LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | WS_GROUP,
                              WS_EX_CLIENTEDGE, at.x, at.y, size.width, size.height);
         break;
       case ControlKind::RadioGroup: {
@@ -268,8 +284,14 @@ void DialogView::push(Item& item) {
     case ControlKind::ListBox:
       if (item.shown_items != control.items()) {
         SendMessageA(item.window, LB_RESETCONTENT, 0, 0);
-        for (const std::string& text : control.items())
+        int widest = 0;
+        for (const std::string& text : control.items()) {
           SendMessageA(item.window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+          widest = std::max(widest, text_width(item.window, text, false));
+        }
+        // An entry wider than the box (a long user name) can be scrolled to whole; the bar shows only
+        // while one is. The margins that the box draws an entry in come on top of the text.
+        SendMessageA(item.window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest ? widest + kEntryMargins : 0), 0);
         item.shown_items = control.items();
       }
       if (SendMessageA(item.window, LB_GETCURSEL, 0, 0) != control.selected())

@@ -17,6 +17,9 @@ constexpr int kFirstControlId = 100;
 
 std::string window_text(HWND window);
 void set_window_text(HWND window, const std::string& text);  // only when it differs
+// The width of a text drawn in the window's font; with caption, one "&" marks the next letter and is
+// not drawn.
+int text_width(HWND window, std::string text, bool caption);
 
 class DialogView {
  public:

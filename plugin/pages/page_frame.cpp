@@ -96,13 +96,19 @@ void RefreshHomeHead(std::int32_t seconds, std::string& page) {
 }
 
 // Current browsers refuse a refresh to a javascript: address, so a script goes back after the same
-// seconds; the refresh stays for the browsers that still follow it.
+// seconds; the refresh stays for the browsers that still follow it. Going back in the history, a
+// browser may show the page before as it was (some keep even pages that must not be stored), which
+// after a player button is the state that has just been changed: so the script loads the page it came
+// from anew in this page's place when that is one of the plug-in's own. A log-in's answer is only gone
+// back to: asked for anew it would be a log-in without a name, which logs the session out.
 void RefreshBackHead(std::int32_t seconds, std::string& page) {
   const TSettingsValues s = Settings();
   page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
          "; url=javascript:history.back();\"><title>" + "Tarvel" + " by brakenfold</title>" +
-         "<script>setTimeout(function(){history.back();}," + std::to_string(std::int64_t{seconds} * 1000) +
-         ");</script></head>" + BodyText(s) +
+         "<script>setTimeout(function(){var r=document.referrer,o=location.origin;"
+         "if(r.indexOf(o+\"/\")==0&&!/^\\/login/i.test(r.slice(o.length)))location.replace(r);"
+         "else history.back();}," +
+         std::to_string(std::int64_t{seconds} * 1000) + ");</script></head>" + BodyText(s) +
          kBanner + "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a><br><br>" +
          "&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\">-BACK-</a><br><br>";
 }

@@ -70,6 +70,9 @@ bool TFormMain::ZipRunning(const platform::HttpRequest& request) const {
 void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response) {
   // A browser reads the page's text in the code page it is written in; a served file brings its own type.
   response.content_type = PageContentType();
+  // A page shows the player and the library as they are at the moment, so a browser that keeps one
+  // would show a state that has passed when it goes back to it (after a player button, above all).
+  response.headers.emplace_back("Cache-Control", "no-store");
   DispatchRequest(*this, request, response);
 }
 

@@ -48,7 +48,7 @@ TCredentials RequestCredentials(const platform::HttpRequest& request) {
   TCredentials taken{RequestParam("uname", request), RequestParam("pword", request)};
   if (taken.name.size() > kCredentialLimit || taken.password.size() > kCredentialLimit) {
     // Refused: an empty password matches no users line. The name stays for the pages and the log.
-    if (taken.name.size() > kCredentialLimit) taken.name = taken.name.substr(0, kCredentialLimit) + "...";
+    taken.name = platform::cut_with_ellipsis(taken.name, kCredentialLimit);
     taken.password.clear();
   }
   taken.level = GetLevel(taken.name, taken.password);

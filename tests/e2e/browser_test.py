@@ -2,7 +2,8 @@
 """A real browser, as a person uses it: headless Chromium driven by Selenium logs in through the form as a
 user, zips an album and stays on the reloading wait page until the download link appears, and logs out;
 an administrator logs in, reads an accented album name in the listing, plays that album and pauses,
-brought back to the listing by each page itself, then zips it, closes its window and comes back later,
+brought back to the listing by each page itself, jumps to an entry of the play list and is brought back
+to the play list showing it as the one playing, then zips it, closes its window and comes back later,
 after the browser's own icon request, to the link. Both downloads are checked against their album
 folders, and the console holds no error but those that the pages' design makes. Runs with the system's
 Python, which holds Debian's Selenium."""
@@ -16,6 +17,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -27,7 +29,7 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 
 # An album whose folder, playlist and files are named beyond ASCII.
 ACCENTED = "Caf\u00e9 Ol\u00e9"
-ACCENTED_FILES = {"01 - Cr\u00e8me br\u00fbl\u00e9e.mp3": 2500, "02 - Na\u00efve.mp3": 1200}
+ACCENTED_FILES = {"01 - Cr\u00e8me br\u00fbl\u00e9e.mp3": 2500, "02 - Na\u00efve.mp3": 1200, "03 - Fin.mp3": 900}
 
 
 def shown(name, **values):
@@ -112,6 +114,7 @@ def a_person_logs_in_steers_the_player_and_downloads_two_albums(opts, scratch):
             WebDriverWait(driver, 30).until(lambda d: d.find_elements(By.LINK_TEXT, "-LOGIN-"))
             log_in(driver, base, "ann", "secret")
             steer_the_player(driver, player)
+            jump_in_the_playlist(driver, player)
             second = come_back_for_a_download(driver, base, downloads, temporary, ACCENTED)
             errors = console.errors()
         except Exception as failure:
@@ -158,6 +161,28 @@ def steer_the_player(driver, player):
     assert driver.find_elements(By.LINK_TEXT, "-PAUSE-"), driver.page_source[-400:]
     mode = player_mode(player)
     assert mode == "paused", mode
+
+
+def jump_in_the_playlist(driver, player):
+    """On the current play list, a jump to entry 3: its page goes back to the play list by itself, and the
+    play list shows entry 3 in bold, fetched anew, not the page as the browser had kept it."""
+    driver.find_element(By.LINK_TEXT, "-Show Current Play List-").click()
+    playlist = driver.current_url
+    third = "3 03 - Fin"
+    bold = driver.find_element(By.CSS_SELECTOR, "pre strong").text
+    assert bold.startswith("1 "), bold
+    # A page loaded anew has lost what a script set on the one shown now; one brought back from the
+    # browser's history still has it.
+    driver.execute_script("window.tarvelShownBefore = true;")
+    driver.find_element(By.LINK_TEXT, third).click()
+    WebDriverWait(driver, 30, poll_frequency=0.2, ignored_exceptions=(WebDriverException,)).until(
+        lambda d: d.current_url == playlist and d.execute_script("return window.tarvelShownBefore !== true;"))
+    player.send("state")
+    position = player.expect("tarvel-host: state ").split()[3]
+    assert position == "2", position
+    bold = driver.find_element(By.CSS_SELECTOR, "pre strong").text
+    assert bold == third, (bold, driver.page_source[-600:])
+    assert shown("playlist_jump_row", INDEX=2, ENTRY=shown("playlist_current", ENTRY=third)) in driver.page_source
 
 
 def player_mode(player):

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """scripts/demo as a newcomer runs it, on a free port given by TARVEL_DEMO_PORT: it builds (already
 built here), answers on 127.0.0.1 only with Tarvel's own page and its accounts, keeps its build log
-under build/, and stops on Ctrl-C. A port that another program holds, or no port at all, is said so."""
+under build/, and stops on Ctrl-C. Its build's progress comes as make goes and ends at 100 % only once
+everything is built. An album added to its library as the README says is still listed after a restart.
+A port that another program holds, or no port at all, is said so."""
 import argparse
 import http.server
 import os
 import queue
+import select
+import shutil
 import signal
 import subprocess
 import threading
 import time
 import urllib.parse
 
-from e2e_support import fragment, free_port, http_get, run_cases
+from e2e_support import BUILDING, eventually, fragment, free_port, http_get, run_cases, session_cookie
 
 ANSWERS = "demo: Tarvel answers at http://127.0.0.1:%d/"
 
@@ -106,6 +110,90 @@ def the_demo_answers_on_loopback_at_the_port_it_is_given(opts, scratch):
         demo.finish()
 
 
+ADDED = "Zz Demo Test - Added Album"
+
+
+def admin_listing(port):
+    """The administrator's alphabetical listing, logged in afresh."""
+    _, headers, _ = http_get(port, "/login?uname=admin&pword=admin")
+    cookie = session_cookie(headers)
+    return cookie, lambda: http_get(port, "/a?s=*", cookie)[2]
+
+
+def rebuilt(port, cookie, listing, holds):
+    """-Rebuild Database- as the administrator, until the listing (no longer the page that asks to wait
+    for the rebuild) holds the added album, or no longer does."""
+    assert http_get(port, "/a?act=rebuild", cookie)[0] == 200
+
+    def done():
+        page = listing()
+        return not page.startswith(BUILDING) and (ADDED.encode() in page) == holds
+    return eventually(done, timeout=60)
+
+
+def an_album_added_as_the_readme_says_is_listed_after_a_restart(opts, scratch):
+    """A folder with a playlist in the demo's library, then -Rebuild Database-: the album is listed, and
+    still is after Ctrl-C and a new start on another port. Then it goes again, rebuilt away."""
+    root = os.path.dirname(os.path.dirname(opts.demo))
+    album = os.path.join(root, "build", "native", "demo", "library", ADDED)
+    demo = None
+    try:
+        port = free_port()
+        demo = Demo(opts, port)
+        demo.expect(ANSWERS % port, timeout=720)
+        os.makedirs(album)
+        with open(os.path.join(album, "01 - Added.mp3"), "wb") as track:
+            track.write(bytes(4096))
+        with open(os.path.join(album, ADDED + ".m3u"), "wb") as playlist:
+            playlist.write(b"#EXTM3U\r\n01 - Added.mp3\r\n")
+        cookie, listing = admin_listing(port)
+        assert ADDED.encode() not in listing(), "listed before the rebuild"
+        assert rebuilt(port, cookie, listing, True), listing()[-800:]
+        assert demo.interrupt() == 0, demo.seen
+
+        port = free_port()
+        demo = Demo(opts, port)
+        demo.expect(ANSWERS % port, timeout=120)
+        cookie, listing = admin_listing(port)
+        assert ADDED.encode() in listing(), listing()[-800:]
+        shutil.rmtree(album)
+        assert rebuilt(port, cookie, listing, False), listing()[-800:]
+        assert demo.interrupt() == 0, demo.seen
+    finally:
+        shutil.rmtree(album, ignore_errors=True)
+        if demo:
+            demo.finish()
+
+
+def the_progress_comes_line_by_line_and_says_100_only_once_all_is_built(opts, scratch):
+    """make's lines go into the demo's progress one at a time: each new percentage comes out before the
+    next line goes in, not in a burst at the end, and 100 % only once make says the whole target is
+    built, not as the last program begins to be linked."""
+    progress = subprocess.Popen(["bash", os.path.join(os.path.dirname(opts.demo), "demo-progress")],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        for line, said in (("[  5%] Building CXX object host/CMakeFiles/tarvel-host.dir/main.cpp.o", "  5%"),
+                           ("Scanning dependencies of target gen_tarvel", None),
+                           ("[ 42%] Built target tarvel-host", " 42%"),
+                           ("[ 42%] Building CXX object plugin/CMakeFiles/gen_tarvel.dir/entry/plugin_entry.cpp.o", None),
+                           ("[100%] Linking CXX executable Kofter", " 99%"),
+                           ("[100%] Built target Kofter", None),
+                           ("[100%] Built target demo", "100%")):
+            progress.stdin.write(line + "\n")
+            progress.stdin.flush()
+            if said:
+                ready, _, _ = select.select([progress.stdout], [], [], 30)
+                assert ready, "nothing said after %r" % line
+                assert progress.stdout.readline() == "demo: built %s\n" % said, line
+        progress.stdin.close()
+        assert progress.wait(timeout=30) == 0
+        assert progress.stdout.read() == ""
+    finally:
+        if progress.poll() is None:
+            progress.kill()
+            progress.wait()
+
+
 class Other(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         body = b"<html><title>something else</title></html>"
@@ -147,4 +235,6 @@ if __name__ == "__main__":
     parser.add_argument("--demo", required=True)
     parser.add_argument("--report", default="")
     run_cases([the_demo_answers_on_loopback_at_the_port_it_is_given,
+               the_progress_comes_line_by_line_and_says_100_only_once_all_is_built,
+               an_album_added_as_the_readme_says_is_listed_after_a_restart,
                a_port_that_another_program_holds_or_no_port_is_said_so], parser.parse_args())

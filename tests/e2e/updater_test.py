@@ -61,14 +61,28 @@ class Updater:
                                 preexec_fn=limits)
 
     def run(self, answers="", extra_env=None, timeout=120, limited=False):
+        """Also notes the program's peak resident memory in MiB (peak_mib), as the system counted it."""
         process = self.start(answers, extra_env, limited)
-        try:
-            _, err = process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            raise AssertionError("the updater did not end within %d seconds" % timeout)
-        return process.returncode, parse_stderr(err)
+        output = {}
+        readers = [threading.Thread(target=lambda name, pipe: output.__setitem__(name, pipe.read()), args=pair,
+                                    daemon=True) for pair in (("out", process.stdout), ("err", process.stderr))]
+        for reader in readers:
+            reader.start()
+        end = time.time() + timeout
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.time() > end:
+                process.kill()
+                os.wait4(process.pid, 0)
+                raise AssertionError("the updater did not end within %d seconds" % timeout)
+            time.sleep(0.05)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        for reader in readers:
+            reader.join()
+        self.peak_mib = usage.ru_maxrss / 1024
+        return process.returncode, parse_stderr(output["err"])
 
     def got_exists(self):
         return os.path.exists(os.path.join(self.folder, "update.got"))
@@ -309,7 +323,7 @@ def http_failures_show_their_reason_then_the_could_not_connect_box(opts, scratch
     closed_port = closed.getsockname()[1]
     closed.close()
     cases = [(server.url("/missing.txt"), "Not Found"),
-             ("http://%s/update.txt" % UNRESOLVABLE, "Host not found: " + UNRESOLVABLE),
+             ("http://%s/update.txt" % UNRESOLVABLE, "Host not found: " + UNRESOLVABLE[:64] + "..."),
              ("http://127.0.0.1:%d/update.txt" % closed_port, "Cannot connect to 127.0.0.1:%d" % closed_port)]
     try:
         for number, (url, reason) in enumerate(cases):
@@ -363,6 +377,7 @@ def ftp_failures_end_the_check_with_the_servers_text(opts, scratch):
 
 HTTP_200 = b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"
 TOO_LARGE = "The version file is too large: more than 1048576 bytes"
+BAD_ANSWER = "Bad answer from the server"
 
 
 def run_against_hostile(opts, folder, make_server, make_qvk):
@@ -373,7 +388,7 @@ def run_against_hostile(opts, folder, make_server, make_qvk):
         updater = Updater(opts, folder, make_qvk(server))
         start = time.time()
         code, seen = updater.run(extra_env={"TARVEL_UPDATER_TIMEOUT": "2"}, timeout=90, limited=True)
-        print(f"    {os.path.basename(folder)}: {time.time() - start:.1f} s")
+        print(f"    {os.path.basename(folder)}: {time.time() - start:.1f} s, peak {updater.peak_mib:.0f} MiB")
     finally:
         server.close()
     return code, seen, updater
@@ -389,7 +404,14 @@ def hostile_http_servers_end_in_the_error_box_and_nothing_reads_as_a_version(opt
               lambda: Streamer(b"HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n", digits), TOO_LARGE),
              ("a byte every half second", lambda: Streamer(HTTP_200, b"9", drip=0.5),
               "Timeout: the version file did not come whole within 4 seconds"),
-             ("a redirect with a version in its body", lambda: Streamer(redirect, b"88.8\r\n", drip=0.5), "Found")]
+             ("a redirect with a version in its body", lambda: Streamer(redirect, b"88.8\r\n", drip=0.5), "Found"),
+             # 64 KiB a millisecond at most: the server never runs out of what it may send (and closes)
+             # before the whole fetch's bound, however fast the machine.
+             ("a chunk extension that never ends", lambda: Streamer(chunked + b"4;x=", b"a" * 65536, drip=0.001),
+              BAD_ANSWER),
+             ("a trailer that never ends",
+              lambda: Streamer(chunked + b"4\r\n9.99\r\n0\r\n", (b"X-Trailer: " + b"t" * 100 + b"\r\n") * 577,
+                               drip=0.001), BAD_ANSWER)]
     for what, make_server, reason in cases:
         code, seen, updater = run_against_hostile(opts, os.path.join(scratch, what), make_server,
                                                   lambda server: http_qvk(server.url(), ask=0))

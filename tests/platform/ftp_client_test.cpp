@@ -56,6 +56,8 @@ TEST_F(FtpClientTest, FetchesTheFileAnonymouslyInBinaryOverAPassiveConnection) {
   elsewhere.pasv_address = "192,0,2,7";  // the data connection still goes to the control's address
   FtpFake extended;
   extended.offers_epsv = true;
+  FtpFake refusing = extended;
+  refusing.refuses_epsv = true;
   const Case cases[] = {
       {"plain", FtpFake{}, "",
        "USER anonymous\r\nPASS updater@tarvel-notifier.invalid\r\nTYPE I\r\nFEAT\r\nPASV\r\nRETR update.txt\r\nQUIT\r\n"},
@@ -66,6 +68,9 @@ TEST_F(FtpClientTest, FetchesTheFileAnonymouslyInBinaryOverAPassiveConnection) {
        "USER anonymous\r\nPASS updater@tarvel-notifier.invalid\r\nTYPE I\r\nFEAT\r\nPASV\r\nRETR update.txt\r\nQUIT\r\n"},
       {"extended passive", extended, "",
        "USER anonymous\r\nPASS updater@tarvel-notifier.invalid\r\nTYPE I\r\nFEAT\r\nEPSV\r\nRETR update.txt\r\nQUIT\r\n"},
+      {"extended passive listed but refused", refusing, "",
+       "USER anonymous\r\nPASS updater@tarvel-notifier.invalid\r\nTYPE I\r\nFEAT\r\nEPSV\r\nPASV\r\nRETR update.txt\r\n"
+       "QUIT\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,8 +109,11 @@ TEST_F(FtpClientTest, ARefusalGivesTheServersReplyLineAndLeavesNoLocalFile) {
   };
   FtpFake refusing;
   refusing.password_reply = "530 Login incorrect.";
+  FtpFake with_nul;  // a NUL would end the text of a message box there
+  with_nul.password_reply = std::string("530 Login\0 incorrect.\0", 22);
   const Case cases[] = {
       {"log-in refused", refusing, "", "update.txt", 530, "530 Login incorrect."},
+      {"log-in refused with NULs in the reply", with_nul, "", "update.txt", 530, "530 Login incorrect."},
       {"missing folder", FtpFake{}, "old", "update.txt", 550, "550 No such folder."},
       {"missing file", FtpFake{}, "", "gone.txt", 550, "550 gone.txt: No such file."},
   };
@@ -151,7 +159,7 @@ TEST_F(FtpClientTest, AServerThatCannotBeReachedIsReported) {
 
   client.host_name = std::string(70, 'a') + ".invalid";  // fails in the resolver, never queried
   EXPECT_EQ(client.download(), FtpClientError::host_not_found);
-  EXPECT_EQ(client.error_message(), "Host not found: " + client.host_name);
+  EXPECT_EQ(client.error_message(), "Host not found: " + client.host_name.substr(0, 64) + "...");
   EXPECT_EQ(local(), "(no file)");
 }
 
@@ -172,6 +180,14 @@ TEST_F(FtpClientTest, AReplyThatNeverEndsIsABadReplyOnceItOutgrowsItsBounds) {
     EXPECT_EQ(client.error_message(), c.message);
     EXPECT_EQ(local(), "(no file)");
   }
+}
+
+TEST_F(FtpClientTest, AReplyThatIsNoFtpIsQuotedByItsFirst64Characters) {
+  const std::string banner = "SSH-2.0-" + std::string(200, 'x');
+  ScriptedServer server([&banner](test::Conversation& client) { client.write(banner + "\r\n"); });
+  FtpClient client = client_for(server);
+  EXPECT_EQ(client.download(), FtpClientError::bad_reply);
+  EXPECT_EQ(client.error_message(), "Bad reply from the server: " + banner.substr(0, 64) + "...");
 }
 
 TEST_F(FtpClientTest, ADripThatNeverEndsMeetsTheBoundOnTheWholeDownload) {

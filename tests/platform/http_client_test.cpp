@@ -106,6 +106,10 @@ TEST(HttpClient, GivesStatusReasonAndBodyWithTheDocumentBeginFirst) {
       {"HTTP/1.1 200 Fine\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n1.2\r\n2\r\n.3\r\n0\r\n\r\n", 200, "Fine",
        "1.2.3"},
       {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n\r\n", 302, "Found", ""},
+      // Chunk extensions and a trailer section of a few KiB each are taken.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=" + std::string(3000, 'x') + "\r\n1.2\r\n0;last\r\n" +
+           "X-Note: " + std::string(7000, 'n') + "\r\nX-More: 1\r\n\r\n",
+       200, "OK", "1.2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -170,7 +174,23 @@ TEST(HttpClient, ReportsAHostThatDoesNotResolveAndAPortThatRefuses) {
   fetched = fetch(to(test::closed_port()));
   EXPECT_TRUE(fetched.error);
   EXPECT_NE(fetched.error.category(), http_client_category()) << "the system's own refusal";
+  EXPECT_FALSE(fetched.answer.connected);
   EXPECT_EQ(fetched.answer.status, 0);
+}
+
+TEST(HttpClient, AResetDuringTheBodyIsTheSystemsErrorOnAConnectionThatWasMade) {
+  ScriptedServer server([](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n1.");
+    client.reset();
+  });
+  Fetched fetched = fetch(to(server.port()));
+  EXPECT_TRUE(fetched.answer.connected);
+#ifdef _WIN32
+  if (fetched.error == HttpClientError::bad_answer) GTEST_SKIP() << "Wine hands a reset on as the end of the stream";
+#endif
+  EXPECT_TRUE(fetched.error);
+  EXPECT_NE(fetched.error.category(), http_client_category()) << fetched.error.message();
 }
 
 TEST(HttpClient, AnAnswerCutShortOrNotHttpOrNoneAtAllIsABadAnswer) {
@@ -242,13 +262,12 @@ TEST(HttpClient, AnAbandonedExchangeEndsAtOnceWhateverItsBounds) {
   EXPECT_LT(took, 1500ms);
 }
 
-// The head, then the piece over and over until the client goes (at most 256 MiB).
-ScriptedServer endless(const std::string& head, const std::string& piece) {
-  return ScriptedServer([head, piece](Conversation& client) {
+// The head, then the piece over and over, each after the pause, until the client goes (at most 256 MiB).
+ScriptedServer endless(const std::string& head, const std::string& piece, std::chrono::milliseconds pause = {}) {
+  return ScriptedServer([=](Conversation& client) {
     client.read_until("\r\n\r\n");
     if (!client.write(head)) return;
-    for (std::size_t sent = 0; sent < (256u << 20) && client.write(piece); sent += piece.size()) {
-    }
+    for (std::size_t sent = 0; sent < (256u << 20) && client.write(piece); sent += piece.size()) client.pause(pause);
   });
 }
 
@@ -283,6 +302,36 @@ TEST(HttpClient, ABodyBeyondTheLimitEndsTheExchangeBeforeItsExcessIsHandedOn) {
   Fetched fetched = fetch(request);
   EXPECT_FALSE(fetched.error) << fetched.error.message();
   EXPECT_EQ(fetched.body, std::string(10000, '7'));
+}
+
+// A chunk's size line whose extension never ends, or a trailer section that never ends: each is a bad
+// answer once it holds a few KiB, long before the bound on the whole exchange, and nothing of it is
+// handed on as the body. The server sends a KiB a millisecond, so that it never runs out of what it
+// may send (and closes) before that bound.
+TEST(HttpClient, AChunkLineOrATrailerThatNeverEndsIsABadAnswerOnceItHoldsAFewKiB) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {"an endless chunk extension", chunked + "4;x=", std::string(1024, 'a')},
+      {"an endless chunk extension after a chunk", chunked + "3\r\n1.2\r\n4;x=", std::string(1024, 'a')},
+      {"an endless trailer", chunked + "3\r\n1.2\r\n0\r\n", "X-Trailer: " + std::string(1011, 't') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server = endless(c.head, c.piece, 1ms);
+    HttpGetRequest request = to(server.port());
+    request.total_timeout = 20s;  // only so that a client without the bounds ends at all
+    const auto start = std::chrono::steady_clock::now();
+    Fetched fetched = fetch(request);
+    EXPECT_EQ(fetched.error, HttpClientError::bad_answer) << fetched.error.message();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(fetched.answer.status, 200);
+    EXPECT_EQ(fetched.body, c.head.find("1.2") != std::string::npos ? "1.2" : "");
+  }
 }
 
 TEST(HttpClient, ABodyThatTheSinkDoesNotWantIsNotRead) {

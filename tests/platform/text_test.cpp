@@ -61,6 +61,13 @@ TEST(Trim, TakesTheBlanksOffBothEndsOnly) {
   EXPECT_EQ(trim(std::string("\0a\0", 3), std::string_view("\0", 1)), "a");
 }
 
+TEST(CutWithEllipsis, ALongerTextKeepsItsStartAndGainsThreeDots) {
+  EXPECT_EQ(cut_with_ellipsis("", 3), "");
+  EXPECT_EQ(cut_with_ellipsis("abc", 3), "abc");
+  EXPECT_EQ(cut_with_ellipsis("abcd", 3), "abc...");
+  EXPECT_EQ(cut_with_ellipsis(std::string(1 << 20, '9'), kQuotedValueLimit), std::string(64, '9') + "...");
+}
+
 TEST(TrailingBackslash, AddedOnlyWhenMissingAndTakenOffOnlyWhenThere) {
   EXPECT_EQ(with_trailing_backslash("C:\\x"), "C:\\x\\");
   EXPECT_EQ(with_trailing_backslash("C:\\x\\"), "C:\\x\\");

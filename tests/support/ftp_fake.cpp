@@ -26,6 +26,8 @@ void FtpFake::play(Conversation& client) const {
       reply("200 Type set to " + argument + ".");
     } else if (verb == "FEAT") {
       reply(offers_epsv ? "211-Features:" + eol + " EPSV" + eol + " SIZE" + eol + "211 End" : "211 End");
+    } else if (verb == "EPSV" && refuses_epsv) {
+      reply("500 no EPSV");
     } else if (verb == "EPSV" || verb == "PASV") {
       const unsigned short data_port = client.listen_data();
       if (verb == "EPSV")

@@ -12,6 +12,7 @@ struct FtpFake {
   std::string eol = "\r\n";  // ends every reply
   bool multi_line_greeting = false;
   bool offers_epsv = false;
+  bool refuses_epsv = false;  // lists EPSV among its features, yet answers it 500
   std::string pasv_address = "127,0,0,1";  // what the PASV reply names
   std::string password_reply = "230 Logged in.";
   std::string folder = "pub/v";       // the only folder that CWD enters

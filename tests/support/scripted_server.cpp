@@ -92,6 +92,12 @@ class SocketConversation final : public Conversation {
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRound, end - std::chrono::steady_clock::now()));
   }
 
+  void reset() override {
+    error_code ignored;
+    socket_.set_option(tcp::socket::linger(true, 0), ignored);
+    socket_.close(ignored);
+  }
+
   unsigned short listen_data() override {
     data_.emplace(*io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return data_->local_endpoint().port();

@@ -18,6 +18,8 @@ class Conversation {
   // False when not all of the bytes went out: the client has gone.
   virtual bool write(const std::string& bytes) = 0;
   virtual void pause(std::chrono::milliseconds time) = 0;
+  // Ends the connection with a reset (RST) in place of an orderly close, as a server that fails does.
+  virtual void reset() = 0;
   // A second listener on 127.0.0.1 for a data connection (FTP): its port, then accept_data.
   virtual unsigned short listen_data() = 0;
   virtual std::unique_ptr<Conversation> accept_data() = 0;

@@ -172,7 +172,7 @@ TEST(MainForm, AnHttpFailureShowsItsReasonThenTheCouldNotConnectBox) {
   const unsigned short closed = test::closed_port();
   for (const Case& c :
        {Case{"http://127.0.0.1:" + std::to_string(not_found.port()) + "/update.txt", "Not Found"},
-        Case{"http://" + unresolvable + "/update.txt", "Host not found: " + unresolvable},
+        Case{"http://" + unresolvable + "/update.txt", "Host not found: " + unresolvable.substr(0, 64) + "..."},
         Case{"http://127.0.0.1:" + std::to_string(closed) + "/update.txt", "Cannot connect to 127.0.0.1:"}}) {
     SCOPED_TRACE(c.url);
     CheckRun run = run_updater(http_qvk(c.url, "1.5", "AskBeforeCheck=0\r\n"), {});
@@ -183,6 +183,26 @@ TEST(MainForm, AnHttpFailureShowsItsReasonThenTheCouldNotConnectBox) {
     EXPECT_EQ(run.boxes[1].caption, "Could not access Version file") << "the error page's digits are not a version";
     EXPECT_FALSE(run.got_left);
   }
+}
+
+// A connection that breaks once made was lost; it is not one that could not be made.
+TEST(MainForm, AResetDuringTheBodyIsAConnectionLost) {
+  ScriptedServer resetting([](Conversation& client) {
+    client.read_until("\r\n\r\n");
+    client.write("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n1.");
+    client.reset();
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(resetting.port()) + "/update.txt";
+  CheckRun run = run_updater(http_qvk(url, "1.5", "AskBeforeCheck=0\r\n"), {});
+  ASSERT_EQ(run.boxes.size(), 2u);
+  EXPECT_EQ(run.boxes[0].caption, "Error");
+  EXPECT_EQ(run.boxes[1].caption, "Could not access Version file");
+  EXPECT_FALSE(run.got_left);
+  const std::string& text = run.boxes[0].text;
+#ifdef _WIN32
+  if (text == "Bad answer from the server") GTEST_SKIP() << "Wine hands a reset on as the end of the stream";
+#endif
+  EXPECT_EQ(text.rfind("Connection to 127.0.0.1:" + std::to_string(resetting.port()) + " lost: ", 0), 0u) << text;
 }
 
 // The head, then the piece over and over, each after the pause, until the client goes (at most 256 MiB).
@@ -219,6 +239,15 @@ TEST(MainForm, HostileServersEndInTheErrorBoxWithNoVersionRead) {
        "The version file is too large: more than 1048576 bytes"},
       {"a drip that never ends", endless("HTTP/1.0 200 OK\r\n\r\n", "9", std::chrono::milliseconds(200)),
        "Timeout: the version file did not come whole within 2 seconds"},
+      // A KiB a millisecond: the server never runs out of what it may send before the whole fetch's bound.
+      {"a chunk extension that never ends",
+       endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=", std::string(1024, 'a'),
+               std::chrono::milliseconds(1)),
+       "Bad answer from the server"},
+      {"a trailer that never ends",
+       endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n9.99\r\n0\r\n",
+               "X-Trailer: " + std::string(1011, 't') + "\r\n", std::chrono::milliseconds(1)),
+       "Bad answer from the server"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,14 +269,24 @@ TEST(MainForm, AMissingConfigurationIsTheOnlyBox) {
   EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconError);
 }
 
+// The box quotes the digits, at most 64 of them: a version file may hold a megabyte of them.
 TEST(MainForm, AVersionBeyond32BitsReachesTheGeneralReportAndTheProgramStillEnds) {
-  ScriptedServer server = answering(version_file("99999999999"));
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/update.txt";
-  CheckRun run = run_updater(http_qvk(url, "1.5", "AskBeforeCheck=0\r\n"), {});
-  ASSERT_EQ(run.boxes.size(), 1u);
-  EXPECT_EQ(run.boxes[0].caption, "Setup");
-  EXPECT_EQ(run.boxes[0].text, "'99999999999' is not a valid integer value.");
-  EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconError);
+  struct Case {
+    std::string served;
+    std::string text;
+  };
+  for (const Case& c : {Case{"99999999999", "'99999999999' is not a valid integer value."},
+                        Case{std::string(kVersionFileLimit, '9'),
+                             "'" + std::string(64, '9') + "...' is not a valid integer value."}}) {
+    SCOPED_TRACE(c.served.size());
+    ScriptedServer server = answering(version_file(c.served));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/update.txt";
+    CheckRun run = run_updater(http_qvk(url, "1.5", "AskBeforeCheck=0\r\n"), {});
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].caption, "Setup");
+    EXPECT_EQ(run.boxes[0].text, c.text);
+    EXPECT_EQ(run.boxes[0].type, p::kMbOk | p::kMbIconError);
+  }
 }
 
 TEST(MainForm, AnEmptyProgramAddressIsOpenedAllTheSame) {
@@ -260,28 +299,40 @@ TEST(MainForm, AnEmptyProgramAddressIsOpenedAllTheSame) {
 }
 
 // The FTP server with the version file of the contents given.
-ScriptedServer ftp_serving(const std::string& contents, bool refuse = false) {
+ScriptedServer ftp_serving(const std::string& contents) {
   test::FtpFake fake;
   fake.contents = contents;
-  if (refuse) fake.password_reply = "530 Login incorrect.";
   return fake.serve();
 }
 
+// The server's own refusal is the box's text, without the NUL that would cut it short on the screen;
+// a server that lists EPSV but refuses it is asked for PASV instead.
 TEST(MainForm, TheCheckOverFtpAndAFtpFailureThatEndsIt) {
-  for (bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse ? "refused" : "anonymous");
-    ScriptedServer server = ftp_serving("1.5\r\n", refuse);
+  struct Case {
+    const char* what;
+    test::FtpFake server;
+    std::string caption;
+    std::string text;
+  };
+  test::FtpFake anonymous;
+  anonymous.contents = "1.5\r\n";
+  test::FtpFake refusing = anonymous;
+  refusing.password_reply = std::string("530 Login\0 incorrect.", 21);
+  test::FtpFake no_epsv = anonymous;
+  no_epsv.offers_epsv = no_epsv.refuses_epsv = true;
+  Case cases[] = {{"anonymous", anonymous, "No Update neccessary", kLatest},
+                  {"refused", refusing, "Error", "530 Login incorrect."},
+                  {"EPSV listed but refused", no_epsv, "No Update neccessary", kLatest}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server = c.server.serve();
     const std::string qvk = "[program]\r\nCurrentVersion=1.5\r\ncheckmethod=ftp\r\nprogname=Tarvel\r\n"
                             "AskBeforeCheck=0\r\n[ftp]\r\nsite=127.0.0.1:" + std::to_string(server.port()) +
                             "\r\nversionfile=update.txt\r\n";
     CheckRun run = run_updater(qvk, {});
     ASSERT_EQ(run.boxes.size(), 1u);
-    if (refuse) {
-      EXPECT_EQ(run.boxes[0].caption, "Error");
-      EXPECT_EQ(run.boxes[0].text, "530 Login incorrect.");
-    } else {
-      EXPECT_EQ(run.boxes[0].caption, "No Update neccessary");
-    }
+    EXPECT_EQ(run.boxes[0].caption, c.caption);
+    EXPECT_EQ(run.boxes[0].text, c.text);
     EXPECT_EQ(server.received().find("CWD"), std::string::npos) << "no folder given";
     EXPECT_NE(server.received().find("PASS updater@tarvel-notifier.invalid\r\n"), std::string::npos);
     EXPECT_FALSE(run.got_left);

@@ -270,18 +270,26 @@ TEST_F(FormUsersTest, EveryWayOfClosingHandsTheListBack) {
   }
 }
 
-// Every label, caption and entry shows whole in the real dialog (a window of its own on Win32 only).
+// Every label, caption and entry shows whole in the real dialog (a window of its own on Win32 only):
+// an entry wider than the list, read from the users file or added, can be scrolled to whole, its
+// level included.
 TEST_F(FormUsersTest, EveryLabelAndEntryShowsWhole) {
 #ifndef _WIN32
   GTEST_SKIP() << "POSIX draws no dialog";
 #endif
-  users = {"administrator secret (ADMIN)", "bob pw (USER)"};
-  std::vector<std::string> cut;
+  users = {"administrator secret (ADMIN)", "bob pw (USER)",
+           "the-administrator-of-the-music-room-upstairs secret (ADMIN)"};
+  std::vector<std::string> listed, added;
   Show([&](DialogDriver& driver) {
-    driver.type("edUsername", "a-rather-long-user-name");
-    cut = test::cut_texts(driver);
+    listed = test::cut_texts(driver);
+    driver.type("edUsername", "a-rather-long-user-name-of-the-second-floor-too");
+    driver.type("edPassword", "pw");
+    driver.click("bnAdd");
+    driver.type("edUsername", "");  // the edit scrolls its long name; the list is what is looked at
+    added = test::cut_texts(driver);
   });
-  EXPECT_TRUE(cut.empty()) << testing::PrintToString(cut);
+  EXPECT_TRUE(listed.empty()) << testing::PrintToString(listed);
+  EXPECT_TRUE(added.empty()) << testing::PrintToString(added);
 }
 
 TEST_F(FormUsersTest, LeavesAnImageOfTheShownDialogInTheBuildFolder) {

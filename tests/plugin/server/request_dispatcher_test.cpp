@@ -328,6 +328,20 @@ TEST_F(DispatcherTest, TheBrowsersIconIsNotFoundUnloggedAndLeavesTheReadyPage) {
   EXPECT_EQ(LoggedNames(), std::vector<std::string>{"HOME"});
 }
 
+// A page shows the state of its moment, which a browser that kept the page would show again on going
+// back to it: every answer, whatever builds it, is one that no browser may keep.
+TEST_F(DispatcherTest, EveryAnswerIsOneThatNoBrowserMayKeep) {
+  ReplaceUsers(kUsers);
+  Browser browser = NewBrowser(port);
+  for (const char* target : {"/", "/a?act=login", "/login?uname=x", "/a?s=x", "/a?act=next", "/a?act=rebuild",
+                             "/favicon.ico", "/help/x.chm", "/download/x.zip"}) {
+    EXPECT_EQ(browser.Get(target).header("Cache-Control"), "no-store") << target;
+  }
+  DatabaseBuilding = true;
+  EXPECT_EQ(browser.Get("/").header("Cache-Control"), "no-store") << "the building page";
+  DatabaseBuilding = false;
+}
+
 // Which sessions the server keeps when it needs room: every answer says so, as the request left it.
 TEST_F(DispatcherTest, EveryAnswerSaysWhetherItsSessionIsLoggedInOrWaitsForItsZip) {
   const auto held = [this](const std::string& session, const std::string& document, const std::string& query) {

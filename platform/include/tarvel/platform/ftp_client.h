@@ -1,9 +1,10 @@
 #pragma once
 // One file fetched over FTP on the calling thread: connect, log in, change to the folder when one is
 // given, binary transfer type, a passive data connection (EPSV when the server lists it among its
-// features, else PASV), RETR into the local file, QUIT. Replies may end in CR LF or in a bare LF and
-// may span several lines; one command's whole reply may hold at most 64 KiB in at most 1000 lines, or
-// it is a bad reply. The data connection always goes to the address of the control connection,
+// features and takes it, else PASV), RETR into the local file, QUIT. Replies may end in CR LF or in a
+// bare LF and may span several lines; one command's whole reply may hold at most 64 KiB in at most 1000
+// lines, or it is a bad reply. NUL bytes in a reply are dropped, and a message quotes at most 64
+// characters of a value from outside (a reply that is no FTP, a host or file name). The data connection always goes to the address of the control connection,
 // whatever address a PASV reply names, so a server cannot point the client at a third machine.
 //
 // The client waits in short rounds and calls on_idle between them, so a program with one thread can

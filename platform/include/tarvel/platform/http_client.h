@@ -58,6 +58,7 @@ struct HttpGetRequest {
 };
 
 struct HttpAnswer {
+  bool connected = false;  // the connection was made: a system error after it lost the connection
   int status = 0;      // 0 until a status line came
   std::string reason;  // the status line's reason phrase
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
@@ -76,7 +77,7 @@ struct HttpBodySink {
 enum class HttpClientError {
   host_not_found = 1,
   timed_out,
-  bad_answer,  // not HTTP, or cut short
+  bad_answer,  // not HTTP, cut short, or a chunk's size line or the trailer beyond a few KiB
   too_large,   // a body beyond the request's body_limit
 };
 const std::error_category& http_client_category();

@@ -2,6 +2,7 @@
 // Small text helpers that every program shares, so each exists once. Text is 8-bit; the letter case
 // here is ASCII's: only "a" to "z" and "A" to "Z" fold, and every other byte, the code page's accented
 // letters included, stands as it is (code_pages.h folds by the ANSI code page's rules).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ int compare_text_ignoring_case(const std::string& a, const std::string& b);
 // The text without the characters of blanks at its start and end; by default blanks and tabs, the
 // white space of HTTP's header fields.
 std::string trim(const std::string& text, std::string_view blanks = " \t");
+
+// The text as it is when it holds at most `limit` bytes, else its first `limit` bytes and "...": an
+// outside value quoted in a message stays readable whatever its length.
+std::string cut_with_ellipsis(const std::string& text, std::size_t limit);
+// How much of an outside value (a server's reply, an address, a version text) an error message quotes.
+constexpr std::size_t kQuotedValueLimit = 64;
 
 // The text ending in one "\": one is appended unless it ends in one already; empty text stays empty.
 std::string with_trailing_backslash(const std::string& text);
