@@ -205,22 +205,27 @@ TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
   EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
 }
 
-// A folder where the file should be: every write of it fails. The log tries it again about once a
-// second; the lines logged meanwhile are refused at once, without writing anything, and wait in the
-// tail for the write that succeeds.
+#ifndef _WIN32
+// A folder put where the file was (Win32 lets nobody replace a file that the log holds open): every
+// write of it fails. The log tries it again about once a second, each time writing its tail to a
+// temporary file; the lines logged meanwhile are refused at once, without writing anything, and wait
+// in the tail for the write that succeeds.
 TEST_F(AccessLogFile, AFileThatCannotBeWrittenIsTriedAboutOnceASecond) {
-  std::filesystem::create_directory(test::native(path));
+  std::string old;
+  for (int i = 0; i < 2000; ++i) old += "old line " + std::to_string(i) + " " + std::string(250, 'o') + "\r\n";
+  WriteFile(path, old);
   TAccessLog log(path);
-  const std::string filler(200, 'x');
+  std::filesystem::remove(test::native(path));
+  std::filesystem::create_directory(test::native(path));
+
   const ProcessIo before = ProcessIoNow();
   const auto start = std::chrono::steady_clock::now();
   int lines = 0, refused = 0;
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
     try {
-      log.AddLogLine("line " + std::to_string(lines++) + " " + filler);
+      log.AddLogLine("line " + std::to_string(lines++));
     } catch (const std::system_error& failure) {
-      ++refused;
-      if (refused == 1) {
+      if (++refused == 1) {
         EXPECT_EQ(failure.code(), platform::make_error_code(platform::SystemError::access_denied));
         EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
       }
@@ -230,16 +235,15 @@ TEST_F(AccessLogFile, AFileThatCannotBeWrittenIsTriedAboutOnceASecond) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const ProcessIo after = ProcessIoNow();
   EXPECT_EQ(refused, lines);
-  // Each try writes the tail at most, to a temporary file beside the folder.
-  const std::size_t tail = TailBytes(log.Lines());
-  EXPECT_LE(after.written - before.written, static_cast<std::uint64_t>((seconds + 2) * (tail + 65536)))
-      << lines << " lines, " << tail << " bytes in the tail";
+  const std::uint64_t tries = (after.written - before.written) / old.size();
+  EXPECT_LE(tries, static_cast<std::uint64_t>(seconds + 2)) << lines << " lines refused";
 
   std::filesystem::remove(test::native(path));
   AddWhenTaken(log, "room again");
   EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
-  EXPECT_EQ(log.Lines().front(), "line 0 " + filler);
+  EXPECT_EQ(ReadFile(path).substr(0, old.size()), old);
 }
+#endif
 
 // Memory keeps a bounded tail whatever the lines are like; the file gets every one of them.
 TEST_F(AccessLogFile, MemoryKeepsABoundedTailAndTheFileEveryLine) {
