@@ -119,13 +119,14 @@ TAccessLog::~TAccessLog() {
 
 // Only the tail is read, so a long log starts as fast as a short one, and the file stays open for
 // the lines to come: the first of them is appended to the file as it was found, which needs no room
-// on the disk beyond its own. A log that cannot be opened or read starts empty, and its first line
-// makes the file anew.
+// on the disk beyond its own. A file that can be read but not written gives its tail all the same,
+// for the first line to write anew; a log that cannot be read starts empty.
 void TAccessLog::Load() {
   auto file = std::make_shared<platform::OpenFile>();
+  const bool appendable = !file->open(path_, platform::FileAccess::read_write, platform::FileShare::read_write);
   std::int64_t size = 0;
   std::uint64_t time = 0;
-  if (file->open(path_, platform::FileAccess::read_write, platform::FileShare::read_write) ||
+  if ((!appendable && file->open(path_, platform::FileAccess::read, platform::FileShare::read_write)) ||
       !file->is_regular_file() || file->size_and_write_time(size, time))
     return;
   // One byte before the tail tells whether the tail begins with a whole line.
@@ -141,12 +142,12 @@ void TAccessLog::Load() {
   if (from > 0) {
     // The line cut by the tail's start is left out.
     first = text.find_first_of("\r\n");
-    if (first == std::string::npos) return;
-    first += text.compare(first, 2, "\r\n") == 0 ? 2 : 1;
+    first = first == std::string::npos ? text.size() : first + (text.compare(first, 2, "\r\n") == 0 ? 2 : 1);
   }
   for (std::string& line : platform::split_lines(text.substr(first))) Keep(std::move(line));
   lines_in_file_ = lines_.size();
   break_owed_ = !text.empty() && text.back() != '\n' && text.back() != '\r';
+  if (!appendable) return;
   file_ = std::move(file);
   written_size_ = size;
   written_time_ = time;

@@ -311,15 +311,18 @@ TEST_F(AccessLogFile, AStartReadsOnlyTheTailOfALongLog) {
 // The first line after a start goes at the end of the file as it was found, which needs no room on
 // the disk beyond its own: the file is not written anew. A last line left without its break gets one.
 TEST_F(AccessLogFile, TheFirstLineAfterAStartIsAppendedToTheFileAsFound) {
+  // Longer than the tail, without a line break in it: no whole line to keep.
+  const std::string unbroken = "first\r\n" + std::string(TAccessLog::kTailBytes + 10, 'z');
   const struct {
-    const char* found;
-    const char* after;
+    std::string found;
+    std::string after;
     std::vector<std::string> lines;
   } cases[] = {
       {"old one\r\nold two\r\n", "old one\r\nold two\r\nnew\r\n", {"old one", "old two", "new"}},
       {"line feeds\nonly\n", "line feeds\nonly\nnew\r\n", {"line feeds", "only", "new"}},
       {"cut short\r\n[1/", "cut short\r\n[1/\r\nnew\r\n", {"cut short", "[1/", "new"}},
       {"", "new\r\n", {"new"}},
+      {unbroken, unbroken + "\r\nnew\r\n", {"new"}},
   };
   for (const auto& c : cases) {
     WriteFile(path, c.found);
@@ -330,13 +333,13 @@ TEST_F(AccessLogFile, TheFirstLineAfterAStartIsAppendedToTheFileAsFound) {
     {
       TAccessLog log(path);
       log.AddLogLine("new");
-      EXPECT_EQ(log.Lines(), c.lines) << c.found;
+      EXPECT_EQ(log.Lines(), c.lines) << c.found.substr(0, 40);
     }
-    EXPECT_EQ(ReadFile(path), c.after) << c.found;
+    EXPECT_EQ(ReadFile(path), c.after) << c.found.substr(0, 40);
 #ifndef _WIN32
     struct stat now{};
     ::stat(test::native(path).c_str(), &now);
-    EXPECT_EQ(now.st_ino, found.st_ino) << c.found << ": the file was written anew";
+    EXPECT_EQ(now.st_ino, found.st_ino) << c.found.substr(0, 40) << ": the file was written anew";
 #endif
   }
 }
