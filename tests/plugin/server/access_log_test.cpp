@@ -128,25 +128,6 @@ std::size_t TailBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-// The bytes that this process has read or written through the system so far: Linux's counters. The
-// Win32 build runs under Wine, where the program is that same Linux process and Z: is the root;
-// Wine's own GetProcessIoCounters counts nothing.
-struct ProcessIo {
-  std::uint64_t read = 0, written = 0;
-};
-ProcessIo ProcessIoNow() {
-  std::ifstream counters(test::native("Z:\\proc\\self\\io"));
-  ProcessIo io;
-  std::string name;
-  std::uint64_t value = 0;
-  while (counters >> name >> value) {
-    if (name == "rchar:") io.read = value;
-    if (name == "wchar:") io.written = value;
-  }
-  EXPECT_GT(io.read, 0u) << "no counters of the process";
-  return io;
-}
-
 TEST_F(AccessLogFile, KeepsTheOldLinesAndRewritesTheWholeFile) {
   WriteFile(path, "old one\r\nold two\n");
   TAccessLog log(path);
@@ -191,6 +172,24 @@ TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
 }
 
 #ifndef _WIN32
+// The bytes that this process has read or written through the system so far: Linux's counters.
+// (Under Wine they would be the Wine server's, which opens the files for the program.)
+struct ProcessIo {
+  std::uint64_t read = 0, written = 0;
+};
+ProcessIo ProcessIoNow() {
+  std::ifstream counters("/proc/self/io");
+  ProcessIo io;
+  std::string name;
+  std::uint64_t value = 0;
+  while (counters >> name >> value) {
+    if (name == "rchar:") io.read = value;
+    if (name == "wchar:") io.written = value;
+  }
+  EXPECT_GT(io.read, 0u) << "no counters of the process";
+  return io;
+}
+
 // Adds the line once the log takes it: a failed write leaves the file alone for a while. The times
 // the line was refused meanwhile, each of them kept as a line of its own.
 int AddWhenTaken(TAccessLog& log, const std::string& line) {
@@ -276,11 +275,14 @@ TEST_F(AccessLogFile, AStartReadsOnlyTheTailOfALongLog) {
     }
   }
   const auto size = std::filesystem::file_size(test::native(path));
+#ifndef _WIN32
   const ProcessIo before = ProcessIoNow();
+#endif
   TAccessLog log(path);
+#ifndef _WIN32
   const ProcessIo after = ProcessIoNow();
-  // Beside the tail, the little that the system's own calls read (Wine's talk with its server).
-  EXPECT_LE(after.read - before.read, TAccessLog::kTailBytes + 65536) << "of " << size << " bytes";
+  EXPECT_LE(after.read - before.read, TAccessLog::kTailBytes + 4096) << "of " << size << " bytes";
+#endif
 
   const std::vector<std::string> tail = log.Lines();
   EXPECT_LE(TailBytes(tail), TAccessLog::kTailBytes);
