@@ -293,7 +293,8 @@ def main():
                     if os.path.isdir(player.log):
                         os.rmdir(player.log)
                     if not can:
-                        os.remove(player.log)
+                        if os.path.exists(player.log):
+                            os.remove(player.log)
                         os.mkdir(player.log)
                     # The log tries a failed file again a second later at most.
                     deadline = time.time() + 10
@@ -311,18 +312,23 @@ def main():
               f"target 0.2: {'met' if ratio >= 0.2 else 'NOT MET'})")
 
         # The start beside a log of 300 MB, and beside an empty one: from the player's start to the
-        # plug-in's init returning, each the median of three starts.
+        # plug-in's init returning, each the median of three starts after one that makes the media
+        # database. The log is the same for all four (a start writes nothing to it), and on the disk
+        # before the first, so that no start waits for the benchmark's own writing.
         starts = {}
         for size in (0, 300 << 20):
             room = os.path.join(scratch, f"start-{size}")
-            os.makedirs(room)
+            os.makedirs(os.path.join(room, "Plugins", "Tarvel"))
+            with open(os.path.join(room, "Plugins", "Tarvel", "Tarvel.log"), "wb") as f:
+                for _ in range(size // len(LOG_LINE) // 100000):
+                    f.write(LOG_LINE * 100000)
+            os.sync()
             times = []
-            for start in range(3):  # the same log each time: a start writes nothing to it
-                each = Player(build, room, free_port(), size // len(LOG_LINE) if start == 0 else None,
-                              library=library)
+            for _ in range(4):
+                each = Player(build, room, free_port(), None, library=library)
                 times.append(each.init_seconds)
                 each.quit()
-            starts[size] = statistics.median(times)
+            starts[size] = statistics.median(times[1:])
             shutil.rmtree(room)
         print(f"start to init's return: empty log {starts[0]:.3f} s, 300 MB log {starts[300 << 20]:.3f} s "
               f"(target well under a second)")
