@@ -144,9 +144,9 @@ void TAccessLog::Load() {
     first = text.find_first_of("\r\n");
     first = first == std::string::npos ? text.size() : first + (text.compare(first, 2, "\r\n") == 0 ? 2 : 1);
   }
-  for (std::string& line : platform::split_lines(text.substr(first))) Keep(std::move(line));
-  lines_in_file_ = lines_.size();
   break_owed_ = !text.empty() && text.back() != '\n' && text.back() != '\r';
+  for (std::string& line : platform::split_lines(text.erase(0, first))) Keep(std::move(line));
+  lines_in_file_ = lines_.size();
   if (!appendable) return;
   file_ = std::move(file);
   written_size_ = size;
