@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
     return player.Answer(message, wparam, lparam);
   });
   const platform::WindowHandle handle = window.handle();
+  // A file-size limit is a full disk to the plug-in, which answers the page 500 and keeps its files
+  // whole; by default the limit's signal would end the player in the middle of a write.
+  if (const std::error_code limit = platform::fail_writes_past_size_limit())
+    std::fprintf(stderr, "tarvel-host: a file-size limit will end the player: %s\n", limit.message().c_str());
   if (const std::error_code watching =
           platform::watch_stop_requests([handle] { platform::post_message(handle, kHostQuit, 0, 0); }))
     std::fprintf(stderr, "tarvel-host: Ctrl-C will not quit cleanly: %s\n", watching.message().c_str());

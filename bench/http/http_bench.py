@@ -4,14 +4,18 @@ and nginx (8 workers, its access log on) serving the plug-in's exact page bytes 
 wrk on loopback with a new connection per request, in interleaved rounds. Prints the rate of each side,
 the ratios, the home page's rate with 100 000 lines already in the access log, the home page's rate
 beside 40 clients that read the guest manual at 1 MB/s each (as a guest can), and the plug-in's
-resident memory under 100 clients with that log. Every answer must be 2xx and every request answered:
-a run with any other status, a time-out or a socket error stops the benchmark with wrk's report.
+resident memory under 100 clients with that log; then the home page while the log cannot be written,
+beside the same while it can, the time a start takes beside a log of 300 MB, and the resident memory
+that 20 000 guest searches of 15 KiB add. Every answer must be 2xx (while the log cannot be written,
+the server's 500) and every request answered: a run with any other status, a time-out or a socket
+error stops the benchmark with wrk's report.
 
     bash scripts/setup bench                     # nginx, wrk
     cmake -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARVEL_TESTS=OFF
     cmake --build build/bench -j4 --target tarvel-host gen_tarvel
     python3 bench/http/http_bench.py build/bench [rounds] [seconds per run]
 """
+import http.client
 import os
 import re
 import shutil
@@ -43,19 +47,31 @@ def fetch(port, target):
         return reply.read()
 
 
+def http_status(port, target):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    connection.request("GET", target)
+    status = connection.getresponse().status
+    connection.close()
+    return status
+
+
 # Every run's answers: requests, and those with another status than 2xx or 3xx or none (time-outs,
 # socket errors, a run without a single answer), which stop the benchmark.
 ANSWERS = {"requests": 0, "failed": 0}
 
 
-def wrk(port, target, seconds, connections=64):
-    """Requests a second, each on a connection of its own."""
+def wrk(port, target, seconds, connections=64, failing=False):
+    """Requests a second, each on a connection of its own. failing: every answer must be an error
+    page (none 2xx), still without a time-out or a socket error."""
     out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{seconds}s", "-H", "Connection: close",
                           f"http://127.0.0.1:{port}{target}"], capture_output=True, text=True, check=True).stdout
     requests = int(re.search(r"(\d+) requests in", out).group(1))
     not_2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
     failed = (int(not_2xx.group(1)) if not_2xx else 0) + (sum(map(int, socket_errors.groups())) if socket_errors else 0)
+    if failing:
+        failed = requests - (int(not_2xx.group(1)) if not_2xx else 0) + (
+            sum(map(int, socket_errors.groups())) if socket_errors else 0)
     if requests == 0:  # wrk counts no time-out for a request that never ends
         failed = connections
     ANSWERS["requests"] += requests
@@ -65,9 +81,12 @@ def wrk(port, target, seconds, connections=64):
     return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
 
 
+LOG_LINE = b"[1/1/2024 12:00:00 AM]\tanonymous\t127.0.0.1\tHOME\tGET / HTTP/1.1\r\n"
+
+
 class Player:
     def __init__(self, build, scratch, port, log_lines=0, library=None, guest_manual=0):
-        """guest_manual: the size of a guest manual (and downloads on, an administrator in the users file,
+        """log_lines: the lines of the access log to start with (None: the log as it is); guest_manual: the size of a guest manual (and downloads on, an administrator in the users file,
         so that a client without a log-in is a guest who may read it); 0: none, no users."""
         self.folder = os.path.join(scratch, "Plugins", "Tarvel")
         os.makedirs(self.folder, exist_ok=True)
@@ -82,20 +101,27 @@ class Player:
             with open(os.path.join(self.folder, "Manuals", "Tarvel - User Manual (Guest).chm"), "wb") as f:
                 f.write(os.urandom(1 << 20) * (guest_manual >> 20))
         log = os.path.join(self.folder, "Tarvel.log")
-        with open(log, "wb") as f:
-            line = b"[1/1/2024 12:00:00 AM]\tanonymous\t127.0.0.1\tHOME\tGET / HTTP/1.1\r\n"
-            f.write(line * log_lines)
+        if log_lines is not None:
+            with open(log, "wb") as f:
+                f.write(LOG_LINE * log_lines)
         plugins = os.path.join(scratch, "Plugins")
         link = os.path.join(plugins, "gen_tarvel.so")
         if not os.path.exists(link):
             os.symlink(os.path.abspath(os.path.join(build, "plugin", "gen_tarvel.so")), link)
         env = dict(os.environ, TARVEL_HTTP_BIND="127.0.0.1", TARVEL_MESSAGEBOX="stderr", TARVEL_DIALOG="close")
+        started = time.time()
         self.process = subprocess.Popen([os.path.join(build, "host", "tarvel-host"), "--winamp-dir", scratch],
-                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         env=env, text=True)
+        # The host says little after init; what it says then fits in the pipe.
+        for line in self.process.stdout:
+            if "init returned" in line:
+                break
+        self.init_seconds = time.time() - started  # from the start of the process to init's return
         if not wait_for_port(port):
             raise SystemExit("the plug-in did not start serving")
         self.port = port
+        self.log = log
 
     def resident_kib(self):
         with open(f"/proc/{self.process.pid}/status") as f:
@@ -253,6 +279,60 @@ def main():
               f"(median of {len(pairs)} rounds, spread {min(pairs):.3f}-{max(pairs):.3f}; target within 10 %: "
               f"{'met' if ratio >= 0.9 else 'NOT MET'})")
 
+        # The home page while the log cannot be written (a folder in the place of Tarvel.log, so every
+        # page is the server's 500), beside the same player while it can, in 2n+1 rounds, the order
+        # changing from round to round; the ratio of each round's pair, then their median.
+        room = os.path.join(scratch, "unwritable-log")
+        os.makedirs(room)
+        player = Player(build, room, free_port(), 100000, library=library)
+        writable, unwritable, pairs = [], [], []
+        try:
+            for round_number in range(2 * rounds + 1):
+                got = {}
+                for can in ((True, False) if round_number % 2 == 0 else (False, True)):
+                    if os.path.isdir(player.log):
+                        os.rmdir(player.log)
+                    if not can:
+                        if os.path.exists(player.log):
+                            os.remove(player.log)
+                        os.mkdir(player.log)
+                    # The log tries a failed file again a second later at most.
+                    deadline = time.time() + 10
+                    while can and http_status(player.port, "/") != 200 and time.time() < deadline:
+                        time.sleep(0.05)
+                    got[can] = wrk(player.port, "/", seconds, failing=not can)
+                writable.append(got[True])
+                unwritable.append(got[False])
+                pairs.append(got[False] / got[True])
+        finally:
+            player.quit()
+        w, u, ratio = statistics.median(writable), statistics.median(unwritable), statistics.median(pairs)
+        print(f"home page, log writable {w:.0f} req/s, log a folder (every page 500) {u:.0f} req/s: {ratio:.3f} of "
+              f"the writable rate (median of {len(pairs)} rounds, spread {min(pairs):.3f}-{max(pairs):.3f}; "
+              f"target 0.2: {'met' if ratio >= 0.2 else 'NOT MET'})")
+
+        # The start beside a log of 300 MB, and beside an empty one: from the player's start to the
+        # plug-in's init returning, each the median of three starts after one that makes the media
+        # database. The log is the same for all four (a start writes nothing to it), and on the disk
+        # before the first, so that no start waits for the benchmark's own writing.
+        starts = {}
+        for size in (0, 300 << 20):
+            room = os.path.join(scratch, f"start-{size}")
+            os.makedirs(os.path.join(room, "Plugins", "Tarvel"))
+            with open(os.path.join(room, "Plugins", "Tarvel", "Tarvel.log"), "wb") as f:
+                for _ in range(size // len(LOG_LINE) // 100000):
+                    f.write(LOG_LINE * 100000)
+            os.sync()
+            times = []
+            for _ in range(4):
+                each = Player(build, room, free_port(), None, library=library)
+                times.append(each.init_seconds)
+                each.quit()
+            starts[size] = statistics.median(times[1:])
+            shutil.rmtree(room)
+        print(f"start to init's return: empty log {starts[0]:.3f} s, 300 MB log {starts[300 << 20]:.3f} s "
+              f"(target well under a second)")
+
         # The home page alone and beside 40 clients reading the guest manual at 1 MB/s each (a served file
         # of 32 MiB), in 2n+1 rounds of one player, the order changing from round to round; the ratio
         # of each round's pair, then their median.
@@ -305,6 +385,36 @@ def main():
         mb = max(peak) / 1024
         print(f"resident memory, 100 clients, 100 000-line log: {mb:.1f} MB (target <= 64 MB: "
               f"{'met' if mb <= 64 else 'NOT MET'})")
+
+        # Resident memory before and after 20 000 guest searches of 15 KiB each (every one a log line
+        # of that length and a session of its own), from 8 clients.
+        shutil.rmtree(os.path.join(scratch, "Plugins", "Tarvel"))
+        player = Player(build, scratch, free_port())
+        try:
+            fetch(player.port, "/")
+            before = player.resident_kib()
+            target = "/?s=" + "a" * (15 << 10)
+            counts = [0] * 8
+
+            def search(n):
+                for _ in range(20000 // len(counts)):
+                    status = http_status(player.port, target)
+                    if status != 200:
+                        raise SystemExit(f"a long search answered {status}")
+                    counts[n] += 1
+
+            clients = [threading.Thread(target=search, args=(n,)) for n in range(len(counts))]
+            started = time.time()
+            for client in clients:
+                client.start()
+            for client in clients:
+                client.join()
+            took = time.time() - started
+            after = player.resident_kib()
+        finally:
+            player.quit()
+        print(f"resident memory, {sum(counts)} guest searches of 15 KiB in {took:.1f} s: {before / 1024:.1f} MB "
+              f"before, {after / 1024:.1f} MB after, {(after - before) / 1024:.1f} MB more")
         print(f"answers: {ANSWERS['requests']} requests, {ANSWERS['failed']} not 2xx or 3xx or without an answer")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -33,4 +33,12 @@ std::error_code watch_stop_requests(std::function<void()> on_stop) {
   return {};
 }
 
+std::error_code fail_writes_past_size_limit() {
+  struct sigaction ignored = {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  if (::sigaction(SIGXFSZ, &ignored, nullptr) != 0) return detail::last_native_error();
+  return {};
+}
+
 }  // namespace tarvel::platform

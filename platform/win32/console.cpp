@@ -32,4 +32,6 @@ std::error_code watch_stop_requests(std::function<void()> on_stop) {
   return {};
 }
 
+std::error_code fail_writes_past_size_limit() { return {}; }
+
 }  // namespace tarvel::platform

@@ -18,6 +18,9 @@ namespace {
 // line still reaches the system at once.
 constexpr std::chrono::seconds kFlushInterval{1};
 
+// How long a failed write leaves the file alone.
+constexpr std::chrono::seconds kRetryInterval{1};
+
 const char* const kLogNames[] = {
     "HOME",         "HELP",          "LOGIN PAGE",         "LOGIN SUBMIT",  "LOGOUT",
     "SEARCH",       "ENQUEUE",       "PLAY NOW",           "ENQUEUE LATEST", "PLAY NOW LATEST",
@@ -97,9 +100,7 @@ std::string AccessLogFields(const std::string& display_name, const std::string& 
 
 TAccessLog::TAccessLog(const std::string& path, Stamp stamp)
     : path_(path), stamp_(stamp ? std::move(stamp) : Stamp([] { return AccessLogStamp(LocalTimeNow()); })) {
-  // A log that cannot be read starts empty.
-  std::error_code unreadable;
-  if (platform::file_exists(path_)) lines_ = platform::read_text_lines(path_, unreadable);
+  Load();
   flusher_ = std::thread([this] { FlushWhenDue(); });
 }
 
@@ -116,88 +117,168 @@ TAccessLog::~TAccessLog() {
   }
 }
 
+// Only the tail is read, so a long log starts as fast as a short one, and the file stays open for
+// the lines to come: the first of them is appended to the file as it was found, which needs no room
+// on the disk beyond its own. A file that can be read but not written gives its tail all the same,
+// for the first line to write anew; a log that cannot be read starts empty.
+void TAccessLog::Load() {
+  auto file = std::make_shared<platform::OpenFile>();
+  const bool appendable = !file->open(path_, platform::FileAccess::read_write, platform::FileShare::read_write);
+  std::int64_t size = 0;
+  std::uint64_t time = 0;
+  if ((!appendable && file->open(path_, platform::FileAccess::read, platform::FileShare::read_write)) ||
+      !file->is_regular_file() || file->size_and_write_time(size, time))
+    return;
+  // One byte before the tail tells whether the tail begins with a whole line.
+  const auto tail = static_cast<std::int64_t>(kTailBytes);
+  const std::int64_t from = size > tail ? size - tail - 1 : 0;
+  std::string text(static_cast<std::size_t>(size - from), '\0');
+  std::error_code error;
+  file->seek(from, 0, error);
+  if (error || file->read(text.data(), static_cast<std::int64_t>(text.size()), error) !=
+                   static_cast<std::int64_t>(text.size()) || error)
+    return;
+  std::size_t first = 0;
+  if (from > 0) {
+    // The line cut by the tail's start is left out.
+    first = text.find_first_of("\r\n");
+    first = first == std::string::npos ? text.size() : first + (text.compare(first, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  break_owed_ = !text.empty() && text.back() != '\n' && text.back() != '\r';
+  for (std::string& line : platform::split_lines(text.erase(0, first))) Keep(std::move(line));
+  lines_in_file_ = lines_.size();
+  if (!appendable) return;
+  file_ = std::move(file);
+  written_size_ = size;
+  written_time_ = time;
+}
+
+// A line that no write has taken into the file by the time it leaves the tail is lost: memory is
+// bounded whatever happens to the disk.
+void TAccessLog::Keep(std::string line) {
+  tail_bytes_ += line.size() + 2;
+  lines_.push_back(std::move(line));
+  while (tail_bytes_ > kTailBytes && lines_.size() > 1) {
+    tail_bytes_ -= lines_.front().size() + 2;
+    lines_.pop_front();
+    if (lines_in_file_ > 0) --lines_in_file_;
+  }
+}
+
 // One question to the open file; a file that lost its name (removed, or another put in its place) is
 // no longer the log's file.
 bool TAccessLog::FileAsLeft() {
   std::int64_t size = 0;
   std::uint64_t time = 0;
   std::uint32_t links = 0;
-  return file_.is_open() && written_size_ >= 0 && !file_.size_and_write_time(size, time, links) && links > 0 &&
+  return file_ && written_size_ >= 0 && !file_->size_and_write_time(size, time, links) && links > 0 &&
          size == written_size_ && time == written_time_;
 }
 
 void TAccessLog::NoteWritten() {
-  if (file_.size_and_write_time(written_size_, written_time_)) written_size_ = -1;
+  if (file_->size_and_write_time(written_size_, written_time_)) written_size_ = -1;
 }
 
-// The whole list, as a new file in place of the old one; then open again for the lines to come.
+std::string TAccessLog::TextFrom(std::size_t first) const {
+  std::string text;
+  for (std::size_t i = first; i < lines_.size(); ++i) {
+    text += lines_[i];
+    text += "\r\n";
+  }
+  return text;
+}
+
+void TAccessLog::Failed(std::error_code error) {
+  failure_ = error;
+  retry_at_ = std::chrono::steady_clock::now() + kRetryInterval;
+  throw platform::file_failure(error, "cannot write", path_);
+}
+
+// The tail, as a new file in place of the old one; then open again for the lines to come. What the
+// file held before the tail is gone: the file is the log's, and someone else changed it.
 void TAccessLog::RewriteFile() {
-  file_.close();
+  file_.reset();
   written_size_ = -1;
   // On the disk before it replaces the old file.
-  if (std::error_code error = platform::write_text_lines(path_, lines_))
-    throw platform::file_failure(error, "cannot write", path_);
+  if (std::error_code error = platform::write_file_replacing(path_, TextFrom(0))) Failed(error);
   lines_in_file_ = lines_.size();
+  break_owed_ = false;
+  failure_.clear();
   last_flush_ = std::chrono::steady_clock::now();
   unflushed_ = false;
-  std::error_code error = file_.open(path_, platform::FileAccess::write, platform::FileShare::read_write);
-  if (!error) file_.seek(0, 2, error);
-  if (error) {
-    file_.close();
-    return;  // the next line rewrites again
-  }
+  auto file = std::make_shared<platform::OpenFile>();
+  std::error_code error = file->open(path_, platform::FileAccess::write, platform::FileShare::read_write);
+  if (!error) file->seek(0, 2, error);
+  if (error) return;  // the next line rewrites again
+  file_ = std::move(file);
   NoteWritten();
 }
 
-void TAccessLog::AddLogLine(const std::string& line) {
-  std::lock_guard<std::mutex> hold(lock_);
-  AddLocked(line);
-}
-
-void TAccessLog::AddStampedLine(const std::string& fields) {
-  std::lock_guard<std::mutex> hold(lock_);
-  AddLocked(stamp_() + "\t" + fields);
-}
-
-void TAccessLog::AddLocked(std::string line) {
-  lines_.push_back(std::move(line));
-  if (!FileAsLeft()) {
-    RewriteFile();
-    return;
-  }
-  // This line, and any whose write failed before it.
-  std::string text;
-  for (std::size_t i = lines_in_file_; i < lines_.size(); ++i) text += lines_[i] + "\r\n";
+// This line, and any whose write failed before it.
+void TAccessLog::AppendMissing() {
+  const std::string text = (break_owed_ ? "\r\n" : "") + TextFrom(lines_in_file_);
   std::error_code error;
-  if (file_.write(text.data(), static_cast<std::int64_t>(text.size()), error) !=
+  if (file_->write(text.data(), static_cast<std::int64_t>(text.size()), error) !=
           static_cast<std::int64_t>(text.size()) || error) {
-    // Whatever part reached the file is cut off again, so that the next write appends what is
-    // missing: rewriting the whole log for every line while the disk is full would hold every
-    // logged request on this lock. A file that cannot be cut is rewritten from the list.
-    if (file_.set_size(written_size_)) {
-      file_.close();
+    // Whatever part reached the file is cut off again, so that a later write appends what is
+    // missing. A file that cannot be cut is rewritten from the tail.
+    if (file_->set_size(written_size_)) {
+      file_.reset();
       written_size_ = -1;
     } else {
       NoteWritten();
     }
-    throw platform::file_failure(error ? error : make_error_code(platform::SystemError::disk_full), "cannot write",
-                                 path_);
+    Failed(error ? error : make_error_code(platform::SystemError::disk_full));
   }
   NoteWritten();
   lines_in_file_ = lines_.size();
+  break_owed_ = false;
+  failure_.clear();
   if (!unflushed_) {
     unflushed_ = true;
     wake_.notify_one();
   }
 }
 
-void TAccessLog::FlushLocked() {
-  if (unflushed_ && file_.is_open()) {
-    file_.flush_to_disk();
+void TAccessLog::AddLogLine(const std::string& line) {
+  std::unique_lock<std::mutex> hold(lock_);
+  AddLocked(hold, line);
+}
+
+void TAccessLog::AddStampedLine(const std::string& fields) {
+  std::unique_lock<std::mutex> hold(lock_);
+  AddLocked(hold, stamp_() + "\t" + fields);
+}
+
+void TAccessLog::AddLocked(std::unique_lock<std::mutex>& hold, std::string line) {
+  Keep(std::move(line));
+  for (;;) {
+    // Trying a failing file again for every request, each time a rewrite of the whole tail, had held
+    // every logged request (and the workers) on this lock.
+    if (failure_ && std::chrono::steady_clock::now() < retry_at_)
+      throw platform::file_failure(failure_, "cannot write", path_);
+    if (FileAsLeft()) return AppendMissing();
+    // A flush under way holds the old file open, and Win32 replaces no file that is open.
+    if (!flushing_) return RewriteFile();
+    flushed_.wait(hold);
+  }
+}
+
+// The disk may take long; the writers go on meanwhile, appending to the same open file.
+void TAccessLog::FlushNow(std::unique_lock<std::mutex>& hold) {
+  flushed_.wait(hold, [this] { return !flushing_; });
+  const std::shared_ptr<platform::OpenFile> file = unflushed_ ? file_ : nullptr;
+  unflushed_ = false;
+  if (file) {
+    flushing_ = true;
+    hold.unlock();
+    file->flush_to_disk();
+    hold.lock();
+    flushing_ = false;
     ++flushes_;
+    flushed_.notify_all();
   }
   last_flush_ = std::chrono::steady_clock::now();
-  unflushed_ = false;
 }
 
 void TAccessLog::FlushWhenDue() {
@@ -212,13 +293,13 @@ void TAccessLog::FlushWhenDue() {
       wake_.wait_until(hold, due);
       continue;
     }
-    FlushLocked();
+    FlushNow(hold);
   }
 }
 
 void TAccessLog::Flush() {
-  std::lock_guard<std::mutex> hold(lock_);
-  FlushLocked();
+  std::unique_lock<std::mutex> hold(lock_);
+  FlushNow(hold);
 }
 
 std::uint64_t TAccessLog::Flushes() const {
@@ -228,7 +309,7 @@ std::uint64_t TAccessLog::Flushes() const {
 
 std::vector<std::string> TAccessLog::Lines() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return lines_;
+  return {lines_.begin(), lines_.end()};
 }
 
 // The name is taken before the command runs, so a log-in submit is logged under the name the session

@@ -1,19 +1,23 @@
 #pragma once
-// The access log: one line for each request that reaches the command dispatch, kept whole in memory.
-// The file holds exactly the lines in memory: each new line is appended to it, and when the file is
-// found changed by someone else since the last write (its size or time differ, or it lost its name) it
-// is rewritten whole from the lines, as is the first write of a run; a write of its own that failed is
-// cut off again, and the next write appends the lines it missed. Every line is in the file (written
-// to the system) before its page is answered; a thread of the log's own flushes the file to the disk
-// within a second of a line, at most once a second, whether more requests come or not, and the end
-// flushes it too.
+// The access log: one line for each request that reaches the command dispatch. Every line is appended
+// to the file (written to the system) before its page is answered; memory keeps only the newest lines,
+// a bounded tail, whatever the clients send. A start reads that tail from the end of the file and
+// appends to the file as it found it. When the file is found changed by someone else since the last
+// write (its size or time differ, or it lost its name) it is rewritten from the tail. A write of its
+// own that failed is cut off again, and a later write appends the lines it missed; after a failure
+// the file is left alone for a second, and the lines logged meanwhile fail at once without touching
+// it. A thread of the log's own flushes the file to the disk within a second of a line, at most once
+// a second, whether more requests come or not, without holding up the writers; the end flushes too.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,18 +48,24 @@ class TAccessLog {
   // The first field of a line, for the time of asking.
   using Stamp = std::function<std::string()>;
 
-  // Takes the lines of the file when it exists. The stamp is the local time's (AccessLogStamp) unless
+  // What memory keeps of the log: the newest lines whose text, line breaks included, fits in this
+  // (and always the newest line). It is all that a start reads of the file, too.
+  static constexpr std::size_t kTailBytes = 1 << 20;
+
+  // Takes the tail of the file when it exists. The stamp is the local time's (AccessLogStamp) unless
   // another is given.
   explicit TAccessLog(const std::string& path, Stamp stamp = {});
   ~TAccessLog();  // flushes the file to the disk
 
   // Adds the line and writes it to the file, as one step, so lines reach the file whole and in the
   // order they were added. Throws std::system_error (platform::file_failure) when the file cannot be
-  // written; the line stays and reaches the file with the next write that succeeds.
+  // written, or when a write failed less than a second ago: the line stays in the tail and reaches
+  // the file with the next write that succeeds.
   void AddLogLine(const std::string& line);
   // The same for the stamp, a TAB and the fields, the stamp taken in the same step: the times of the
   // lines never go back in the file's order.
   void AddStampedLine(const std::string& fields);
+  // The tail, oldest first.
   std::vector<std::string> Lines() const;
   // Whatever was written reaches the disk now.
   void Flush();
@@ -63,12 +73,19 @@ class TAccessLog {
   std::uint64_t Flushes() const;
 
  private:
-  void AddLocked(std::string line);
-  // Under the lock: the file as this log last left it, or not.
+  void Load();
+  // Under the lock: the line joins the tail, which lets its oldest lines go beyond the bound.
+  void Keep(std::string line);
+  void AddLocked(std::unique_lock<std::mutex>& hold, std::string line);
+  // The file as this log last left it, or not.
   bool FileAsLeft();
+  // The tail's lines from the first given, each with its line break.
+  std::string TextFrom(std::size_t first) const;
+  void AppendMissing();
   void RewriteFile();
   void NoteWritten();
-  void FlushLocked();
+  [[noreturn]] void Failed(std::error_code error);
+  void FlushNow(std::unique_lock<std::mutex>& hold);
   // The flushing thread: each line that came since the last flush reaches the disk a second after that
   // flush at the latest.
   void FlushWhenDue();
@@ -76,17 +93,24 @@ class TAccessLog {
   const std::string path_;
   const Stamp stamp_;
   mutable std::mutex lock_;
-  std::vector<std::string> lines_;
-  platform::OpenFile file_;         // open for appending while the file is as left
-  std::size_t lines_in_file_ = 0;   // the lines before it are in the file; after it, their write failed
+  std::deque<std::string> lines_;  // the tail
+  std::size_t tail_bytes_ = 0;     // its text with a line break after each line
+  std::size_t lines_in_file_ = 0;  // the tail's lines before it are in the file; after it, their write failed
+  bool break_owed_ = false;        // the file ends in a line without its break, as someone else left it
+  // Open for appending while the file is as left; shared with a flush under way, which runs unlocked.
+  std::shared_ptr<platform::OpenFile> file_;
   std::int64_t written_size_ = -1;  // the file's size and time after the last write; -1: unknown
   std::uint64_t written_time_ = 0;
+  std::error_code failure_;  // the last write's, until one succeeds
+  std::chrono::steady_clock::time_point retry_at_;  // no write is tried before this after a failure
   std::chrono::steady_clock::time_point last_flush_;
   bool unflushed_ = false;
+  bool flushing_ = false;
   std::uint64_t flushes_ = 0;
   bool stopping_ = false;
-  std::condition_variable wake_;  // a line to flush, or the end
-  std::thread flusher_;           // last: it starts once everything above is made
+  std::condition_variable wake_;     // a line to flush, or the end
+  std::condition_variable flushed_;  // a flush under way has ended
+  std::thread flusher_;              // last: it starts once everything above is made
 };
 
 // Writes the line of a request that the dispatcher classified as that command (none for the monitor),

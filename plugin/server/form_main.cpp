@@ -10,6 +10,8 @@
 #include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {
+// The log reads only its tail, a moment however long the file has grown, so it is read here on the
+// player's thread, and the first request finds it ready.
 TFormMain::TFormMain(TMessageRun run_message)
     : LogLines(PluginDir() + "Tarvel.log"),
       MimeTable(TMimeTable::FromPlatformDefaults()),

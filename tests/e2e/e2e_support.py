@@ -206,10 +206,11 @@ def settings_text(**values):
 def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, preexec=None, **settings):
     """The stand-in player in its folder with the plug-in's settings and users files, Kofter (a program
     to copy in as Kofter.exe) when given, serving at a free port: the player, the port and the
-    plug-in's data folder. preexec runs in the player's process before it starts (limits)."""
+    plug-in's data folder, which may be there already. preexec runs in the player's process before it
+    starts (limits)."""
     port = free_port()
     folder = os.path.join(winamp, "Plugins", "Tarvel")
-    os.makedirs(folder)
+    os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:
         f.write(settings_text(MediaPath=media or empty_library(winamp), ServerPort=port, **settings).encode())
     with open(os.path.join(folder, "Tarvel_users.txt"), "wb") as f:

@@ -122,6 +122,12 @@ class AccessLogFile : public ::testing::Test {
   std::string path = folder + "Tarvel.log";
 };
 
+std::size_t TailBytes(const std::vector<std::string>& lines) {
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size() + 2;
+  return bytes;
+}
+
 TEST_F(AccessLogFile, KeepsTheOldLinesAndRewritesTheWholeFile) {
   WriteFile(path, "old one\r\nold two\n");
   TAccessLog log(path);
@@ -165,20 +171,180 @@ TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
   EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
 }
 
-TEST_F(AccessLogFile, ALineThatCannotBeWrittenWaitsForTheNextWrite) {
-  TAccessLog log(path);
-  std::filesystem::create_directory(test::native(path));  // a folder where the file should be
-  try {
-    log.AddLogLine("first");
-    ADD_FAILURE() << "a folder took the line";
-  } catch (const std::system_error& failure) {
-    EXPECT_EQ(failure.code(), platform::make_error_code(platform::SystemError::access_denied));
-    EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
+#ifndef _WIN32
+// The bytes that this process has read or written through the system so far: Linux's counters.
+// (Under Wine they would be the Wine server's, which opens the files for the program.)
+struct ProcessIo {
+  std::uint64_t read = 0, written = 0;
+};
+ProcessIo ProcessIoNow() {
+  std::ifstream counters("/proc/self/io");
+  ProcessIo io;
+  std::string name;
+  std::uint64_t value = 0;
+  while (counters >> name >> value) {
+    if (name == "rchar:") io.read = value;
+    if (name == "wchar:") io.written = value;
   }
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"first"});
+  EXPECT_GT(io.read, 0u) << "no counters of the process";
+  return io;
+}
+
+// Adds the line once the log takes it: a failed write leaves the file alone for a while. The times
+// the line was refused meanwhile, each of them kept as a line of its own.
+int AddWhenTaken(TAccessLog& log, const std::string& line) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int refused = 0;; ++refused) {
+    try {
+      log.AddLogLine(line);
+      return refused;
+    } catch (const std::system_error&) {
+      if (std::chrono::steady_clock::now() > end) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A folder put where the file was (Win32 lets nobody replace a file that the log holds open): every
+// write of it fails. The log tries it again about once a second, each time writing its tail to a
+// temporary file; the lines logged meanwhile are refused at once, without writing anything, and wait
+// in the tail for the write that succeeds.
+TEST_F(AccessLogFile, AFileThatCannotBeWrittenIsTriedAboutOnceASecond) {
+  std::string old;
+  for (int i = 0; i < 2000; ++i) old += "old line " + std::to_string(i) + " " + std::string(250, 'o') + "\r\n";
+  WriteFile(path, old);
+  TAccessLog log(path);
   std::filesystem::remove(test::native(path));
-  log.AddLogLine("second");
-  EXPECT_EQ(ReadFile(path), "first\r\nsecond\r\n");
+  std::filesystem::create_directory(test::native(path));
+
+  const ProcessIo before = ProcessIoNow();
+  const auto start = std::chrono::steady_clock::now();
+  int lines = 0, refused = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+    try {
+      log.AddLogLine("line " + std::to_string(lines++));
+    } catch (const std::system_error& failure) {
+      if (++refused == 1) {
+        EXPECT_EQ(failure.code(), platform::make_error_code(platform::SystemError::access_denied));
+        EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ProcessIo after = ProcessIoNow();
+  EXPECT_EQ(refused, lines);
+  const std::uint64_t tries = (after.written - before.written) / old.size();
+  EXPECT_LE(tries, static_cast<std::uint64_t>(seconds + 2)) << lines << " lines refused";
+
+  std::filesystem::remove(test::native(path));
+  AddWhenTaken(log, "room again");
+  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
+  EXPECT_EQ(ReadFile(path).substr(0, old.size()), old);
+}
+#endif
+
+// Memory keeps a bounded tail whatever the lines are like; the file gets every one of them.
+TEST_F(AccessLogFile, MemoryKeepsABoundedTailAndTheFileEveryLine) {
+  TAccessLog log(path);
+  const std::string query(15 << 10, 'q');
+  constexpr int kLines = 500;
+  for (int i = 0; i < kLines; ++i) log.AddLogLine("line " + std::to_string(i) + " GET /?s=" + query);
+  const std::vector<std::string> tail = log.Lines();
+  EXPECT_LE(TailBytes(tail), TAccessLog::kTailBytes);
+  EXPECT_GE(TailBytes(tail), TAccessLog::kTailBytes - (16 << 10));
+  ASSERT_FALSE(tail.empty());
+  EXPECT_EQ(tail.back(), "line " + std::to_string(kLines - 1) + " GET /?s=" + query);
+
+  std::error_code error;
+  const std::vector<std::string> lines = platform::read_text_lines(path, error);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(lines[i], "line " + std::to_string(i) + " GET /?s=" + query);
+}
+
+// A start reads the tail of the file and no more, whatever the file's length: it keeps the newest
+// whole lines, and the next line goes on at the file's end.
+TEST_F(AccessLogFile, AStartReadsOnlyTheTailOfALongLog) {
+  constexpr int kLines = 600000;  // some 60 MB
+  {
+    std::ofstream file(test::native(path), std::ios::binary);
+    char line[128];
+    for (int i = 0; i < kLines; ++i) {
+      const int length = std::snprintf(line, sizeof line, "[1/1/2024 12:00:00 AM]\tanonymous\t127.0.0.1\tHOME\tGET /?n=%07d HTTP/1.1\r\n", i);
+      file.write(line, length);
+    }
+  }
+  const auto size = std::filesystem::file_size(test::native(path));
+#ifndef _WIN32
+  const ProcessIo before = ProcessIoNow();
+#endif
+  TAccessLog log(path);
+#ifndef _WIN32
+  const ProcessIo after = ProcessIoNow();
+  EXPECT_LE(after.read - before.read, TAccessLog::kTailBytes + 4096) << "of " << size << " bytes";
+#endif
+
+  const std::vector<std::string> tail = log.Lines();
+  EXPECT_LE(TailBytes(tail), TAccessLog::kTailBytes);
+  ASSERT_GT(tail.size(), 1000u);
+  // Whole lines, the newest ones, in their order.
+  const int first = kLines - static_cast<int>(tail.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "[1/1/2024 12:00:00 AM]\tanonymous\t127.0.0.1\tHOME\tGET /?n=%07d HTTP/1.1",
+                  first + static_cast<int>(i));
+    ASSERT_EQ(tail[i], expected) << i;
+  }
+
+  log.AddLogLine("new");
+  EXPECT_EQ(std::filesystem::file_size(test::native(path)), size + 5);
+  std::ifstream file(test::native(path), std::ios::binary);
+  file.seekg(-static_cast<std::streamoff>(tail.back().size() + 7), std::ios::end);
+  std::string end(tail.back().size() + 7, '\0');
+  file.read(end.data(), static_cast<std::streamsize>(end.size()));
+  EXPECT_EQ(end, tail.back() + "\r\nnew\r\n");
+  file.close();
+
+  // Someone else's change: the file is written anew from the tail, all that memory holds of it.
+  std::ofstream(test::native(path), std::ios::app) << "forged\r\n";
+  log.AddLogLine("after");
+  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
+}
+
+// The first line after a start goes at the end of the file as it was found, which needs no room on
+// the disk beyond its own: the file is not written anew. A last line left without its break gets one.
+TEST_F(AccessLogFile, TheFirstLineAfterAStartIsAppendedToTheFileAsFound) {
+  // Longer than the tail, without a line break in it: no whole line to keep.
+  const std::string unbroken = "first\r\n" + std::string(TAccessLog::kTailBytes + 10, 'z');
+  const struct {
+    std::string found;
+    std::string after;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"old one\r\nold two\r\n", "old one\r\nold two\r\nnew\r\n", {"old one", "old two", "new"}},
+      {"line feeds\nonly\n", "line feeds\nonly\nnew\r\n", {"line feeds", "only", "new"}},
+      {"cut short\r\n[1/", "cut short\r\n[1/\r\nnew\r\n", {"cut short", "[1/", "new"}},
+      {"", "new\r\n", {"new"}},
+      {unbroken, unbroken + "\r\nnew\r\n", {"new"}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(path, c.found);
+#ifndef _WIN32
+    struct stat found{};
+    ::stat(test::native(path).c_str(), &found);
+#endif
+    {
+      TAccessLog log(path);
+      log.AddLogLine("new");
+      EXPECT_EQ(log.Lines(), c.lines) << c.found.substr(0, 40);
+    }
+    EXPECT_EQ(ReadFile(path), c.after) << c.found.substr(0, 40);
+#ifndef _WIN32
+    struct stat now{};
+    ::stat(test::native(path).c_str(), &now);
+    EXPECT_EQ(now.st_ino, found.st_ino) << c.found.substr(0, 40) << ": the file was written anew";
+#endif
+  }
 }
 
 TEST_F(AccessLogFile, AStampedLineCarriesTheLocalTimeOfItsWriting) {
@@ -244,8 +410,8 @@ TEST_F(AccessLogFile, TheFlushFollowsTheLastLineWithoutAnotherRequest) {
 
 #ifndef _WIN32
 // A write that the system cuts short (the disk is full; here the file-size limit) leaves no part of
-// its line in the file, and the next write appends only the lines that are missing: the whole log is
-// not written again for every line while the disk stays full.
+// its line in the file, and the next write, once the file is tried again, appends only the lines that
+// are missing: the whole log is not written again for every line while the disk stays full.
 TEST_F(AccessLogFile, AWriteCutShortIsTakenBackAndTheNextAppendsWhatItMissed) {
   TAccessLog log(path);
   for (int i = 0; i < 100; ++i) log.AddLogLine("line " + std::to_string(i));
@@ -276,8 +442,12 @@ TEST_F(AccessLogFile, AWriteCutShortIsTakenBackAndTheNextAppendsWhatItMissed) {
   std::signal(SIGXFSZ, disposition);
   EXPECT_EQ(refused, 2);
 
-  log.AddLogLine("room again");
-  EXPECT_EQ(ReadFile(path), before + "a line that does not fit\r\nnor does this\r\nroom again\r\n");
+  AddWhenTaken(log, "room again");
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(text.substr(0, before.size()), before);
+  const std::string refused_lines = "a line that does not fit\r\nnor does this\r\n";
+  EXPECT_EQ(text.substr(before.size(), refused_lines.size()), refused_lines);
+  EXPECT_EQ(text, platform::join_lines(log.Lines()));
   EXPECT_EQ(inode(), file) << "the whole file was written anew";
 }
 #endif

@@ -528,14 +528,22 @@ TEST_F(DispatcherTest, AFailingCommandAnswers500WithItsMessageEscapedAndKeepsIts
   EXPECT_EQ(LoggedNames(), std::vector<std::string>{"HOME"});
 }
 
+// The page of a request whose line fails is 500, and so is each page while the log leaves the file
+// alone after the failure; their lines reach the file once it can be written again.
 TEST_F(DispatcherTest, ALogThatCannotBeWrittenEndsTheRequestWith500) {
   std::filesystem::create_directory(test::native(folder + "Tarvel.log"));
   test::HttpReply reply = NewBrowser(port).Get("/");
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(form->LogLines.Lines().size(), 1u);
   std::filesystem::remove(test::native(folder + "Tarvel.log"));
-  NewBrowser(port).Get("/");
-  EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME"}));
+  std::size_t requests = 1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int status = 0; status != 200 && std::chrono::steady_clock::now() < end; ++requests) {
+    status = NewBrowser(port).Get("/").status;
+    ASSERT_TRUE(status == 200 || status == 500) << status;
+    if (status == 500) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(LoggedNames(), std::vector<std::string>(requests, "HOME"));
 }
 
 TEST_F(DispatcherTest, EndedServerSessionsTakeTheirEntriesUnlessAZipWaits) {

@@ -1,5 +1,5 @@
 #pragma once
-// Stop requests from the console: Ctrl-C and, on POSIX, SIGTERM.
+// Stop requests from the console: Ctrl-C and, on POSIX, SIGTERM; and the signal of the file-size limit.
 #include <functional>
 #include <system_error>
 
@@ -9,5 +9,9 @@ namespace tarvel::platform {
 // signal handler), so it may post messages; or the code of the failure when requests cannot be
 // watched. Call it before the program starts other threads.
 std::error_code watch_stop_requests(std::function<void()> on_stop);
+
+// A write past the process's file-size limit fails from now on, as on a full disk, instead of ending
+// the program (POSIX's SIGXFSZ is ignored; Win32 has no such limit); or the code of the failure.
+std::error_code fail_writes_past_size_limit();
 
 }  // namespace tarvel::platform
