@@ -378,7 +378,8 @@ TEST(HttpServerLimits, AtTheLimitANewcomerTakesThePlaceOfOneThatSentNothing) {
   EXPECT_EQ(server->counters().displaced_connections, 1u);
   EXPECT_EQ(sent_count(files), 0);  // no answer was cut
   for (auto& reader : readers) {
-    EXPECT_GT(reader->take(16 * 1024), 0u);  // each still being written
+    // Each still being written: more comes once the server's I/O thread has refilled the socket.
+    EXPECT_TRUE(eventually([&] { return reader->take(16 * 1024) > 0; }));
     EXPECT_FALSE(reader->closed);
   }
   server->stop();
