@@ -332,7 +332,10 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostAQuarterOfTheConnections) {
   const unsigned short port = server->bound_port();
   IdleClients flood;
   flood.open(port, 40, {"127.0.0.5"});
-  ASSERT_TRUE(eventually([&] { return server->counters().refused_connections == 30; }))
+  // A loaded system may refuse a connect or two of the flood; those never reached the server.
+  const std::size_t connected = flood.sockets.size();
+  ASSERT_GT(connected, 20u);
+  ASSERT_TRUE(eventually([&] { return server->counters().refused_connections == connected - 10; }))
       << server->open_connections() << " open, " << server->counters().refused_connections << " refused";
   EXPECT_EQ(server->open_connections(), 10u);
   EXPECT_EQ(get_from(port, "127.0.0.1", "/admin").body, "page of /admin");
