@@ -32,6 +32,7 @@ extern char** environ;
 #endif
 
 #include "tarvel/platform/file_streams.h"
+#include "eventually.h"
 #include "test_support.h"
 
 namespace tarvel::platform {
@@ -39,6 +40,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using test::eventually;
 using test::http_get;
 using Clock = std::chrono::steady_clock;
 
@@ -60,21 +62,20 @@ struct IdleClients {
   }
 
   // What the server sent on that connection until it closed it, within the bound.
-  std::string read_until_closed(std::size_t index, Clock::duration bound = std::chrono::seconds(20)) {
+  std::string read_until_closed(std::size_t index) {
     tcp::socket& socket = *sockets.at(index);
     socket.non_blocking(true);
     std::string received;
-    const auto end = Clock::now() + bound;
-    while (Clock::now() < end) {
-      char chunk[4096];
-      boost::system::error_code error;
-      const std::size_t got = socket.read_some(asio::buffer(chunk), error);
-      received.append(chunk, got);
-      if (error == asio::error::would_block || error == asio::error::try_again)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      else if (error)
-        break;
-    }
+    // Each look takes everything that has come; the connection's end is an error other than "nothing yet".
+    eventually([&] {
+      for (;;) {
+        char chunk[4096];
+        boost::system::error_code error;
+        received.append(chunk, socket.read_some(asio::buffer(chunk), error));
+        if (error == asio::error::would_block || error == asio::error::try_again) return false;
+        if (error) return true;
+      }
+    });
     return received;
   }
 };
@@ -93,15 +94,6 @@ test::HttpReply get_from(unsigned short port, const std::string& address, const 
   call.target = target;
   call.cookie = cookie;
   return test::http_call(port, call);
-}
-
-bool eventually(const std::function<bool()>& holds, std::chrono::seconds bound = std::chrono::seconds(20)) {
-  const auto end = Clock::now() + bound;
-  while (Clock::now() < end) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return holds();
 }
 
 std::unique_ptr<HttpServer> loopback_server(std::size_t workers = 0, std::size_t connections = 0) {
@@ -154,11 +146,14 @@ struct SlowReader {
   }
 
   // Until the head has come, within the bound; the body is then left unread.
-  bool wait_head(Clock::duration bound = std::chrono::seconds(20)) {
-    const auto end = Clock::now() + bound;
-    while (head.find("\r\n\r\n") == std::string::npos && !closed && Clock::now() < end)
-      if (take(512) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return head.find("\r\n\r\n") != std::string::npos;
+  bool wait_head() {
+    auto has_head = [&] { return head.find("\r\n\r\n") != std::string::npos; };
+    eventually([&] {
+      while (!has_head() && !closed && take(512) != 0) {
+      }
+      return has_head() || closed;
+    }, std::chrono::seconds(20), std::chrono::milliseconds(5));
+    return has_head();
   }
 
   // Reads at most `rate` bytes a second (0: as fast as it comes) until the server closes or the time
@@ -406,8 +401,11 @@ TEST(HttpServerLimits, StopDropsRequestsNoWorkerHasBegun) {
   std::vector<std::thread> clients;
   for (int i = 0; i < 4; ++i) clients.emplace_back([port] { http_get(port, "/"); });
   ASSERT_TRUE(eventually([&] { return handled == 1 && server->open_connections() == 4; }));
+  // The running request is let go once the stop has dropped the three queued ones: the stop is then
+  // under way, so a worker let go earlier could not begin another before it.
+  std::atomic<bool> dropped{false};
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dropped = eventually([&] { return server->open_connections() == 1; });
     std::lock_guard<std::mutex> lock(mutex);
     release = true;
     changed.notify_all();
@@ -416,6 +414,7 @@ TEST(HttpServerLimits, StopDropsRequestsNoWorkerHasBegun) {
   server->stop();
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
   releaser.join();
+  EXPECT_TRUE(dropped) << "the queued requests were not dropped while the running one was held";
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(server->open_connections(), 0u);
@@ -605,7 +604,8 @@ TEST(HttpServerLowDescriptors, LowDescriptorLimitCostsConnectionsOnly) {
   {
     IdleClients idle;
     idle.open(port, 100, loopback_addresses(20, 10));
-    // Whatever the child could not take, it is still alive and answers once the crowd has gone.
+    // The crowd stays a while, with nothing to wait for: the child meets its limit meanwhile, which
+    // must neither end it nor keep it from answering once the crowd has gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   EXPECT_TRUE(eventually([&] { return http_get(port, "/z").body == "page of /z"; }));
