@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "scripted_server.h"
 
 namespace tarvel::platform {
@@ -249,17 +250,21 @@ TEST(HttpClient, AnAbandonedExchangeEndsAtOnceWhateverItsBounds) {
   HttpGetRequest request = to(server.port());
   std::atomic<bool> abandon{false};
   request.abandon = &abandon;
-  std::thread abandoner([&abandon] {
-    std::this_thread::sleep_for(200ms);
+  // Abandoned once the server has the whole request, so the client waits for the answer.
+  bool asked = false;
+  std::chrono::steady_clock::time_point abandoned;
+  std::thread abandoner([&] {
+    asked = test::eventually([&server] { return server.received().find("\r\n\r\n") != std::string::npos; });
+    abandoned = std::chrono::steady_clock::now();
     abandon = true;
   });
-  const auto start = std::chrono::steady_clock::now();
   Fetched fetched = fetch(request);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto ended = std::chrono::steady_clock::now();
   abandoner.join();
+  ASSERT_TRUE(asked) << "the request never reached the server";
   EXPECT_EQ(fetched.error, HttpClientError::timed_out);
-  EXPECT_GE(took, 200ms);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_GE(ended, abandoned) << "the exchange ended before it was abandoned";
+  EXPECT_LT(ended - abandoned, 1300ms);
 }
 
 // The head, then the piece over and over, each after the pause, until the client goes (at most 256 MiB).

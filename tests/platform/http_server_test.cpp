@@ -19,6 +19,7 @@
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
+#include "eventually.h"
 #include "test_support.h"
 
 namespace tarvel::platform {
@@ -501,8 +502,7 @@ TEST_F(HttpServerTest, StopWhileAHandlerSendsToTheStoppingThreadsWindow) {
     result = send_message(window.handle(), kWmUser + 5, 0, 0);
   });
   std::thread client([this] { http_get(port_, "/"); });
-  for (int i = 0; i < 1000 && !sending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(sending);
+  ASSERT_TRUE(test::eventually([&] { return sending.load(); }));
   server_.stop();
   client.join();
   EXPECT_TRUE(handled);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarvel/platform/errors.h"
+#include "eventually.h"
 
 namespace tarvel::platform {
 namespace {
@@ -106,28 +107,44 @@ bool ready(const std::future<T>& future) {
 // The owning thread's side of a cross-thread send: keeps handling messages until `done`, within the bound.
 template <typename Done>
 bool pump_until(Done done, void (*pump)() = process_messages) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pump();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return test::eventually(
+      [&] {
+        if (done()) return true;
+        pump();
+        return false;
+      },
+      kBound, 1ms);
 }
 
 std::future<std::intptr_t> send_from_other_thread(WindowHandle window, unsigned message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam, std::promise<void>* about_to_send = nullptr) {
-  return std::async(std::launch::async, [=] {
-    if (about_to_send) about_to_send->set_value();
-    return send_message(window, message, wparam, lparam);
-  });
+                                                  std::intptr_t lparam) {
+  return std::async(std::launch::async, [=] { return send_message(window, message, wparam, lparam); });
 }
 
-// Gives a sender that has said it is about to send the moment it needs to queue its message.
-void let_sender_queue(std::promise<void>& about_to_send, int round = 0) {
-  ASSERT_EQ(about_to_send.get_future().wait_for(kBound), std::future_status::ready);
-  std::this_thread::sleep_for(50ms * (round + 1));
-}
+// A send from another thread that can tell when its message waits for the owner: the sending thread
+// has a window of its own, and it serves a message sent there only while it is blocked in its send,
+// which it enters with its message queued.
+struct QueuedSend {
+  QueuedSend(WindowHandle window, unsigned message) {
+    std::promise<WindowHandle> own;
+    sender_window = own.get_future();
+    result = std::async(std::launch::async, [window, message, own = std::move(own)]() mutable {
+      MessageWindow sender([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 1; });
+      own.set_value(sender.handle());
+      return send_message(window, message, 0, 0);
+    });
+  }
+
+  // True once the message is queued, within the bound; handles none of this thread's messages.
+  bool queued() {
+    if (sender_window.wait_for(kBound) != std::future_status::ready) return false;
+    auto served = send_from_other_thread(sender_window.get(), kWmUser, 0, 0);
+    return served.wait_for(kBound) == std::future_status::ready && served.get() == 1;
+  }
+
+  std::future<WindowHandle> sender_window;
+  std::future<std::intptr_t> result;
+};
 
 class MessageWindowTest : public testing::Test {
  protected:
@@ -254,24 +271,14 @@ TEST_F(MessageWindowTest, AHandlerThatProcessesMessagesHandlesTheNestedOnesInsid
   EXPECT_EQ(handled[2].depth, 2);
 }
 
-// The sender cannot say when its message is queued, so each round gives it longer; an order that puts
-// the posted message first in every round is the fault this looks for.
 TEST_F(MessageWindowTest, APendingSentMessageIsHandledBeforeAPendingPostedOne) {
   RecordingWindow window;
-  const std::vector<unsigned> sent_first{kWmUser + 2, kWmUser + 1};
-  std::vector<unsigned> order;
-  for (int round = 0; round < 5 && order != sent_first; ++round) {
-    window.forget();
-    ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
-    std::promise<void> about_to_send;
-    auto result = send_from_other_thread(window.handle(), kWmUser + 2, 0, 0, &about_to_send);
-    let_sender_queue(about_to_send, round);
-    process_messages();
-    ASSERT_TRUE(pump_until([&] { return ready(result); }));
-    order = window.messages();
-    ASSERT_EQ(order.size(), 2u);
-  }
-  EXPECT_EQ(order, sent_first);
+  ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
+  QueuedSend sent(window.handle(), kWmUser + 2);
+  ASSERT_TRUE(sent.queued());
+  process_messages();
+  ASSERT_TRUE(pump_until([&] { return ready(sent.result); }));
+  EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 2, kWmUser + 1}));
 }
 
 TEST_F(MessageWindowTest, ProcessSentMessagesLeavesPostedMessagesQueued) {
@@ -305,12 +312,11 @@ TEST_F(MessageWindowTest, ADestroyedWindowTakesNoMessages) {
 TEST_F(MessageWindowTest, ASendBlockedOnAWindowThatItsOwnerDestroysReturnsZero) {
   auto window = std::make_unique<RecordingWindow>();
   window->hook([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 5; });
-  std::promise<void> about_to_send;
-  auto result = send_from_other_thread(window->handle(), kWmUser + 1, 0, 0, &about_to_send);
-  let_sender_queue(about_to_send);
+  QueuedSend sent(window->handle(), kWmUser + 1);
+  ASSERT_TRUE(sent.queued());
   window.reset();
-  ASSERT_TRUE(pump_until([&] { return ready(result); }));
-  EXPECT_EQ(result.get(), 0);
+  ASSERT_TRUE(pump_until([&] { return ready(sent.result); }));
+  EXPECT_EQ(sent.result.get(), 0);
 }
 
 TEST_F(MessageWindowTest, RunMessageLoopEndsOnQuitWithItsCodeAfterTheQueuedMessages) {
@@ -357,6 +363,8 @@ TEST_F(MessageWindowTest, WaitForMessagesSleepsUntilAMessageComesOrTheTimeHasPas
   // A message posted meanwhile from another thread ends the wait long before its time.
   start = std::chrono::steady_clock::now();
   auto poster = std::async(std::launch::async, [&window] {
+    // Nothing shows that a thread has begun to wait, so the pause gives it the time to; had it not,
+    // its wait would end at once all the same, which the case below checks on its own.
     std::this_thread::sleep_for(100ms);
     return post_message(window.handle(), kWmUser + 1, 0, 0);
   });

@@ -15,6 +15,7 @@
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/paths.h"
+#include "eventually.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -27,12 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool ends_within(StartedProgram& program, std::chrono::seconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!program.ended()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return test::eventually([&program] { return program.ended(); }, bound);
 }
 
 class ShellOpenProgramTest : public testing::Test {
@@ -85,6 +81,8 @@ TEST_F(ShellOpenProgramTest, TheStartedProcessCanBeWatchedUntilItEnds) {
   write_file_replacing(hold, "");
   StartedProgram started;
   ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
+  ASSERT_TRUE(test::eventually([this] { return file_exists(output); }, 60s)) << "the program runs";
+  // It holds on while the hold file is there: the wait proves that no end is reported meanwhile.
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(started.ended());
   delete_file(hold);
@@ -146,16 +144,6 @@ char StateOf(std::uint32_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
-template <typename Condition>
-bool within(std::chrono::seconds bound, Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 // The host blocks the stop signals in its threads, for the one thread that takes them.
 TEST_F(ShellOpenProgramTest, AProgramStartedWhereSigtermIsBlockedStillEndsByIt) {
   sigset_t stop, before;
@@ -187,8 +175,8 @@ TEST_F(ShellOpenProgramTest, AProgramLetGoOfWhileItRunsIsReapedWhenItEnds) {
       if (reaped ? StateOf(pid) != 0 : StateOf(pid) != 0 && StateOf(pid) != 'Z') return false;
     return true;
   };
-  ASSERT_TRUE(within(60s, [&] { return ended(false); })) << "the programs end";
-  EXPECT_TRUE(within(5s, [&] { return ended(true); })) << "no zombie stays";
+  ASSERT_TRUE(test::eventually([&] { return ended(false); }, 60s)) << "the programs end";
+  EXPECT_TRUE(test::eventually([&] { return ended(true); }, 5s)) << "no zombie stays";
 }
 #endif
 

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tarvel/platform/files.h"
+#include "eventually.h"
 #include "test_support.h"
 
 namespace tarvel::platform {
@@ -41,8 +40,7 @@ TEST(ShellOpen, XdgOpenGetsTheAddressAsItsOneArgument) {
   const std::string address = "http://h/a b;touch " + folder + "bad";
   EXPECT_FALSE(shell_open(address));
   std::string opened;
-  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(record); }));
   std::getline(std::ifstream(record), opened);
   EXPECT_EQ(opened, "1|" + address);
   EXPECT_FALSE(std::filesystem::exists(folder + "bad"));
