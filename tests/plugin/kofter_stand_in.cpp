@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "archiver/program/kofter_program.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
@@ -39,15 +40,13 @@ int main() {
   const unsigned long id = static_cast<unsigned long>(getpid());
 #endif
   platform::write_file_replacing(globals.ZipOutputFolder + globals.ZipBaseName + ".pid", std::to_string(id));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   if (mode == "late") {
     const char* go = std::getenv("TARVEL_KOFTER_STAND_IN_GO");
-    while (go != nullptr && !platform::file_exists(go) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (go != nullptr) tarvel::test::eventually([go] { return platform::file_exists(go); }, std::chrono::minutes(1));
     globals.ZipFolderToArchive();
     globals.SetLockFile(false);
     return 0;
   }
-  std::this_thread::sleep_for(end - std::chrono::steady_clock::now());
+  std::this_thread::sleep_for(std::chrono::minutes(1));
   std::_Exit(0);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "database_bytes.h"
+#include "eventually.h"
 #include "plugin/library/media_search.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
@@ -332,7 +333,7 @@ TEST_F(MediaDatabase, ReadersKeepTheirSnapshotWhileRebuildsSwapNewOnesIn) {
     MakeFile(media + "Q" + std::to_string(round) + ".m3u");
     db.RebuildDatabase();
   }
-  while (reads < 10) std::this_thread::yield();
+  EXPECT_TRUE(test::eventually([&reads] { return reads >= 10; })) << reads << " reads";
   stop = true;
   reader.join();
 

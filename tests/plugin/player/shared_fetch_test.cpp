@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
+
 namespace tarvel::plugin {
 namespace {
 
@@ -110,9 +112,7 @@ class PlayerThread {
 };
 
 void WaitUntilWaiting(SharedFetch& shared, std::size_t callers) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (shared.Waiting() < callers && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::eventually([&] { return shared.Waiting() >= callers; }, std::chrono::seconds(10), std::chrono::milliseconds(1));
   ASSERT_EQ(shared.Waiting(), callers);
 }
 

@@ -19,6 +19,7 @@
 #include <csignal>
 #endif
 
+#include "eventually.h"
 #include "plugin_fixture.h"
 #include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/files.h"
@@ -153,8 +154,12 @@ TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
       {"text added at the end", [&] { std::ofstream(test::native(path), std::ios::app) << "forged\r\n"; }},
       {"the same size, written later", [&] {
          const std::string same(ReadFile(path).size(), 'x');
-         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-         WriteFile(path, same);
+         const auto written = std::filesystem::last_write_time(test::native(path));
+         // Written again until the file system's clock, which moves in steps, gives it a later time.
+         EXPECT_TRUE(test::eventually([&] {
+           WriteFile(path, same);
+           return std::filesystem::last_write_time(test::native(path)) != written;
+         }));
        }},
 #ifndef _WIN32
       // Win32 lets nobody delete a file that the log holds open.
@@ -193,16 +198,20 @@ ProcessIo ProcessIoNow() {
 // Adds the line once the log takes it: a failed write leaves the file alone for a while. The times
 // the line was refused meanwhile, each of them kept as a line of its own.
 int AddWhenTaken(TAccessLog& log, const std::string& line) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int refused = 0;; ++refused) {
-    try {
-      log.AddLogLine(line);
-      return refused;
-    } catch (const std::system_error&) {
-      if (std::chrono::steady_clock::now() > end) throw;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  int refused = 0;
+  const bool taken = test::eventually(
+      [&] {
+        try {
+          log.AddLogLine(line);
+          return true;
+        } catch (const std::system_error&) {
+          ++refused;
+          return false;
+        }
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(20));
+  EXPECT_TRUE(taken) << line << ": refused " << refused << " times";
+  return refused;
 }
 
 // A folder put where the file was (Win32 lets nobody replace a file that the log holds open): every
@@ -391,9 +400,7 @@ TEST_F(AccessLogFile, TheFlushFollowsTheLastLineWithoutAnotherRequest) {
   TAccessLog log(path);
   log.AddLogLine("first");  // the first write of a run makes the file anew, on the disk
   log.AddLogLine("last");
-  const auto asked = std::chrono::steady_clock::now();
-  while (log.Flushes() == 0 && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::eventually([&log] { return log.Flushes() != 0; });
   EXPECT_EQ(log.Flushes(), 1u) << "the last line waited for another";
   EXPECT_EQ(ReadFile(path), "first\r\nlast\r\n");
 

@@ -13,6 +13,7 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "plugin_fixture.h"
 #include "tarvel/platform/message_window.h"
 
@@ -97,18 +98,21 @@ class SilentServer {
     thread_.join();
   }
   unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  int accepted() const { return accepted_; }
 
  private:
   void Accept() {
     acceptor_.async_accept([this](const boost::system::error_code& error, asio::ip::tcp::socket socket) {
       if (error) return;
       held_.push_back(std::move(socket));
+      ++accepted_;
       Accept();
     });
   }
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::vector<asio::ip::tcp::socket> held_;
+  std::atomic<int> accepted_{0};
   std::thread thread_{[this] { io_.run(); }};
 };
 
@@ -181,19 +185,18 @@ class DaisyChainTest : public PluginFixture {
       if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       return answer;
     });
-    while (reply.wait_for(0s) != std::future_status::ready) {
+    EXPECT_TRUE(test::eventually([&reply] {
       platform::process_messages();
-      platform::wait_for_messages(10ms);
-    }
+      return reply.wait_for(0s) == std::future_status::ready;
+    }, 60s)) << target;
     return reply.get();
   }
 
   void Drain(const ChainedServer& chained, std::size_t expected) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (chained.requests().size() < expected && std::chrono::steady_clock::now() < end) {
+    test::eventually([&] {
       platform::process_messages();
-      platform::wait_for_messages(10ms);
-    }
+      return chained.requests().size() >= expected;
+    });
   }
 
   unsigned short port = 0;
@@ -260,9 +263,10 @@ TEST_F(DaisyChainTest, AChainedServerThatIsDownNeverAnswersOrHasNoHostLeavesTheL
 TEST_F(DaisyChainTest, AStopLetsAWaitingLogInGoOnAtOnce) {
   SilentServer silent;
   ReplaceSettings(Chain("127.0.0.1", silent.port(), "ann", "pw"));
-  // Nobody handles the form's messages: the request waits for its log-in until the stop.
+  // Nobody handles the form's messages: the request waits for its log-in until the stop. Its log-in
+  // reaching the silent server shows that it has been handed over, and so that it waits.
   auto reply = std::async(std::launch::async, [this] { return test::http_get(port, "/"); });
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(test::eventually([&silent] { return silent.accepted() > 0; }));
   const auto start = std::chrono::steady_clock::now();
   form->DaisyChain.Stop();
   EXPECT_EQ(reply.get().status, 200);
@@ -296,10 +300,10 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
     handled = false;
     const auto posted = std::chrono::steady_clock::now();
     platform::post_message(window.handle(), platform::kWmUser + 5, 0, 0);
-    while (!handled) {
+    EXPECT_TRUE(test::eventually([&handled] {
       platform::process_messages();
-      if (!handled) platform::wait_for_messages(5ms);
-    }
+      return handled;
+    }, 20s, 5ms));
     slowest = std::max(slowest, std::chrono::steady_clock::now() - posted);
     most_waiting = std::max(most_waiting, form->DaisyChain.Waiting());
     std::this_thread::sleep_for(20ms);
@@ -323,8 +327,10 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
 TEST_F(DaisyChainTest, AfterAFailedFetchTheChainBacksOffFromThatServerAndDropsWhatWaitsForIt) {
   ReplaceSettings(Chain("127.0.0.1", ClosedPort()));
   // The first replay is refused at once; until that is known, what follows may still be handed over.
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (form->DaisyChain.Dropped() == 0 && std::chrono::steady_clock::now() < end) Request("/");
+  test::eventually([this] {
+    Request("/");
+    return form->DaisyChain.Dropped() != 0;
+  }, 10s);
   const std::uint64_t dropped = form->DaisyChain.Dropped();
   ASSERT_GT(dropped, 0u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Request("/").status, 200);
@@ -353,9 +359,9 @@ TEST(DaisyQueue, AFloodKeepsEachLogInRightBeforeItsReplayAndDropsWhatDoesNotFit)
       chain.Forward(settings, request);
     });
   for (std::thread& request : requests) request.join();
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (chain.Waiting() != 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(200ms);  // the last replay's answer
+  // Until nothing waits and the chained server has each kept request's log-in and replay.
+  test::eventually([&] { return chain.Waiting() == 0 && chained.lines().size() >= 2 * (kRequests - chain.Dropped()); },
+                   30s);
   const std::vector<std::string> lines = chained.lines();
   EXPECT_GT(chain.Dropped(), 0u);
   EXPECT_EQ(lines.size(), 2 * (kRequests - chain.Dropped()));

@@ -13,6 +13,7 @@
 
 #include "plugin/pages/page_frame.h"
 #include "plugin/server/access_log.h"
+#include "eventually.h"
 #include "plugin_fixture.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
@@ -537,12 +538,15 @@ TEST_F(DispatcherTest, ALogThatCannotBeWrittenEndsTheRequestWith500) {
   EXPECT_EQ(form->LogLines.Lines().size(), 1u);
   std::filesystem::remove(test::native(folder + "Tarvel.log"));
   std::size_t requests = 1;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int status = 0; status != 200 && std::chrono::steady_clock::now() < end; ++requests) {
-    status = NewBrowser(port).Get("/").status;
-    ASSERT_TRUE(status == 200 || status == 500) << status;
-    if (status == 500) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  int status = 0;
+  test::eventually(
+      [&] {
+        status = NewBrowser(port).Get("/").status;
+        ++requests;
+        return status != 500;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(20));
+  ASSERT_EQ(status, 200);
   EXPECT_EQ(LoggedNames(), std::vector<std::string>(requests, "HOME"));
 }
 

@@ -17,6 +17,7 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/size_estimate.h"
 #include "plugin/server/downloads.h"
+#include "eventually.h"
 #include "plugin_fixture.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
@@ -120,13 +121,13 @@ class ZipJobTest : public PluginFixture {
   // Handles the form's messages, and so runs the jobs, until the condition holds or the time is up.
   template <typename Condition>
   bool RunJobsUntil(Condition condition, std::chrono::seconds bound = 60s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      platform::process_messages();
-      platform::wait_for_messages(20ms);
-    }
-    return true;
+    return test::eventually(
+        [&] {
+          if (condition()) return true;
+          platform::process_messages();
+          return false;
+        },
+        bound);
   }
   bool JobsDone() {
     return RunJobsUntil([this] { return form->ZipJobQueue.ZipJobs().empty(); });
@@ -226,8 +227,7 @@ TEST_F(ZipJobTest, AKofterKilledMidRunEndsTheJobThoughItsLockFileStays) {
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   // The job's wait holds this thread, so the kill comes from another one.
   std::thread killer([this] {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (StandInIds().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    test::eventually([this] { return !StandInIds().empty(); }, 30s);
     for (unsigned long id : StandInIds()) EndProcess(id);
   });
   const bool done = JobsDone();
@@ -259,8 +259,7 @@ TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShortAndEndsItsKofter) {
     return 0;
   });
   std::thread quitter([this, &player] {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (StandInIds().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    test::eventually([this] { return !StandInIds().empty(); }, 30s);
     platform::post_message(player.handle(), platform::kWmUser + 7, 0, 0);
   });
   const auto start = std::chrono::steady_clock::now();
