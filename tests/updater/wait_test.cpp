@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "tarvel/platform/message_window.h"
 
 namespace tarvel::updater {
@@ -37,8 +38,13 @@ class RecordingCanvas final : public platform::Canvas {
 
 // Runs the thread's messages until the bar stops, within a bound.
 void run_while_running(TWait& wait) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (wait.Running() && std::chrono::steady_clock::now() < end) platform::process_messages();
+  EXPECT_TRUE(test::eventually(
+      [&wait] {
+        platform::process_messages();
+        return !wait.Running();
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(1)))
+      << "the bar still runs";
 }
 
 TEST(LeadingNumber, ReadsTheDigitsAfterLeadingBlanks) {

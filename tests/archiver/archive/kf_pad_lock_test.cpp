@@ -30,7 +30,7 @@ TEST(KfPadLockTest, KeepsAnotherThreadOutUntilTheLastHoldIsReleased) {
     entered = true;
     lock.Hold(false);
   });
-  // The other thread has had ample time to get in, had the lock let it.
+  // Each wait proves an absence: the other thread has had ample time to get in, had the lock let it.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(entered);
   lock.Hold(false);
