@@ -11,7 +11,6 @@ import os
 import re
 import shutil
 import tempfile
-import time
 import urllib.error
 import urllib.request
 
@@ -21,7 +20,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from e2e_support import eventually, fragment, options, run_cases, start_plugin
+from e2e_support import child_states, eventually, fragment, options, run_cases, start_plugin
 from zip_test import USERS, check_archive, make_library
 
 CHROMIUM = "/usr/bin/chromium"
@@ -115,7 +114,7 @@ def a_person_logs_in_steers_the_player_and_downloads_two_albums(opts, scratch):
             log_in(driver, base, "ann", "secret")
             steer_the_player(driver, player)
             jump_in_the_playlist(driver, player)
-            second = come_back_for_a_download(driver, base, downloads, temporary, ACCENTED)
+            second = come_back_for_a_download(driver, player, base, downloads, temporary, ACCENTED)
             errors = console.errors()
         except Exception as failure:
             raise AssertionError("%s at %s showing %s; temporary folder %s; console %s" % (
@@ -217,11 +216,9 @@ def download(driver, downloads, zip_name):
     link = driver.find_element(By.LINK_TEXT, zip_name + ".zip")
     link.click()
     target = os.path.join(downloads, zip_name + ".zip")
-    end = time.time() + 60
-    while time.time() < end and (not os.path.exists(target) or
-                                 any(name.endswith(".crdownload") for name in os.listdir(downloads))):
-        time.sleep(0.2)
-    assert os.path.exists(target), os.listdir(downloads)
+    assert eventually(lambda: os.path.exists(target) and
+                      not any(name.endswith(".crdownload") for name in os.listdir(downloads)), 60, poll=0.2), \
+        os.listdir(downloads)
     with open(target, "rb") as f:
         return f.read()
 
@@ -239,7 +236,7 @@ def walk_to_a_download(driver, base, downloads, album, zip_name):
     return data
 
 
-def come_back_for_a_download(driver, base, downloads, temporary, album):
+def come_back_for_a_download(driver, player, base, downloads, temporary, album):
     """Zip an album, close the wait window, and come back once the job has ended: meanwhile the browser
     has asked for its icon by itself, which must not take the link."""
     main = driver.current_window_handle
@@ -250,7 +247,13 @@ def come_back_for_a_download(driver, base, downloads, temporary, album):
     driver.switch_to.window(main)
     lock, archive = os.path.join(temporary, album + ".lck"), os.path.join(temporary, album + ".zip")
     assert eventually(lambda: os.path.exists(archive) and not os.path.exists(lock), timeout=120), os.listdir(temporary)
-    time.sleep(1)  # the plug-in's wait sees the lock file go at its next look
+    # Once Kofter has ended, the job ends at the plug-in's next look, and its wait handles the player's
+    # messages before each look: a request for the player's state answered after another one asked from
+    # now on was handled after that look.
+    assert eventually(lambda: all(state == "Z" for state in child_states(player.process.pid).values()), 60), \
+        child_states(player.process.pid)
+    for _ in range(2):
+        player_mode(player)
     icon = urllib.request.Request(base + "/favicon.ico", headers={"Cookie": "IDHTTPSESSIONID=" + session})
     try:
         urllib.request.urlopen(icon, timeout=10)

@@ -8,7 +8,7 @@ import socket
 import threading
 import time
 
-from e2e_support import file_size_limit, free_port, http_get, options, resident_kib, run_cases, start_plugin
+from e2e_support import eventually, file_size_limit, free_port, http_get, options, resident_kib, run_cases, start_plugin
 from pages_test import CLOSE, COUNT, FOOTER, GUEST_MENU, log_lines
 
 # The log-in's wait and a fetch's whole bound, and room for a slow machine.
@@ -22,14 +22,10 @@ def start(opts, scratch, name, users, **settings):
 
 def chained_lines(log, count, bound=30):
     """The chained server's access log once it holds that many lines: (name, command, request line)."""
-    end = time.time() + bound
-    while time.time() < end:
-        if os.path.exists(log):
-            lines = log_lines(log)
-            if len(lines) >= count:
-                return [(l[1], l[3], l[4]) for l in lines]
-        time.sleep(0.1)
-    raise AssertionError("the chained server logged %s" % (log_lines(log) if os.path.exists(log) else "nothing"))
+    if not eventually(lambda: os.path.exists(log) and len(log_lines(log)) >= count, bound, poll=0.1):
+        logged = log_lines(log) if os.path.exists(log) else "nothing"
+        raise AssertionError("the chained server logged %s" % logged)
+    return [(l[1], l[3], l[4]) for l in log_lines(log)]
 
 
 def a_log_in_then_each_request_in_one_chained_session(opts, scratch):
@@ -64,7 +60,7 @@ def without_a_user_name_only_the_replays_go(opts, scratch):
         # Both replays in one chained session, named by the first replay's own parameters.
         assert chained_lines(second_log, 2) == [
             ("ann", "HOME", "GET /?uname=ann&pword= HTTP/1.1"), ("ann", "LOGIN PAGE", "GET /a?act=login HTTP/1.1")]
-        time.sleep(0.5)
+        time.sleep(0.5)  # proves an absence: nothing more reaches the chained server
         assert len(log_lines(second_log)) == 2
     finally:
         assert first.quit() == 0

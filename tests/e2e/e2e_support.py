@@ -69,26 +69,27 @@ def fragment_pattern(name, **patterns):
 BUILDING = _expanded_fragment("building").partition("@COUNT@")[0].encode("latin-1")
 
 
+def eventually(condition, timeout=20.0, poll=0.02):
+    """True once the condition holds, asked every poll seconds; False if it still does not hold once the
+    time has passed (it is asked once more then). Every test that waits for something waits this way:
+    the time is generous, as it only matters when what is awaited never comes. A condition may do work
+    of its own, such as asking for a page or reading what came."""
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() >= end:
+            return False
+        time.sleep(poll)
+    return True
+
+
 def wait_for_port(port, timeout=30.0):
-    end = time.time() + timeout
-    while time.time() < end:
+    def answers():
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=1):
                 return True
         except OSError:
-            time.sleep(0.1)
-    return False
-
-
-def eventually(condition, timeout=10.0):
-    """True once the condition holds, False if it does not within the time: for what a program does
-    just after its client or watcher has seen the step before."""
-    end = time.time() + timeout
-    while not condition():
-        if time.time() >= end:
             return False
-        time.sleep(0.02)
-    return True
+    return eventually(answers, timeout, poll=0.1)
 
 
 def http_get(port, path, cookie=None, method="GET", timeout=10):

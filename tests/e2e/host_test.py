@@ -5,10 +5,8 @@ import os
 import signal
 import socket
 import struct
-import time
-
-from e2e_support import (BUILDING, Player, empty_library, free_port, http_get, options, run_cases, session_cookie,
-                         wait_for_port, without_overriding_permissions)
+from e2e_support import (BUILDING, Player, empty_library, eventually, free_port, http_get, options, run_cases,
+                         session_cookie, wait_for_port, without_overriding_permissions)
 
 SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads=0\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
@@ -199,10 +197,7 @@ def a_quit_during_a_rebuild_ends_the_player_cleanly(opts, scratch):
         status, headers, _ = http_get(port, "/a?act=rebuild")  # no users: everyone is administrator
         assert status == 200
         cookie = session_cookie(headers)
-        deadline = time.time() + 60
-        while BUILDING not in http_get(port, "/", cookie)[2]:
-            assert time.time() < deadline, "the rebuild did not begin"
-            time.sleep(0.02)
+        assert eventually(lambda: BUILDING in http_get(port, "/", cookie)[2], 60), "the rebuild did not begin"
         player.send("quit")
         exits_cleanly(player)
         # The quit came inside the scan: its result was dropped and the file is the one it started from.

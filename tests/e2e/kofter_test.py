@@ -12,7 +12,6 @@ import signal
 import struct
 import subprocess
 import sys
-import time
 import zipfile
 import zlib
 
@@ -215,34 +214,33 @@ def test_the_lock_file_lives_exactly_while_the_run_works(opts, scratch):
     lock, archive = os.path.join(output, "Big.lck"), os.path.join(output, "Big.zip")
     process = subprocess.Popen(command(opts, opts.kofter, pack_words(opts, "Big", output, source)),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
-    seen_lock = seen_gone = False
-    archive_before_lock = False
-    probe_answer = None
-    end = time.time() + 600
-    while time.time() < end:
+    seen = {"lock": False, "gone": False, "archive before lock": False, "probe": None}
+
+    def run_ended():
+        """One look at the run: True once its lock file has gone, or the run has ended without one."""
         running = process.poll() is None
         present = os.path.exists(lock)
-        if present and not seen_lock:
-            seen_lock = True
+        if present and not seen["lock"]:
+            seen["lock"] = True
             if opts.wine and running:
                 # Another program of the same system sees the lock but cannot take it away.
                 answer = subprocess.run(command(opts, opts.probe, ["delete", windows(opts, lock)]),
                                         capture_output=True, text=True, env=environment(), timeout=120)
-                probe_answer = (answer.stdout.strip(), os.path.exists(lock), process.poll() is None)
-        if not seen_lock and os.path.exists(archive):
-            archive_before_lock = True
-        if seen_lock and not present:
-            seen_gone = True
+                seen["probe"] = (answer.stdout.strip(), os.path.exists(lock), process.poll() is None)
+        if not seen["lock"] and os.path.exists(archive):
+            seen["archive before lock"] = True
+        if seen["lock"] and not present:
+            seen["gone"] = True
             # Once the lock has gone the archive is complete.
             with zipfile.ZipFile(archive) as complete:
                 assert len(complete.namelist()) == 12
-            break
-        if not running and not present:
-            break
-        time.sleep(0.001)
+            return True
+        return not running and not present
+    eventually(run_ended, 600, poll=0.001)
     code = process.wait(timeout=600)
     assert code == 0, process.stderr.read()
-    assert seen_lock and seen_gone and not archive_before_lock
+    assert seen["lock"] and seen["gone"] and not seen["archive before lock"], seen
+    probe_answer = seen["probe"]
     assert not os.path.exists(lock)
     if opts.wine:
         assert probe_answer is not None, "the run ended before the lock file could be tried"
@@ -413,10 +411,11 @@ def test_a_killed_run_leaves_no_swap_file_and_no_archive(opts, scratch):
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     try:
         swaps = []
-        end = time.time() + 120
-        while not swaps and process.poll() is None and time.time() < end:
-            swaps = swap_files_of(process.pid)
-            time.sleep(0.01)
+
+        def swapping():
+            swaps.extend(swap_files_of(process.pid))
+            return swaps or process.poll() is not None
+        eventually(swapping, 120, poll=0.01)
         assert swaps, "no swap file was seen while the run worked"
         assert not os.path.exists(os.path.join(output, "Killed.zip")), leftovers(output)
         if not opts.wine:
@@ -430,10 +429,7 @@ def test_a_killed_run_leaves_no_swap_file_and_no_archive(opts, scratch):
         process.send_signal(signal.SIGKILL)
         process.wait(timeout=60)
     paths = [s[:-len(" (deleted)")] if s.endswith(" (deleted)") else s for s in swaps]
-    end = time.time() + 30
-    while any(os.path.exists(p) for p in paths) and time.time() < end:
-        time.sleep(0.1)
-    assert not any(os.path.exists(p) for p in paths), paths
+    assert eventually(lambda: not any(os.path.exists(p) for p in paths), 30, poll=0.1), paths
     assert opts.wine or os.listdir(temp) == [], os.listdir(temp)
     assert "Killed.zip" not in leftovers(output), leftovers(output)
     # The next run makes the archive all the same.

@@ -92,6 +92,7 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
         workers = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
         for worker in workers:
             worker.start()
+        # The rebuild comes halfway through the run, so the load meets it for as long as it ran before it.
         time.sleep(seconds / 2)
         status, _, body = http_get(port, "/a?act=rebuild", admin, timeout=60)
         assert status == 200 and BUILDING in body, (status, body[:200])
@@ -116,12 +117,13 @@ def many_clients_a_rebuild_and_idle_connections(opts, scratch):
         if not opts.wine:
             # The idle connections close and the pool stays as it was. The sanitizers' allocator keeps part
             # of what was freed, hence the room for the resident size.
-            deadline = time.time() + 20
-            while time.time() < deadline:
-                threads_after, rss_after = process_status(player.process.pid)
-                if threads_after <= threads_before + 2 and rss_after <= rss_before + 98304:
-                    break
-                time.sleep(0.5)
+            after = []
+
+            def settled():
+                after[:] = process_status(player.process.pid)
+                return after[0] <= threads_before + 2 and after[1] <= rss_before + 98304
+            eventually(settled, 20, poll=0.5)
+            threads_after, rss_after = after
             assert threads_after <= threads_before + 2, (threads_before, threads_after)
             assert rss_after <= rss_before + 98304, (rss_before, rss_after)
             print(f"    threads {threads_before} -> {threads_after}, resident {rss_before} -> {rss_after} KiB")

@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from e2e_support import run_cases
+from e2e_support import eventually, run_cases
 
 UNRESOLVABLE = "a" * 70 + ".invalid"  # a label over 63 characters: the resolver fails without a query
 QUESTION = ("This program will connect to Internet and search for a new version of Tarvel.\n\n"
@@ -68,16 +68,18 @@ class Updater:
                                     daemon=True) for pair in (("out", process.stdout), ("err", process.stderr))]
         for reader in readers:
             reader.start()
-        end = time.time() + timeout
-        while True:
+        ended = []
+
+        def reaped():
             pid, status, usage = os.wait4(process.pid, os.WNOHANG)
             if pid:
-                break
-            if time.time() > end:
-                process.kill()
-                os.wait4(process.pid, 0)
-                raise AssertionError("the updater did not end within %d seconds" % timeout)
-            time.sleep(0.05)
+                ended.append((status, usage))
+            return bool(pid)
+        if not eventually(reaped, timeout, poll=0.05):
+            process.kill()
+            os.wait4(process.pid, 0)
+            raise AssertionError("the updater did not end within %d seconds" % timeout)
+        status, usage = ended[0]
         process.returncode = os.waitstatus_to_exitcode(status)
         for reader in readers:
             reader.join()
@@ -133,13 +135,12 @@ class VersionServer:
 
     def __init__(self, hold_seconds=0.0):
         self.requests = []
-        self.arrived = threading.Event()
+        self.first_byte_sent = threading.Event()  # of a slow answer, which is then held
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 owner.requests.append(self.raw_head)
-                owner.arrived.set()
                 if self.path.startswith("/missing"):
                     body = b"<html><body>404 404 404: 4040404</body></html>"
                     self.send_response(404, "Not Found")
@@ -152,6 +153,7 @@ class VersionServer:
                 if self.path == "/slow.txt":
                     self.wfile.write(body[:1])
                     self.wfile.flush()
+                    owner.first_byte_sent.set()
                     time.sleep(hold_seconds)
                     body = body[1:]
                 self.wfile.write(body)
@@ -209,11 +211,10 @@ class FtpServer:
         if silent_retr:
             command.append("--silent-retr")
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        end = time.time() + 30
-        while not os.path.exists(port_file):
-            if time.time() > end or self.process.poll() is not None:
-                raise AssertionError("the FTP server did not start: " + self.process.stderr.read().decode())
-            time.sleep(0.05)
+        eventually(lambda: os.path.exists(port_file) or self.process.poll() is not None, 30, poll=0.05)
+        if not os.path.exists(port_file):
+            self.process.kill()
+            raise AssertionError("the FTP server did not start: " + self.process.stderr.read().decode())
         self.port = int(open(port_file).read())
 
     def commands(self):
@@ -452,8 +453,8 @@ def the_status_box_shows_while_a_slow_server_holds_the_fetch(opts, scratch):
     try:
         updater = Updater(opts, scratch, http_qvk(server.url("/slow.txt"), installed="9.9", ask=0))
         process = updater.start()
-        assert server.arrived.wait(60), "no request came"
-        time.sleep(1.5)  # the box has its first byte and shows it
+        # The box shows its state once the answer has begun; the probe then waits for the box itself.
+        assert server.first_byte_sent.wait(60), "no request came"
         if os.path.exists(opts.image):
             os.remove(opts.image)
         probe = subprocess.run([opts.wine, opts.probe, "Update-Check", "Z:" + opts.image.replace("/", "\\"), "20"],

@@ -100,18 +100,22 @@ def zip_link(browser, album, latest=False):
 
 def wait_until_ready(browser, album, bound=180):
     """Reloads "/" as the wait page asks, until the ready page comes; its link, text and size."""
-    end = time.time() + bound
     waiting = fragment("zip_wait", ALBUM=html.escape(album))  # held at the gate: no closing tags
-    while time.time() < end:
+    ready = []
+
+    def reloaded():
         status, page = browser.call("GET", "/")
         assert status == 200
-        ready = re.fullmatch(fragment_pattern("zip_ready", LINK='[^"]*', NAME="[^<]*", SIZE=r"[^)]*"),
-                             page)
-        if ready:
-            return "/download/" + ready.group("LINK"), html.unescape(ready.group("NAME")), ready.group("SIZE")
+        match = re.fullmatch(fragment_pattern("zip_ready", LINK='[^"]*', NAME="[^<]*", SIZE=r"[^)]*"), page)
+        if match:
+            ready.append(match)
+            return True
         assert page == waiting, page
-        time.sleep(0.3)
-    raise AssertionError("no ready page for " + album)
+        return False
+    if not eventually(reloaded, bound, poll=0.3):
+        raise AssertionError("no ready page for " + album)
+    link = ready[0]
+    return "/download/" + link.group("LINK"), html.unescape(link.group("NAME")), link.group("SIZE")
 
 
 def download(port, link, method="GET", cookie=None):
