@@ -46,36 +46,47 @@ std::string new_session_id() {
   return id;
 }
 
+// The program's record of a session that starts with this request; none when the program makes none
+// or fails to. The program's code, so outside the table's lock.
+HttpSessions::Record start_record(const HttpServer::State& server, const HttpRequest& request) {
+  if (!server.run_session_start) return nullptr;
+  try {
+    return server.run_session_start(request);
+  } catch (...) {
+    return nullptr;  // the handler then finds the session without a record, as a program without any
+  }
+}
+
 // The first cookie value that names a session started from this address, or a new session; true
 // when it is new. The request's session stays empty when a new one was needed and none could be made.
 bool find_or_start_session(HttpServer::State& server, const RequestMessage& message, HttpRequest& request) {
   const auto now = std::chrono::steady_clock::now();
   for (const std::string& id : offered_session_ids(message)) {
-    if (server.sessions.find(id, request.remote_ip, now)) {
+    if (server.sessions.find(id, request.remote_ip, now, &request.session)) {
       request.session_id = id;
       request.session_remote_host = request.remote_ip;
       return false;
     }
   }
   std::vector<std::string> ended;
-  bool started = false;
   // The random bits come from the system outside the table's lock, which every request takes.
-  while (!started) {
+  for (;;) {
     const std::string id = new_session_id();
-    if (id.empty()) break;  // no identifier that cannot be guessed: no session
-    started = server.sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), ended);
-    if (started) {
-      request.session_id = id;
-      request.session_remote_host = request.remote_ip;
+    if (id.empty()) {  // no identifier that cannot be guessed: no session
+      request.session_id.clear();
+      request.session.reset();
+      return false;
     }
+    request.session_id = id;
+    request.session_remote_host = request.remote_ip;
+    request.session = start_record(server, request);
+    if (server.sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), ended, request.session))
+      return true;
   }
-  server.end_sessions(ended);
-  return started;
 }
 
 // The one place where an error that leaves the handler becomes an answer: status 500 with its
-// message, HTML-escaped, as the whole body; what the handler had put into the response is dropped but
-// its word on the session (hold_session).
+// message, HTML-escaped, as the whole body; what the handler had put into the response is dropped.
 HttpResponse call_handler(const HttpServer::State& server, const HttpRequest& request) {
   HttpResponse response;
   std::string failure;
@@ -86,13 +97,19 @@ HttpResponse call_handler(const HttpServer::State& server, const HttpRequest& re
   } catch (...) {
     failure = "Unknown error";
   }
-  if (!failure.empty()) {
-    // The page is dropped, not what the program said of its session.
-    const bool held = response.hold_session;
-    response = server_error(failure);
-    response.hold_session = held;
-  }
+  if (!failure.empty()) response = server_error(failure);
   return response;
+}
+
+// Whether the session is to be kept before others, as its record says now that its request has been
+// handled: also when the handler failed, what the request did to the session counts.
+bool held_by_record(const HttpRequest& request) {
+  if (!request.session) return false;
+  try {
+    return request.session->held();
+  } catch (...) {
+    return false;
+  }
 }
 
 // Opens the response's served file, if it names one, and gives the length of the body. A file that is
@@ -189,9 +206,9 @@ void answer_request(HttpServer::State& server, const std::shared_ptr<Connection>
   if (!request.session_id.empty()) {
     if (response.end_session) {
       // Gone before its answer leaves: the browser's next request must not find it.
-      if (server.sessions.erase(request.session_id)) server.end_sessions({request.session_id});
+      server.sessions.erase(request.session_id);
     } else {
-      server.sessions.set_held(request.session_id, response.hold_session, std::chrono::steady_clock::now());
+      server.sessions.set_held(request.session_id, held_by_record(request), std::chrono::steady_clock::now());
       answer.touch_session = request.session_id;
     }
   }

@@ -89,7 +89,8 @@ std::vector<std::string> offered_session_ids(const RequestMessage& message) {
       const std::string item = trim(cookies.substr(pos, end - pos));
       const std::size_t equals = item.find('=');
       if (equals != std::string::npos && trim(item.substr(0, equals)) == kSessionCookie)
-        offered.push_back(trim(item.substr(equals + 1)));
+        // Folded once here, as the server writes them, so the table finds them by their hash alone.
+        offered.push_back(ascii_upper_case(trim(item.substr(equals + 1))));
       pos = end + 1;
     }
   }

@@ -31,7 +31,8 @@ bool reaches_handler(const RequestMessage& message);
 // holds a NUL, which no file name can).
 bool build_request(const std::string& remote_ip, const RequestMessage& message, HttpRequest& request);
 
-// The values of the session cookie that the request offers, in order.
+// The values of the session cookie that the request offers, in order, in capitals: a session's
+// identifier is its hexadecimal digits whatever their letter case.
 std::vector<std::string> offered_session_ids(const RequestMessage& message);
 
 // False when the bytes hold no whole request that the server would hand to its handler.

@@ -92,17 +92,6 @@ void HttpServer::State::note(detail::Trouble kind, const std::string& what) {
   log_diagnostic("HTTP server: " + what + (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
 }
 
-void HttpServer::State::end_sessions(const std::vector<std::string>& ids) {
-  if (ids.empty() || !run_session_ended) return;
-  for (const std::string& id : ids) {
-    try {
-      run_session_ended(id);
-    } catch (...) {
-      // The callback is the program's: what it throws stays with it, and the other sessions still end.
-    }
-  }
-}
-
 namespace {
 
 void run_io(HttpServer::State& s, std::size_t index) {
@@ -135,7 +124,6 @@ void clean_sessions(HttpServer::State& s) {
     lock.unlock();
     std::vector<std::string> expired;
     s.sessions.expire(std::chrono::steady_clock::now(), timeout, expired);
-    s.end_sessions(expired);
     lock.lock();
   }
 }
@@ -169,9 +157,9 @@ void HttpServer::set_handler(Handler handler) {
   state_->handler = std::move(handler);
 }
 
-void HttpServer::set_session_ended(SessionEnded callback) {
+void HttpServer::set_session_start(SessionStart start) {
   std::lock_guard<std::mutex> lock(state_->callbacks);
-  state_->session_ended = std::move(callback);
+  state_->session_start = std::move(start);
 }
 
 void HttpServer::set_default_port(std::uint16_t port) {
@@ -236,7 +224,7 @@ std::error_code HttpServer::start() {
   {
     std::lock_guard<std::mutex> lock(s.callbacks);
     s.run_handler = s.handler;
-    s.run_session_ended = s.session_ended;
+    s.run_session_start = s.session_start;
   }
 
   try {
@@ -338,7 +326,6 @@ void HttpServer::stop() {
 
   std::vector<std::string> ended;
   s.sessions.clear(ended);
-  s.end_sessions(ended);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.active = false;
@@ -346,7 +333,7 @@ void HttpServer::stop() {
     s.bound_port = 0;
   }
   s.run_handler = nullptr;
-  s.run_session_ended = nullptr;
+  s.run_session_start = nullptr;
 }
 
 bool HttpServer::active() const {

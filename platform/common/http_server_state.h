@@ -42,9 +42,9 @@ struct HttpServer::State {
   // its stop.
   std::mutex callbacks;
   Handler handler;
-  SessionEnded session_ended;
+  SessionStart session_start;
   Handler run_handler;
-  SessionEnded run_session_ended;
+  SessionStart run_session_start;
 
   detail::HttpSessions sessions;
 
@@ -91,8 +91,6 @@ struct HttpServer::State {
 
   // Notes the trouble, with how often it came since the last note, at most once a second.
   void note(detail::Trouble kind, const std::string& what);
-  // Tells the program, outside every lock, of the sessions that ended.
-  void end_sessions(const std::vector<std::string>& ids);
 };
 
 }  // namespace tarvel::platform

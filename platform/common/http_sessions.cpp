@@ -44,17 +44,20 @@ void HttpSessions::rerank(const std::string& host, Address& address, bool held, 
   rank = ranks.insert(std::move(node)).position;
 }
 
-bool HttpSessions::find(const std::string& id, const std::string& remote_host, Clock::time_point now) {
+bool HttpSessions::find(const std::string& id, const std::string& remote_host, Clock::time_point now,
+                        Record* record) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end() || found->second.remote_host != remote_host) return false;
   make_latest(found->second, addresses_.at(remote_host), now);
+  if (record) *record = found->second.record;
   return true;
 }
 
-void HttpSessions::remove(Sessions::iterator found, std::vector<std::string>* ended) {
+void HttpSessions::remove(Sessions::iterator found, std::vector<std::string>* ended, std::vector<Record>& released) {
   if (ended) ended->push_back(found->first);
   Session& session = found->second;
+  if (session.record) released.push_back(std::move(session.record));
   auto address = addresses_.find(session.remote_host);
   address->second.sessions[session.held].erase(session.in_address);
   idle_order_.erase(session.in_idle_order);
@@ -65,7 +68,8 @@ void HttpSessions::remove(Sessions::iterator found, std::vector<std::string>* en
   if (address->second.size() == 0) addresses_.erase(address);
 }
 
-void HttpSessions::make_room_for(const std::string& remote_host, std::vector<std::string>& ended) {
+void HttpSessions::make_room_for(const std::string& remote_host, std::vector<std::string>& ended,
+                                 std::vector<Record>& released) {
   const bool held = ranks_[0].empty();  // held sessions only when every session is held
   const auto own = addresses_.find(remote_host);
   const std::size_t own_total = own == addresses_.end() ? 0 : own->second.size();
@@ -75,14 +79,15 @@ void HttpSessions::make_room_for(const std::string& remote_host, std::vector<std
   const std::string& giver = own_kind > 0 && (own_total >= share || own_kind >= top.count) ? remote_host : top.host;
   // A copy: the address's entry may go with its last session.
   const std::string id = addresses_.at(giver).sessions[held].front();
-  remove(sessions_.find(id), &ended);
+  remove(sessions_.find(id), &ended, released);
 }
 
 bool HttpSessions::add(const std::string& id, const std::string& remote_host, Clock::time_point now,
-                       std::vector<std::string>& ended) {
+                       std::vector<std::string>& ended, Record record) {
+  std::vector<Record> released;  // declared before the lock, so let go after it
   std::lock_guard<std::mutex> lock(mutex_);
   if (sessions_.count(id) != 0) return false;
-  while (sessions_.size() >= limit_ && !sessions_.empty()) make_room_for(remote_host, ended);
+  while (sessions_.size() >= limit_ && !sessions_.empty()) make_room_for(remote_host, ended, released);
   // What the new session needs is made first; then it is linked in by steps that cannot fail.
   Ids idle{id}, own{id};
   const auto known = addresses_.find(remote_host);
@@ -91,7 +96,7 @@ bool HttpSessions::add(const std::string& id, const std::string& remote_host, Cl
   Address& address = known != addresses_.end() ? known->second : addresses_[remote_host];
   Sessions::iterator placed;
   try {
-    placed = sessions_.emplace(id, Session{remote_host, now, ++turns_, false, {}, {}}).first;
+    placed = sessions_.emplace(id, Session{remote_host, std::move(record), now, ++turns_, false, {}, {}}).first;
   } catch (...) {
     if (address.size() == 0) addresses_.erase(remote_host);
     throw;
@@ -130,25 +135,30 @@ void HttpSessions::touch(const std::string& id, Clock::time_point now) {
 }
 
 bool HttpSessions::erase(const std::string& id) {
+  std::vector<Record> released;
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return false;
-  remove(found, nullptr);
+  remove(found, nullptr, released);
   return true;
 }
 
 void HttpSessions::expire(Clock::time_point now, Clock::duration timeout, std::vector<std::string>& ended) {
+  std::vector<Record> released;
   std::lock_guard<std::mutex> lock(mutex_);
   while (!idle_order_.empty()) {
     auto oldest = sessions_.find(idle_order_.front());
     if (now - oldest->second.last_access <= timeout) break;
-    remove(oldest, &ended);
+    remove(oldest, &ended, released);
   }
 }
 
 void HttpSessions::clear(std::vector<std::string>& ended) {
+  std::vector<Record> released;
   std::lock_guard<std::mutex> lock(mutex_);
   ended.insert(ended.end(), idle_order_.begin(), idle_order_.end());
+  for (auto& [id, session] : sessions_)
+    if (session.record) released.push_back(std::move(session.record));
   sessions_.clear();
   addresses_.clear();
   idle_order_.clear();

@@ -12,16 +12,22 @@
 // - of that address's, the longest idle ends.
 // So a client that floods from one address ends only its own sessions once it holds its share, and
 // before that only sessions of an address that holds more than it does.
+//
+// Each session keeps the program's record of it; a record that ends with its session is let go after
+// the table's lock, since letting it go runs the program's code.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "tarvel/platform/http_server.h"
 
 namespace tarvel::platform::detail {
 
@@ -34,13 +40,16 @@ class HttpSessions {
   void set_limit(std::size_t limit);  // at least 1
   std::size_t size() const;
 
-  // The session of that identifier started from this address; its idle time starts again. False when
-  // there is none.
-  bool find(const std::string& id, const std::string& remote_host, Clock::time_point now);
-  // Adds a session under a new identifier; false, and nothing changes, when the identifier is taken.
-  // The identifiers of the sessions that ended to make room for it are appended to `ended`.
+  using Record = std::shared_ptr<HttpSessionRecord>;
+
+  // The session of that identifier started from this address, with its record when asked for; its
+  // idle time starts again. False when there is none.
+  bool find(const std::string& id, const std::string& remote_host, Clock::time_point now, Record* record = nullptr);
+  // Adds a session under a new identifier, keeping its record; false, and nothing changes, when the
+  // identifier is taken. The identifiers of the sessions that ended to make room for it are appended to
+  // `ended`.
   bool add(const std::string& id, const std::string& remote_host, Clock::time_point now,
-           std::vector<std::string>& ended);
+           std::vector<std::string>& ended, Record record = nullptr);
   // Whether the session is to be kept before others when room is needed, as its latest answer said;
   // its idle time starts again.
   void set_held(const std::string& id, bool held, Clock::time_point now);
@@ -76,6 +85,7 @@ class HttpSessions {
   };
   struct Session {
     std::string remote_host;
+    Record record;
     Clock::time_point last_access;
     std::uint64_t turn;  // of its latest use, counted over the table: the order of idleness
     bool held = false;
@@ -93,8 +103,9 @@ class HttpSessions {
   // Moves the address to its rank among those holding sessions of that kind after they changed,
   // taking `place` when it had none, and out of them when it holds none.
   void rerank(const std::string& host, Address& address, bool held, Ranks::node_type& place);
-  void remove(Sessions::iterator found, std::vector<std::string>* ended);
-  void make_room_for(const std::string& remote_host, std::vector<std::string>& ended);
+  // Under the lock; the record goes to `released`, to be let go after it.
+  void remove(Sessions::iterator found, std::vector<std::string>* ended, std::vector<Record>& released);
+  void make_room_for(const std::string& remote_host, std::vector<std::string>& ended, std::vector<Record>& released);
 
   mutable std::mutex mutex_;
   std::size_t limit_;

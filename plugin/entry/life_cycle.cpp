@@ -10,7 +10,6 @@
 #include "plugin/player/track_info.h"
 #include "plugin/server/form_main.h"
 #include "plugin/entry/player_calls.h"
-#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/errors.h"
@@ -23,9 +22,8 @@
 
 namespace tarvel::plugin {
 
-// Defined before the form so that it outlives it: stopping the form's server ends every session, and
-// each ended session is reported to this list.
-std::unique_ptr<TUserSessions> UserSessions;
+// Defined before the form so that it outlives it: the form's server and window reach it to the end.
+std::unique_ptr<TPluginState> PluginState;
 std::unique_ptr<TFormMain> FormMain;
 std::unique_ptr<TFormConfig> FormConfig;
 std::unique_ptr<TFormUsers> FormUsers;
@@ -43,8 +41,8 @@ FormConfigServices ConfigServices() {
     ReplaceSettings(values);
   };
   services.show_users = [] { FormUsers->ShowModal(); };
-  services.rebuild_database = [] { FormMain->MediaDatabase.RebuildDatabase(); };
-  services.file_count = [] { return FormMain->MediaDatabase.Lists()->FileList.size(); };
+  services.rebuild_database = [] { PluginState->MediaDatabase.RebuildDatabase(); };
+  services.file_count = [] { return PluginState->MediaDatabase.Lists()->FileList.size(); };
   return services;
 }
 
@@ -90,16 +88,15 @@ void RestartServer() {
 }  // namespace
 
 void LoadLibraryState() {
-  UserSessions = std::make_unique<TUserSessions>();
-
   const std::string winamp_dir = platform::program_folder();
   const std::string plugin_dir = winamp_dir + "Plugins\\" + "Tarvel" + "\\";
   SetFolders(winamp_dir, plugin_dir);
   if (!platform::directory_exists(plugin_dir)) platform::create_directory(plugin_dir);
 
-  // All three forms or none: init, config and the dialogs' buttons rely on each other's forms.
+  // The state and all three forms or none: init, config and the dialogs' buttons rely on each other's.
   try {
-    FormMain = std::make_unique<TFormMain>([](const std::function<void()>& handle) {
+    PluginState = std::make_unique<TPluginState>(plugin_dir + "Tarvel.log");
+    FormMain = std::make_unique<TFormMain>(*PluginState, [](const std::function<void()>& handle) {
       const TPlayerCall call;
       handle();
     });
@@ -109,6 +106,7 @@ void LoadLibraryState() {
     FormUsers.reset();
     FormConfig.reset();
     FormMain.reset();
+    PluginState.reset();
     throw;
   }
 
@@ -178,7 +176,7 @@ std::int32_t PluginInit() {
   }
   try {
     // A database that cannot be read is rebuilt, a rebuild that fails leaves empty lists.
-    if (!TearDownPending() && !FormMain->MediaDatabase.LoadDatabase()) FormMain->MediaDatabase.RebuildDatabase();
+    if (!TearDownPending() && !PluginState->MediaDatabase.LoadDatabase()) PluginState->MediaDatabase.RebuildDatabase();
   } catch (...) {
   }
   return 0;
@@ -212,6 +210,7 @@ void PluginQuit() {
     FormConfig.reset();
     FormUsers.reset();
     FormMain.reset();
+    PluginState.reset();
   });
 }
 

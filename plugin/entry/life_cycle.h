@@ -7,10 +7,13 @@
 
 namespace tarvel::plugin {
 
+struct TPluginState;
 class TFormMain;
 class TFormConfig;
 class TFormUsers;
 
+// The plug-in's run-time state and the forms, from the load to the quit.
+extern std::unique_ptr<TPluginState> PluginState;
 extern std::unique_ptr<TFormMain> FormMain;
 extern std::unique_ptr<TFormConfig> FormConfig;
 extern std::unique_ptr<TFormUsers> FormUsers;

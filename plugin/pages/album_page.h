@@ -1,16 +1,29 @@
 #pragma once
 // The album page: the files under the folder of one playlist of the media library, the estimate of
 // the archive that a download would make, and the link that starts the zip job. For administrators
-// and users; any other level gets the home menu and the refusal text.
+// and users; any other level gets the refusal page. The command walks the folder; the page shows what
+// it found.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "plugin/pages/page_context.h"
-#include "tarvel/platform/http_server.h"
+#include "plugin/library/media_entry.h"
+#include "plugin/pages/page_snapshot.h"
 
 namespace tarvel::plugin {
 
-// The entry that the query's index names in FileList, or in LatestList when latest is set. An index
-// outside the list, or an error while the folder is walked, ends the page where it stopped.
-void AlbumPage(const TPageContext& context, const platform::HttpRequest& request, bool latest, std::string& page);
+// What the album command found under the album's folder.
+struct TAlbumFiles {
+  // The full paths of the files, in the order found; none when the folder could not be walked.
+  std::optional<std::vector<std::string>> paths;
+  bool downloads_available = false;  // the estimate and the zip link, or the disabled text
+  std::optional<std::string> estimate;  // the zip estimate's size text; none when it failed
+};
+
+// The entry at that index of FileList, or of LatestList when latest is set (the zip link names both).
+// Without an entry the page is the home menu alone; a walk that failed ends the page where it stopped.
+std::string AlbumPage(const TPageSnapshot& snapshot, bool latest, std::int32_t index, const TFilePackPtr& entry,
+                      const TAlbumFiles& files);
 
 }  // namespace tarvel::plugin

@@ -1,38 +1,33 @@
 #include "plugin/pages/download_pages.h"
 
-#include <cstdint>
-
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
-#include "plugin/pages/size_estimate.h"
-#include "plugin/settings/settings.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
 
 using platform::html_escape;
 
-void NotFoundPage(std::string& page) {
-  PageHead(page);
+std::string NotFoundPage(const TPageSnapshot& snapshot) {
+  std::string page = PageHead(snapshot);
   page += "<h2>Access Denied.</h2>";
   page += std::string("<h5><a href=\"") + kMakerSiteAddress + "\" target=\"_blank\">" + kMakerCreditText + "</a></h5>";
   page += "<br><br>The file you requested was not found. This could be because the server is out of disk space or "
           "the admin has not set the appropriate rights to save files.<br>";
   page += "Contact the admin for futher information..</font>";
+  return page;
 }
 
-void ZipWaitPage(const std::string& album, std::string& page) {
-  RefreshHomeHead(1, page);
+std::string ZipWaitPage(const TPageSnapshot& snapshot, const std::string& album) {
+  std::string page = RefreshHomeHead(snapshot, 1);
   page += "Please wait while we create a zip for <strong>" + html_escape(album) + "</strong>.<br>";
   page += "<em>This can take a few minutes.</em><br>";
   page += "You will automatically be shown the download link once we have completed the process.<br>";
+  return page;
 }
 
-void ZipReadyPage(const TZipRecord& record, std::string& page) {
-  std::int64_t hundredths = 0;
-  std::string size;
-  FileSizeText(TempDir() + record.ZipFile, hundredths, size);
-  PageHead(page);
+std::string ZipReadyPage(const TPageSnapshot& snapshot, const TZipRecord& record, const std::string& size) {
+  std::string page = PageHead(snapshot);
   // The link names the file byte for byte, whatever it holds ("R&B Hits.zip", "100% Live.zip").
   page += "<BR>Your zip file is ready to download. Click the link to start your download. <a href=\"/download/" +
           platform::percent_encode(record.ZipFile) + "\">" + html_escape(record.ZipFile) + "</a> <em>(" + size +
@@ -42,24 +37,26 @@ void ZipReadyPage(const TZipRecord& record, std::string& page) {
   page += "<input name=\"BUTTON\" type=\"BUTTON\" onClick=\"javascript:window.close()\" value=\"Close Page\">";
   page += std::string("<br><br><h5><a href=\"") + kMakerSiteAddress + "\" target=\"_blank\">" + kMakerCreditText +
           "</a></h5><br>";
+  return page;
 }
 
-void InvalidDownloadPage(std::string& page) {
-  PageHead(page);
+std::string InvalidDownloadPage(const TPageSnapshot& snapshot) {
+  std::string page = PageHead(snapshot);
   page += "<h2>Invalid Download.</h2>";
   page += "The download you specified either does not exist or is invalid.<br>";
   page += "Contact the <b><em>Tarvel</em></b> admin for more information.</font>";
+  return page;
 }
 
-void DownloadsDisabledText(std::string& page) {
-  page += "<h2>Downloads Disabled.</h2>";
-  page += "The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>";
+std::string DownloadsDisabledText() {
+  return "<h2>Downloads Disabled.</h2>"
+         "The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>";
 }
 
-void ZipQueueFullText(const std::string& album, std::string& page) {
-  page += "<h2>Zip Queue Full.</h2>";
-  page += "<b><em>Tarvel</em></b> is creating as many zip files as it can at the moment. The zip for <strong>" +
-          html_escape(album) + "</strong> was not started. Please try again in a few minutes.<br><br>";
+std::string ZipQueueFullText(const std::string& album) {
+  return "<h2>Zip Queue Full.</h2><b><em>Tarvel</em></b> is creating as many zip files as it can at the moment. "
+         "The zip for <strong>" +
+         html_escape(album) + "</strong> was not started. Please try again in a few minutes.<br><br>";
 }
 
 }  // namespace tarvel::plugin

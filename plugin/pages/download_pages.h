@@ -5,19 +5,20 @@
 // escaped where they enter a page, and the link to an archive is percent-encoded.
 #include <string>
 
-#include "plugin/sessions/user_sessions.h"
+#include "plugin/pages/page_snapshot.h"
+#include "plugin/sessions/zip_job.h"
 
 namespace tarvel::plugin {
 
-void NotFoundPage(std::string& page);
+std::string NotFoundPage(const TPageSnapshot& snapshot);
 // Reloads "/" every second.
-void ZipWaitPage(const std::string& album, std::string& page);
-// The link to the record's archive in the temporary folder with the archive's size (empty when it is
-// not there), then a small footer.
-void ZipReadyPage(const TZipRecord& record, std::string& page);
-void InvalidDownloadPage(std::string& page);
-void DownloadsDisabledText(std::string& page);  // appends
-// Appends the text of a zip that cannot be started while as many jobs as may be wait or run.
-void ZipQueueFullText(const std::string& album, std::string& page);
+std::string ZipWaitPage(const TPageSnapshot& snapshot, const std::string& album);
+// The link to the record's archive with the archive's size text (empty when it is not there), then a
+// small footer.
+std::string ZipReadyPage(const TPageSnapshot& snapshot, const TZipRecord& record, const std::string& size);
+std::string InvalidDownloadPage(const TPageSnapshot& snapshot);
+std::string DownloadsDisabledText();
+// The text of a zip that cannot be started while as many jobs as may be wait or run.
+std::string ZipQueueFullText(const std::string& album);
 
 }  // namespace tarvel::plugin

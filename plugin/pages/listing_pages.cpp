@@ -13,12 +13,9 @@
 #include "plugin/library/media_search.h"
 #include "plugin/pages/page_frame.h"
 #include "plugin/sessions/user_levels.h"
-#include "plugin/settings/settings.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
-
-std::atomic<std::int32_t> ResultCount{0};
 
 namespace {
 
@@ -79,14 +76,12 @@ std::string SearchTerm(const platform::HttpRequest& request) {
   return platform::form_decode(request.unparsed_params.substr(key + 2));
 }
 
-void SearchPage(const TPageContext& context, const platform::HttpRequest& request, std::string& page) {
-  const TMediaLists& lists = *context.lists;
-  const std::int32_t level = context.level;
-  HomeMenu(context, page);
-  if (request.unparsed_params.find("s=") == std::string::npos) {
-    ResultCount = 0;
-    return;
-  }
+TListing SearchPage(const TPageSnapshot& snapshot, const platform::HttpRequest& request) {
+  const TMediaLists& lists = *snapshot.lists;
+  const std::int32_t level = snapshot.level;
+  TListing listing{HomeMenu(snapshot), true, 0};
+  std::string& page = listing.page;
+  if (request.unparsed_params.find("s=") == std::string::npos) return listing;
 
   const std::string term = SearchTerm(request);
   std::int32_t rows = 0;
@@ -105,30 +100,36 @@ void SearchPage(const TPageContext& context, const platform::HttpRequest& reques
     }
   }
   page += "</PRE>";
-  ResultCount = rows;
+  listing.rows = rows;
+  return listing;
 }
 
-void LatestPage(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
-  const TMediaLists& lists = *context.lists;
-  const std::int32_t level = context.level;
-  if (HomeMenuOrRefusal(context, level == kLevelAdmin || level == kLevelUser, page)) return;
+TListing LatestPage(const TPageSnapshot& snapshot, const platform::HttpRequest&) {
+  const TMediaLists& lists = *snapshot.lists;
+  const std::int32_t level = snapshot.level;
+  if (level != kLevelAdmin && level != kLevelUser) return {RefusalPage(snapshot)};
+  TListing listing{HomeMenu(snapshot), true, 0};
+  std::string& page = listing.page;
   // One reading for the menu, the heading and the rows: a settings load may change it meanwhile.
-  const std::int32_t limit = context.latest_limit;
+  const std::int32_t limit = snapshot.latest_limit;
   ReserveRows(page, static_cast<std::size_t>(std::max(limit, 0)));
   page += "<BR><B>Showing the latest " + std::to_string(limit) + " additions ...</B><BR><BR><PRE>";
   std::int32_t rows = 0;
   for (std::size_t index = 0; rows < limit && index < lists.LatestList.size(); ++index, ++rows)
     ListRow(static_cast<std::int32_t>(index), DisplayNameAt(lists.LatestList, index), level, true, page);
   page += "</pre>";
-  ResultCount = rows;
+  listing.rows = rows;
+  return listing;
 }
 
-void AllByDatePage(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
-  const TMediaLists& lists = *context.lists;
-  const std::int32_t level = context.level;
-  if (HomeMenuOrRefusal(context, level == kLevelAdmin || level == kLevelUser, page)) return;
+TListing AllByDatePage(const TPageSnapshot& snapshot, const platform::HttpRequest&) {
+  const TMediaLists& lists = *snapshot.lists;
+  const std::int32_t level = snapshot.level;
+  if (level != kLevelAdmin && level != kLevelUser) return {RefusalPage(snapshot)};
+  TListing listing{HomeMenu(snapshot), true, 0};
+  std::string& page = listing.page;
   // Below 2 no group is ever full, so no empty lines.
-  const std::int32_t group = context.latest_limit / 2;
+  const std::int32_t group = snapshot.latest_limit / 2;
   ReserveRows(page, lists.LatestList.size());
   page += "<BR><B>Showing all - latest first ...</B><BR><BR><PRE>";
   std::int32_t in_group = 0;
@@ -141,14 +142,17 @@ void AllByDatePage(const TPageContext& context, const platform::HttpRequest&, st
     }
   }
   page += "</pre>";
-  ResultCount = rows;
+  listing.rows = rows;
+  return listing;
 }
 
-void RandomPage(const TPageContext& context, const platform::HttpRequest&, std::string& page) {
-  const TMediaLists& lists = *context.lists;
-  const std::int32_t level = context.level;
-  if (HomeMenuOrRefusal(context, level == kLevelAdmin, page)) return;
-  const std::int32_t wanted = Settings().MaxRandom;
+TListing RandomPage(const TPageSnapshot& snapshot, const platform::HttpRequest&) {
+  const TMediaLists& lists = *snapshot.lists;
+  const std::int32_t level = snapshot.level;
+  if (level != kLevelAdmin) return {RefusalPage(snapshot)};
+  TListing listing{HomeMenu(snapshot), true, 0};
+  std::string& page = listing.page;
+  const std::int32_t wanted = snapshot.settings.MaxRandom;
   page += "<BR><B>Showing random " + std::to_string(wanted) + " ...</B><BR><BR><PRE>";
   std::int32_t rows = 0;
   if (!lists.FileList.empty()) {
@@ -162,7 +166,8 @@ void RandomPage(const TPageContext& context, const platform::HttpRequest&, std::
   }
   page += "</pre>";
   // The rows shown: none when the library is empty, however many were asked for.
-  ResultCount = rows;
+  listing.rows = rows;
+  return listing;
 }
 
 }  // namespace tarvel::plugin

@@ -1,16 +1,9 @@
 #include "plugin/pages/monitor_page.h"
 
-#include <stdexcept>
-#include <vector>
-
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
-#include "plugin/player/shared_fetch.h"
 #include "plugin/sessions/user_levels.h"
-#include "plugin/settings/settings.h"
-#include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
-#include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -58,18 +51,9 @@ std::string MsToMinSec(std::int32_t milliseconds) {
   return SecToMinSec(seconds);
 }
 
-std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& header) {
-  // Read anew for every page, so the owner's changes show on the next reload.
-  const std::string file = PluginDir() + "Tarvel_mon.htm";
-  std::string text;
-  if (platform::file_exists(file)) {
-    std::error_code error;
-    const std::vector<std::string> lines = platform::read_text_lines(file, error);
-    if (error) throw std::runtime_error("Cannot read the monitor template " + file);
-    text = platform::join_lines(lines);
-  } else {
-    text = std::string(kBuiltInTemplate) + "\r\n";
-  }
+std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& header,
+                                const std::optional<std::string>& template_text) {
+  std::string text = template_text ? *template_text : std::string(kBuiltInTemplate) + "\r\n";
 
   // The time and bit rate are numbers of the page's own; the title and its parts come from tags and
   // streams.
@@ -91,23 +75,25 @@ std::string FillMonitorTemplate(const TTrackInfo& info, const std::string& heade
   return text;
 }
 
-std::string MonitorBody(const std::string& header) {
+TTrackInfo MonitorTrackInfo(const TPlayerAnswers& answers) {
   TTrackInfo info;
-  const TPlayerAnswers answers = AskPlayerForMonitor();
   std::string position = MsToMinSec(answers.OutputTime);
   if (position == "Error") position = "Stopped";
   info.TimeDisplay = position + " / " + SecToMinSec(answers.TrackLength);
   info.Kbps = std::to_string(answers.Kbps) + "kbps";
   GetTrackInfo(answers.Title, info);
-  return FillMonitorTemplate(info, header);
+  return info;
 }
 
-void MonitorPage(const TPageContext& context, std::string& page) {
-  page = "<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv=\"refresh\" content=\"";
+std::string MonitorPage(const TPageSnapshot& snapshot, const TPlayerAnswers& answers,
+                        const std::optional<std::string>& template_text) {
+  std::string page = "<HTML><head><title>Tarvel by brakenfold</title><meta http-equiv=\"refresh\" content=\"";
   page += "1";
   page += "; url=/a?act=monitor\"></head>";
-  page += BodyText(Settings());
-  page += MonitorBody(context.level == kLevelAdmin ? kAdminHeader : kHeader);
+  page += BodyText(snapshot.settings);
+  page += FillMonitorTemplate(MonitorTrackInfo(answers), snapshot.level == kLevelAdmin ? kAdminHeader : kHeader,
+                              template_text);
+  return page;
 }
 
 }  // namespace tarvel::plugin

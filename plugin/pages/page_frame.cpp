@@ -2,15 +2,10 @@
 // included; the message files alone go in as they stand, being HTML that the player's owner writes.
 #include "plugin/pages/page_frame.h"
 
-#include <stdexcept>
-
+#include "plugin/pages/maker_credit.h"
 #include "plugin/sessions/user_levels.h"
-#include "plugin/settings/settings.h"
 #include "tarvel/platform/code_pages.h"
-#include "tarvel/platform/files.h"
-#include "tarvel/platform/paths.h"
 #include "tarvel/platform/text.h"
-#include "tarvel/platform/text_lines.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -27,12 +22,14 @@ std::string BodyColours(const TSettingsValues& s) {
          html_escape(s.VLinkColour) + "\">";
 }
 
-// The font element stays open: the dispatcher's closing tags end it with the body and the document.
+// The font element stays open: the closing tags of the finish end it with the body and the document.
 std::string FontText(const TSettingsValues& s) { return "<font face=\"" + html_escape(s.Font) + "\">"; }
 
-std::string HelpLinkOfLevel(std::int32_t level) {
-  if (!Settings().EnableDownloads || !ManualExists(level)) return {};
-  switch (level) {
+}  // namespace
+
+std::string HelpLink(const TPageSnapshot& s) {
+  if (!s.settings.EnableDownloads || !s.manual_exists) return {};
+  switch (s.level) {
     case kLevelGuest:
       return "&nbsp;&nbsp;&nbsp;<a href=\"/help/Tarvel%20-%20User%20Manual%20(Guest).chm\" "
              "target=\"_blank\">-HELP-</a>";
@@ -47,52 +44,22 @@ std::string HelpLinkOfLevel(std::int32_t level) {
   }
 }
 
-}  // namespace
-
 std::string BodyText(const TSettingsValues& s) { return "<BODY BGCOLOR=\"" + BodyColours(s) + FontText(s); }
 
-std::string ManualFile(std::int32_t level) {
-  const char* ending = nullptr;
-  switch (level) {
-    case kLevelGuest: ending = " - User Manual (Guest).chm"; break;
-    case kLevelAdmin: ending = " - User Manual (Admin).chm"; break;
-    case kLevelUser: ending = " - User Manual (User).chm"; break;
-    default: return {};
-  }
-  return PluginDir() + "Manuals" + "\\" + "Tarvel" + ending;
-}
-
-bool ManualExists(std::int32_t level) {
-  const std::string path = ManualFile(level);
-  return !path.empty() && platform::file_exists(path);
-}
-
-std::string HelpLink(const TPageContext& context) { return HelpLinkOfLevel(context.level); }
-
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-    if (std::string("\\/:*?\"<>|").find(c) != std::string::npos) return false;
-  }
-  return !platform::is_device_name(name);
-}
 
 const std::string& PageContentType() {
   static const std::string type = "text/html; charset=" + platform::ansi_charset();
   return type;
 }
 
-void PageHead(std::string& page) {
-  const TSettingsValues s = Settings();
-  page = "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"" + BodyColours(s) + FontText(s) + kBanner;
+std::string PageHead(const TPageSnapshot& snapshot) {
+  const TSettingsValues& s = snapshot.settings;
+  return "<HTML><title>Tarvel by brakenfold</title><BODY BGCOLOR=\"" + BodyColours(s) + FontText(s) + kBanner;
 }
 
-void RefreshHomeHead(std::int32_t seconds, std::string& page) {
-  const TSettingsValues s = Settings();
-  page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
-         "; url=/\"><title>" + "Tarvel" + " by brakenfold</title></head>" + BodyText(s) + kBanner;
+std::string RefreshHomeHead(const TPageSnapshot& snapshot, std::int32_t seconds) {
+  return "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) + "; url=/\"><title>" +
+         "Tarvel" + " by brakenfold</title></head>" + BodyText(snapshot.settings) + kBanner;
 }
 
 // Current browsers refuse a refresh to a javascript: address, so a script goes back after the same
@@ -101,35 +68,30 @@ void RefreshHomeHead(std::int32_t seconds, std::string& page) {
 // after a player button is the state that has just been changed: so the script loads the page it came
 // from anew in this page's place when that is one of the plug-in's own. A log-in's answer is only gone
 // back to: asked for anew it would be a log-in without a name, which logs the session out.
-void RefreshBackHead(std::int32_t seconds, std::string& page) {
-  const TSettingsValues s = Settings();
-  page = "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
+std::string RefreshBackHead(const TPageSnapshot& snapshot, std::int32_t seconds) {
+  return "<HTML><head><meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) +
          "; url=javascript:history.back();\"><title>" + "Tarvel" + " by brakenfold</title>" +
          "<script>setTimeout(function(){var r=document.referrer,o=location.origin;"
          "if(r.indexOf(o+\"/\")==0&&!/^\\/login/i.test(r.slice(o.length)))location.replace(r);"
          "else history.back();}," +
-         std::to_string(std::int64_t{seconds} * 1000) + ");</script></head>" + BodyText(s) +
+         std::to_string(std::int64_t{seconds} * 1000) + ");</script></head>" + BodyText(snapshot.settings) +
          kBanner + "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a><br><br>" +
          "&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\">-BACK-</a><br><br>";
 }
 
-void HomeMenu(const TPageContext& context, std::string& page) {
-  const std::string& name = context.display_name;
-  const std::int32_t level = context.level;
-  const TSettingsValues s = Settings();
-  const bool users_configured = !Users()->empty();
+std::string HomeMenu(const TPageSnapshot& s) {
+  const std::string& name = s.display_name;
+  const std::int32_t level = s.level;
 
-  PageHead(page);
-  // A name only counts once the users file vouches for it (or when there are no users at all), so a
-  // guest cannot read another user's message by sending that name.
-  page += MessageText(level == kLevelGuest ? "anonymous" : name);
+  std::string page = PageHead(s);
+  page += s.message;
   page += "&nbsp;&nbsp;&nbsp;<a href=\"/\">-HOME-</a>";
-  page += HelpLinkOfLevel(level);
+  page += HelpLink(s);
   if (level == kLevelGuest) {
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=login\">-LOGIN-</a><br>";
   } else {
     page += "&nbsp;&nbsp;&nbsp;<strong>" + html_escape(name) + "</strong>";
-    page += users_configured ? "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=logout\">-LOGOUT-</a><br>" : "<br>";
+    page += s.users_configured ? "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=logout\">-LOGOUT-</a><br>" : "<br>";
   }
   if (level == kLevelAdmin) {
     page += "<br>&nbsp;&nbsp;&nbsp;<a href=\"/a?act=rebuild\">-Rebuild Database-</a><br><br>";
@@ -147,43 +109,40 @@ void HomeMenu(const TPageContext& context, std::string& page) {
     page += "Show...<br>";
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showalldate\">-All - Newest First-</a><br>";
     page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?s=*\">-All - Alphabetical-</a><br>";
-    const std::int32_t latest = context.latest_limit;
-    if (latest > 0)
-      page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showlatest\">-Latest " + std::to_string(latest) + "-</a><br>";
+    if (s.latest_limit > 0)
+      page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showlatest\">-Latest " + std::to_string(s.latest_limit) +
+              "-</a><br>";
   }
-  if (level == kLevelAdmin && s.MaxRandom > 0)
-    page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showrandom\">-Random " + std::to_string(s.MaxRandom) + "-</a><br>";
+  if (level == kLevelAdmin && s.settings.MaxRandom > 0)
+    page += "&nbsp;&nbsp;&nbsp;<a href=\"/a?act=showrandom\">-Random " + std::to_string(s.settings.MaxRandom) +
+            "-</a><br>";
+  return page;
 }
 
-void UnauthorisedText(std::string& text) {
-  text += "<h2>Unauthorised Access Error!</h2>";
-  text += "You do not have the user rights to access this area. Please contact the ";
-  text += "<b><em>Tarvel</em></b>";
-  text += " admin if you think this is a mistake.<br><br>";
+std::string UnauthorisedText() {
+  return std::string("<h2>Unauthorised Access Error!</h2>") +
+         "You do not have the user rights to access this area. Please contact the " + "<b><em>Tarvel</em></b>" +
+         " admin if you think this is a mistake.<br><br>";
 }
 
-bool HomeMenuOrRefusal(const TPageContext& context, bool allowed, std::string& page) {
-  HomeMenu(context, page);
-  if (allowed) return false;
-  UnauthorisedText(page);
-  return true;
+std::string RefusalPage(const TPageSnapshot& snapshot) { return HomeMenu(snapshot) + UnauthorisedText(); }
+
+std::string BuildingPage(const TPageSnapshot& snapshot) {
+  return RefreshHomeHead(snapshot, 1) + "Please wait while the database builds. Found " +
+         std::to_string(snapshot.found_count) + " items";
 }
 
-std::string MessageText(const std::string& display_name) {
-  if (!IsPlainFileName(display_name)) return {};
-  const std::string path = PluginDir() + "Messages" + "\\" + display_name + ".txt";
-  if (!platform::file_exists(path)) return {};
-  std::error_code error;
-  const std::vector<std::string> lines = platform::read_text_lines(path, error);
-  if (error) throw std::runtime_error("Cannot read the message file " + path);
-  return platform::join_lines(lines);
-}
-
-std::string ManualPath(const TPageContext& context) { return ManualFile(context.level); }
-
-void BuildingPage(const TPageContext& context, std::string& page) {
-  RefreshHomeHead(1, page);
-  page += "Please wait while the database builds. Found " + std::to_string(context.found_count) + " items";
+std::string FinishPage(std::string page, const TPageSnapshot& snapshot, const TPageFinish& finish) {
+  if (finish.count_line) {
+    const std::string total = std::to_string(snapshot.lists ? snapshot.lists->FileList.size() : 0);
+    page += finish.shown != 0 ? "<BR>" + std::to_string(finish.shown) + "/" + total + " items<BR>"
+                              : "<BR>" + total + " items<BR>";
+  }
+  if (finish.footer)
+    page += std::string("<br><br><font size=\"1\">") + "<a href=\"" + kMakerSiteAddress + "\" target=\"_blank\">" +
+            kMakerCreditText + "</a></font>";
+  page += "</font></body></html>";
+  return page;
 }
 
 }  // namespace tarvel::plugin

@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "plugin/sessions/local_clock.h"
-#include "plugin/server/request_dispatcher.h"
-#include "plugin/sessions/user_sessions.h"
 #include "tarvel/platform/date_time_text.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
@@ -20,15 +18,6 @@ constexpr std::chrono::seconds kFlushInterval{1};
 
 // How long a failed write leaves the file alone.
 constexpr std::chrono::seconds kRetryInterval{1};
-
-const char* const kLogNames[] = {
-    "HOME",         "HELP",          "LOGIN PAGE",         "LOGIN SUBMIT",  "LOGOUT",
-    "SEARCH",       "ENQUEUE",       "PLAY NOW",           "ENQUEUE LATEST", "PLAY NOW LATEST",
-    "SHOW LATEST",  "SHOW LATEST (ALL)", "SHOW RANDOM",    "PREVIOUS",      "PLAY",
-    "PAUSE",        "NEXT",          "NAVIGATE PLAYLIST",  "MONITOR",       "REBUILD DB",
-    "VIEW PLAYLIST", "VIEW ALBUM",   "VIEW ALBUM",         "ZIP ALBUM",     "ZIP ALBUM",
-    "DOWNLOAD ALBUM",
-};
 
 // Control characters as %XX, so that a field can hold neither a line break nor a field separator.
 std::string Printable(const std::string& text) {
@@ -47,11 +36,6 @@ std::string Printable(const std::string& text) {
 }
 
 }  // namespace
-
-std::string CommandLogName(std::int32_t command) {
-  if (command < 0 || command >= static_cast<std::int32_t>(sizeof kLogNames / sizeof kLogNames[0])) return {};
-  return kLogNames[command];
-}
 
 std::string MaskPasswords(const std::string& request_line, const std::string& query) {
   std::vector<bool> left_out(request_line.size(), false);
@@ -312,12 +296,10 @@ std::vector<std::string> TAccessLog::Lines() const {
   return {lines_.begin(), lines_.end()};
 }
 
-// The name is taken before the command runs, so a log-in submit is logged under the name the session
-// held until then.
-void LogRequest(TAccessLog& log, std::int32_t command, const platform::HttpRequest& request) {
-  if (command == kCmdMonitor) return;  // the monitor reloads itself every second
-  log.AddStampedLine(AccessLogFields(UserSessions->DisplayName(request.session_id), request.session_remote_host,
-                                     CommandLogName(command), request.raw_command, request.query));
+void LogRequest(TAccessLog& log, const std::string& display_name, const std::string& log_name,
+                const platform::HttpRequest& request) {
+  log.AddStampedLine(
+      AccessLogFields(display_name, request.session_remote_host, log_name, request.raw_command, request.query));
 }
 
 }  // namespace tarvel::plugin

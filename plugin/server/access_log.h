@@ -26,9 +26,6 @@
 
 namespace tarvel::plugin {
 
-// The log name of a command number (0 to 25); empty for any other number.
-std::string CommandLogName(std::int32_t command);
-
 // The request line with the value of every password parameter left out: after any "pword=" (any
 // letter case), and after every parameter of the query whose decoded name is "pword" in any letter
 // case, up to the next "&", blank or the end. The query is the one the server read the parameters
@@ -113,8 +110,8 @@ class TAccessLog {
   std::thread flusher_;              // last: it starts once everything above is made
 };
 
-// Writes the line of a request that the dispatcher classified as that command (none for the monitor),
-// under the display name the session holds before the command runs.
-void LogRequest(TAccessLog& log, std::int32_t command, const platform::HttpRequest& request);
+// Writes the line of a request under the session's display name and the log name of its command.
+void LogRequest(TAccessLog& log, const std::string& display_name, const std::string& log_name,
+                const platform::HttpRequest& request);
 
 }  // namespace tarvel::plugin

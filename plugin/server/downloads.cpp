@@ -1,8 +1,8 @@
 #include "plugin/server/downloads.h"
 
+#include <algorithm>
+
 #include "plugin/server/file_serving.h"
-#include "plugin/server/form_main.h"
-#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/files.h"
@@ -53,82 +53,92 @@ bool TArchiveClaims::Claim(const std::string& path, std::uint64_t& since) {
 void TArchiveClaims::Release(const std::string& path) {
   const std::string key = ClaimKey(path);
   std::lock_guard<std::mutex> hold(lock_);
-  LetGo(key);
+  auto found = archives_.find(key);
+  if (found != archives_.end()) LetGo(found);
 }
 
-void TArchiveClaims::Sent(const std::string& path, std::uint64_t since) {
+void TArchiveClaims::Sent(const std::string& path, const std::string& zip_file, std::uint64_t since) {
   const std::string key = ClaimKey(path);
   std::lock_guard<std::mutex> hold(lock_);
-  const TArchive& archive = archives_[key];
+  auto found = archives_.emplace(key, TArchive{}).first;
+  TArchive& archive = found->second;
+  for (const std::weak_ptr<TZipJob>& shown : archive.shown)
+    if (const std::shared_ptr<TZipJob> job = shown.lock(); job && job->ZipFile() == zip_file) job->Take(since);
   if (archive.changed <= since && archive.jobs == 0) platform::delete_file(path);
-  LetGo(key);
+  LetGo(found);
 }
 
 void TArchiveClaims::JobStarted(const std::string& path) { Change(path, 1); }
 
 void TArchiveClaims::JobEnded(const std::string& path) { Change(path, -1); }
 
-std::uint64_t TArchiveClaims::LinkShown(const std::string& path) { return Change(path, 0); }
+void TArchiveClaims::LinkShown(const std::string& path, const std::shared_ptr<TZipJob>& job) { Change(path, 0, job); }
 
-std::uint64_t TArchiveClaims::Change(const std::string& path, int jobs) {
+std::uint64_t TArchiveClaims::Change(const std::string& path, int jobs, const std::shared_ptr<TZipJob>& shown) {
   const std::string key = ClaimKey(path);
   std::lock_guard<std::mutex> hold(lock_);
   const std::uint64_t turn = ++turn_;
   auto found = archives_.find(key);
-  // An archive that is neither sent nor made has nobody who would look at its change.
-  if (found == archives_.end() && jobs <= 0) return turn;
+  // An archive that is neither sent, made nor shown has nobody who would look at its change.
+  if (found == archives_.end() && jobs <= 0 && !shown) return turn;
   if (found == archives_.end()) found = archives_.emplace(key, TArchive{}).first;
-  found->second.changed = turn;
-  found->second.jobs += jobs;
-  if (!found->second.sending && found->second.jobs <= 0) archives_.erase(found);
+  TArchive& archive = found->second;
+  archive.changed = turn;
+  archive.jobs += jobs;
+  if (shown) {
+    shown->Show(turn);
+    Forget(archive);
+    archive.shown.push_back(shown);
+  }
+  if (!archive.sending) LetGo(found);
   return turn;
 }
 
-void TArchiveClaims::LetGo(const std::string& key) {
-  auto found = archives_.find(key);
-  if (found == archives_.end()) return;
-  found->second.sending = false;
-  if (found->second.jobs <= 0) archives_.erase(found);
+void TArchiveClaims::Forget(TArchive& archive) {
+  archive.shown.erase(std::remove_if(archive.shown.begin(), archive.shown.end(),
+                                     [](const std::weak_ptr<TZipJob>& shown) {
+                                       const std::shared_ptr<TZipJob> job = shown.lock();
+                                       return !job || job->State() != TZipState::Shown;
+                                     }),
+                      archive.shown.end());
 }
 
-bool ServeDownload(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response) {
+void TArchiveClaims::LetGo(std::map<std::string, TArchive>::iterator found) {
+  TArchive& archive = found->second;
+  archive.sending = false;
+  Forget(archive);
+  if (archive.jobs <= 0 && archive.shown.empty()) archives_.erase(found);
+}
+
+bool ServeDownload(TArchiveClaims& archives, const TMimeTable& mime_table, const TUserSession& session,
+                   const TPageSnapshot& snapshot, const platform::HttpRequest& request,
+                   platform::HttpResponse& response) {
   const std::string name = DownloadName(request);
-  if (name.empty() || UserSessions->SessionLevel(request.session_id) == kLevelGuest ||
-      !UserSessions->MayDownload(request.session_id, name))
-    return false;
+  if (name.empty() || snapshot.level == kLevelGuest || !session.MayDownload(name)) return false;
   const std::string path = ArchivePath(name);
   std::uint64_t since = 0;
-  if (!form.Downloads.Claim(path, since)) return false;
+  if (!archives.Claim(path, since)) return false;
   if (!platform::file_exists(path)) {
-    form.Downloads.Release(path);
+    archives.Release(path);
     return false;
   }
-  bool answered = false;
+  TServed served = TServed::Missing;
   try {
-    // A pipe or a device in the archive's place is no archive; it stays as it is.
-    answered = ServeLocalFile(form, request, response, path, TempDir());
+    served = ServeLocalFile(mime_table, response, path, TempDir());
   } catch (...) {
-    form.Downloads.Release(path);
+    archives.Release(path);
     throw;
   }
-  if (!answered) {
-    form.Downloads.Release(path);
-    return false;
+  if (served != TServed::File) {
+    // A pipe or a device in the archive's place is no archive; it stays as it is. One that vanished
+    // before it could be opened has nothing to delete.
+    archives.Release(path);
+    if (served == TServed::NotAFile) return false;
+    AnswerNotFound(snapshot, response);
+    return true;
   }
-  // The file goes only after its answer has been sent whole and its handle closed; an archive that
-  // vanished before it could be opened got the not-found page, and there is nothing to delete.
-  const bool served = response.served_file_handle != nullptr;
-  TArchiveClaims& claims = form.Downloads;
-  response.after_sent = [&claims, path, name, served, since] {
-    if (!served) {
-      claims.Release(path);
-      return;
-    }
-    // The sessions shown the link before this download began shared what it sent; their rights go
-    // before the claim does, so none of them can take the name again in between.
-    if (UserSessions) UserSessions->DownloadTaken(name, since);
-    claims.Sent(path, since);
-  };
+  // The file goes only after its answer has been sent whole and its handle closed.
+  response.after_sent = [&archives, path, name, since] { archives.Sent(path, name, since); };
   return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include "plugin/pages/download_pages.h"
 #include "plugin/pages/page_frame.h"
-#include "plugin/server/form_main.h"
 #include "tarvel/platform/current_folder.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
@@ -30,10 +29,10 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
-void AnswerNotFound(platform::HttpResponse& response) {
+void AnswerNotFound(const TPageSnapshot& snapshot, platform::HttpResponse& response) {
   response.status = 404;
   response.content_type = PageContentType();
-  NotFoundPage(response.content_text);
+  response.content_text = NotFoundPage(snapshot);
 }
 
 bool LiesInsideFolder(const std::string& path, const std::string& folder) {
@@ -54,27 +53,23 @@ bool LiesInsideFolder(const std::string& path, const std::string& folder) {
   return true;
 }
 
-bool ServeLocalFile(const TFormMain& form, const platform::HttpRequest&, platform::HttpResponse& response,
-                    const std::string& path, const std::string& folder) {
-  if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) {
-    AnswerNotFound(response);
-    return true;
-  }
+TServed ServeLocalFile(const TMimeTable& mime_table, platform::HttpResponse& response, const std::string& path,
+                       const std::string& folder) {
+  if (!LiesInsideFolder(path, folder) || !platform::file_exists(path)) return TServed::Missing;
   auto file = std::make_shared<platform::OpenFile>();
   if (const std::error_code failed = file->open(path, platform::FileAccess::read, platform::FileShare::read_delete)) {
     if (platform::file_exists(path)) throw platform::file_failure(failed, "open", path);
-    AnswerNotFound(response);  // gone since it was looked at
-    return true;
+    return TServed::Missing;  // gone since it was looked at
   }
-  if (!file->is_regular_file()) return false;
+  if (!file->is_regular_file()) return TServed::NotAFile;
   // HEAD and GET alike: the server sends the headers with the file's length, and the body unless the
   // method is HEAD.
   response.status = 200;
-  response.content_type = form.MimeTable.MimeTypeOf(FileNameOf(path));
+  response.content_type = mime_table.MimeTypeOf(FileNameOf(path));
   response.content_text.clear();
   response.served_file = path;
   response.served_file_handle = std::move(file);
-  return true;
+  return TServed::File;
 }
 
 }  // namespace tarvel::plugin

@@ -10,11 +10,9 @@
 #include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {
-// The log reads only its tail, a moment however long the file has grown, so it is read here on the
-// player's thread, and the first request finds it ready.
-TFormMain::TFormMain(TMessageRun run_message)
-    : LogLines(PluginDir() + "Tarvel.log"),
-      MimeTable(TMimeTable::FromPlatformDefaults()),
+
+TFormMain::TFormMain(TPluginState& state, TMessageRun run_message)
+    : state_(state),
       run_message_(run_message),
       window_([this](unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
         return WindowMessage(message, wparam, lparam);
@@ -22,14 +20,10 @@ TFormMain::TFormMain(TMessageRun run_message)
   HTTPServer.set_handler([this](const platform::HttpRequest& request, platform::HttpResponse& response) {
     HTTPServerCommandGet(request, response);
   });
-  HTTPServer.set_session_ended([this](const std::string& session_id) {
-    // An entry kept for its zip job goes when the job ends; when that has happened already, now. The
-    // entry is marked before the queue is asked, so a job ending in between still finds the mark.
-    if (UserSessions && UserSessions->SessionEnded(session_id) && !ZipJobQueue.HasJobOf(session_id))
-      UserSessions->ZipJobEnded(session_id);
-  });
+  // The server keeps the plug-in's record of each session, made from the session's first request.
+  HTTPServer.set_session_start(NewUserSession);
   HTTPServer.set_default_port(80);
-  FoundCount = 0;
+  state_.FoundCount = 0;
   // The form is made on the player's thread: the monitor's fetches are made here, one after another,
   // with no page's thread to wake between them.
   HandMonitorFetchesTo(window_.handle(), WM_MONITORFETCH);
@@ -38,18 +32,16 @@ TFormMain::TFormMain(TMessageRun run_message)
 TFormMain::~TFormMain() {
   HandMonitorFetchesTo(nullptr, 0);
   // Connection threads waiting for a daisy-chain log-in go on at once, so the stop does not wait for them.
-  DaisyChain.Stop();
+  state_.DaisyChain.Stop();
   StopServer();
   // No Kofter may make the folder again once it has gone.
-  ZipJobQueue.CutShort();
+  state_.ZipJobQueue.CutShort();
   // Only a folder that emptied completely goes; anything that stays keeps it.
   const std::string temp = TempDir();
   if (!temp.empty() && EmptyFolder(temp)) platform::remove_directory(temp);
 }
 
-void TFormMain::SetLatestLimit(std::int32_t value) { LatestLimit = value; }
-
-std::int32_t TFormMain::GetLatestLimit() const { return LatestLimit; }
+void TFormMain::SetLatestLimit(std::int32_t value) { state_.LatestLimit = value; }
 
 void TFormMain::SetServerPort(std::int32_t port) { server_port_ = port; }
 
@@ -65,24 +57,20 @@ bool TFormMain::ServerActive() const { return HTTPServer.active(); }
 
 platform::WindowHandle TFormMain::Handle() const { return window_.handle(); }
 
-bool TFormMain::ZipRunning(const platform::HttpRequest& request) const {
-  return ZipJobQueue.ZipRunning(UserSessions->GetZip(request.session_id).AlbumName);
-}
-
 void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platform::HttpResponse& response) {
   // A browser reads the page's text in the code page it is written in; a served file brings its own type.
   response.content_type = PageContentType();
   // A page shows the player and the library as they are at the moment, so a browser that keeps one
   // would show a state that has passed when it goes back to it (after a player button, above all).
   response.headers.emplace_back("Cache-Control", "no-store");
-  DispatchRequest(*this, request, response);
+  DispatchRequest(state_, window_.handle(), request, response);
 }
 
 void TFormMain::BeginQuit() {
   quitting_ = true;
-  MediaDatabase.StopRebuilding();
-  ZipJobQueue.CutShort();
-  DaisyChain.Stop();
+  state_.MediaDatabase.StopRebuilding();
+  state_.ZipJobQueue.CutShort();
+  state_.DaisyChain.Stop();
 }
 
 std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::intptr_t) {
@@ -91,8 +79,8 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
   const auto handle = [this, message] {
     if (quitting_) return;
     try {
-      if (message == WM_REBUILDDB) MediaDatabase.WMRebuildDB();
-      if (message == WM_ZIPJOB) ZipJobQueue.WMZipJob();
+      if (message == WM_REBUILDDB) state_.MediaDatabase.WMRebuildDB();
+      if (message == WM_ZIPJOB) state_.ZipJobQueue.WMZipJob();
       if (message == WM_MONITORFETCH) ServeMonitorFetch();
     } catch (...) {
     }

@@ -3,12 +3,13 @@
 // each command, and the dispatch that the main form's HTTPServerCommandGet hands every request to.
 #include <cstdint>
 
-#include "plugin/pages/page_context.h"
+#include <string>
+
+#include "plugin/server/plugin_state.h"
 #include "tarvel/platform/http_server.h"
+#include "tarvel/platform/message_window.h"
 
 namespace tarvel::plugin {
-
-class TFormMain;
 
 enum : std::int32_t {
   kCmdHome = 0,
@@ -44,22 +45,24 @@ constexpr std::int32_t kCommandCount = 26;
 // in lower case: "/help" anywhere, "/download" or "/login" at its start.
 std::int32_t ClassifyRequest(const platform::HttpRequest& request);
 
+// The log name of a command number (0 to 25), from its row of the command table; empty for any other
+// number. The monitor's is never written: CommandLogged is false for it.
+std::string CommandLogName(std::int32_t command);
+bool CommandLogged(std::int32_t command);
+
 // Who may run a command and where that is checked: by the page that the command builds, or by the
 // dispatcher before the command runs.
 enum class TAccess { All, AdminByPage, AdminOrUserByPage, AdminByDispatcher, AdminOrUserByDispatcher };
 TAccess CommandAccess(std::int32_t command);
 bool LevelAllows(TAccess access, std::int32_t level);
 
-// What the pages read, as the form and the request's session hold it at the call: a fresh snapshot of
-// the media lists, the latest count, the rebuild's found count, and the session's level and name.
-TPageContext PageContextOf(const TFormMain& form, const platform::HttpRequest& request);
-
-// Registers the request's session; answers from the two gates (the media database being built, the
-// session's zip job), between which "/favicon.ico" gets the not-found page unlogged; otherwise
-// classifies and logs the request, runs its command and finishes the page with the count line, the
-// footer and the closing tags. Every answer says whether the server should keep the session before
-// others (TUserSessions::HoldsSession). An error that leaves it is the server's to answer (status 500
-// with its message).
-void DispatchRequest(TFormMain& form, const platform::HttpRequest& request, platform::HttpResponse& response);
+// Registers the request's session entry (the server's record of the session, user_sessions.h);
+// answers from the two gates (the media database being built, the session's zip job), between which
+// "/favicon.ico" gets the not-found page unlogged; otherwise classifies and logs the request, runs its
+// command with the state and finishes the page with the count line, the footer and the closing tags.
+// The commands post their work for the player's thread to the form's window. An error that leaves it
+// is the server's to answer (status 500 with its message).
+void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, const platform::HttpRequest& request,
+                     platform::HttpResponse& response);
 
 }  // namespace tarvel::plugin

@@ -2,13 +2,8 @@
 
 #include <algorithm>
 
-#include "plugin/library/media_database.h"
-#include "plugin/pages/download_pages.h"
-#include "plugin/pages/page_frame.h"
 #include "plugin/pages/query_index.h"
 #include "plugin/server/downloads.h"
-#include "plugin/server/form_main.h"
-#include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
@@ -44,19 +39,13 @@ std::error_code ShellOpen(const std::string& program, const std::string& paramet
   return platform::shell_open_program(program, parameters, started);
 }
 
-bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::string& page, bool latest,
-              TZipJob& job) {
-  const TFilePackPtr entry = ListEntry(*form.MediaDatabase.Lists(), latest, IndexFromQuery(request.unparsed_params));
-  if (entry) {
-    job.Album = ZipAlbumName(entry->Name);
-    job.Folder = entry->Path;
-  }
-  if (!entry || HoldsQuote(job.Album) || HoldsQuote(job.Folder) || HoldsQuote(TempDir())) {
-    PageHead(page);
-    return false;
-  }
-  ZipWaitPage(job.Album, page);
-  return true;
+bool StartZip(const TMediaLists& lists, const platform::HttpRequest& request, bool latest, std::string& album,
+              std::string& folder) {
+  const TFilePackPtr entry = ListEntry(lists, latest, IndexFromQuery(request.unparsed_params));
+  if (!entry) return false;
+  album = ZipAlbumName(entry->Name);
+  folder = entry->Path;
+  return !HoldsQuote(album) && !HoldsQuote(folder) && !HoldsQuote(TempDir());
 }
 
 TZipJobQueue::TZipJobQueue(TArchiveClaims& archives) : archives_(archives) {}
@@ -70,11 +59,11 @@ void TZipJobQueue::CutShort() {
   wait_state_->kofters.clear();
 }
 
-TZipAdded TZipJobQueue::Add(const TZipJob& job) {
+TZipAdded TZipJobQueue::Add(const std::shared_ptr<TZipJob>& job) {
   std::lock_guard<std::mutex> hold(lock_);
   if (zip_jobs_.size() >= kZipJobLimit) return TZipAdded::Full;
-  for (const TZipJob& queued : zip_jobs_)
-    if (!job.Session.empty() && queued.Session == job.Session) return TZipAdded::SessionHasJob;
+  for (const std::shared_ptr<TZipJob>& queued : zip_jobs_)
+    if (!job->Session.empty() && queued->Session == job->Session) return TZipAdded::SessionHasJob;
   zip_jobs_.push_back(job);
   pending_.push_back(job);
   return TZipAdded::Added;
@@ -82,31 +71,31 @@ TZipAdded TZipJobQueue::Add(const TZipJob& job) {
 
 bool TZipJobQueue::ZipRunning(const std::string& album) const {
   std::lock_guard<std::mutex> hold(lock_);
-  for (const TZipJob& job : zip_jobs_)
-    if (platform::same_text_ignoring_case(job.Album, album)) return true;
+  for (const std::shared_ptr<TZipJob>& job : zip_jobs_)
+    if (platform::same_text_ignoring_case(job->Album, album)) return true;
   return false;
 }
 
 std::vector<std::string> TZipJobQueue::ZipJobs() const {
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<std::string> albums;
-  for (const TZipJob& job : zip_jobs_) albums.push_back(job.Album);
+  for (const std::shared_ptr<TZipJob>& job : zip_jobs_) albums.push_back(job->Album);
   return albums;
 }
 
 std::string TZipJobQueue::JobOf(const std::string& session_id) const {
   std::lock_guard<std::mutex> hold(lock_);
-  for (const TZipJob& job : zip_jobs_)
-    if (!session_id.empty() && job.Session == session_id) return job.Album;
+  for (const std::shared_ptr<TZipJob>& job : zip_jobs_)
+    if (!session_id.empty() && job->Session == session_id) return job->Album;
   return {};
 }
 
 void TZipJobQueue::SetLockWaitLimit(std::chrono::seconds limit) { lock_wait_seconds_ = limit.count(); }
 
-std::optional<TZipJob> TZipJobQueue::NextJob() {
+std::shared_ptr<TZipJob> TZipJobQueue::NextJob() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (pending_.empty()) return std::nullopt;
-  TZipJob job = std::move(pending_.front());
+  if (pending_.empty()) return nullptr;
+  std::shared_ptr<TZipJob> job = std::move(pending_.front());
   pending_.pop_front();
   return job;
 }
@@ -114,18 +103,14 @@ std::optional<TZipJob> TZipJobQueue::NextJob() {
 void TZipJobQueue::WMZipJob() {
   if (running_) return;
   running_ = true;
-  while (std::optional<TZipJob> job = NextJob()) {
+  while (const std::shared_ptr<TZipJob> job = NextJob()) {
+    job->Run();
     if (!RunZipJob(job->Album, job->Folder)) return;  // the queue is gone with the quit
     {
       std::lock_guard<std::mutex> hold(lock_);
-      for (auto it = zip_jobs_.begin(); it != zip_jobs_.end(); ++it) {
-        if (platform::same_text_ignoring_case(it->Album, job->Album) && it->Session == job->Session) {
-          zip_jobs_.erase(it);
-          break;
-        }
-      }
+      zip_jobs_.erase(std::remove(zip_jobs_.begin(), zip_jobs_.end(), job), zip_jobs_.end());
     }
-    if (UserSessions) UserSessions->ZipJobEnded(job->Session);
+    job->Finish();
   }
   running_ = false;
 }

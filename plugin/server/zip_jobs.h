@@ -18,24 +18,18 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "plugin/library/media_database.h"
+#include "plugin/sessions/zip_job.h"
 #include "tarvel/platform/http_server.h"
 #include "tarvel/platform/program_start.h"
 
 namespace tarvel::plugin {
 
 class TArchiveClaims;
-class TFormMain;
-
-struct TZipJob {
-  std::string Album;    // the archive's name without ".zip"
-  std::string Folder;   // the album's folder, ending in "\"
-  std::string Session;  // the session that asked for it; empty for none
-};
 
 // The most zip jobs that wait or run at once, over every session.
 constexpr std::size_t kZipJobLimit = 16;
@@ -54,12 +48,12 @@ std::string KofterParameters(const std::string& album, const std::string& output
 std::error_code ShellOpen(const std::string& program, const std::string& parameters,
                           platform::StartedProgram& started);
 
-// The entry that the query's index names (LatestList when latest is set, else FileList), as a job,
-// with its wait page. When the index names no entry, or a value would hold a double quote (which would
-// end its quoted stretch of Kofter's command line and let a name add words of its own), the page is
-// the plain page head and no job is taken. Downloads must be available.
-bool StartZip(const TFormMain& form, const platform::HttpRequest& request, std::string& page, bool latest,
-              TZipJob& job);
+// The album and folder of the entry that the query's index names (LatestList when latest is set, else
+// FileList). False, with no job to take, when the index names no entry, or a value would hold a double
+// quote (which would end its quoted stretch of Kofter's command line and let a name add words of its
+// own).
+bool StartZip(const TMediaLists& lists, const platform::HttpRequest& request, bool latest, std::string& album,
+              std::string& folder);
 
 // How long the quit waits for the Kofters it ends.
 constexpr std::chrono::seconds kKofterEndLimit{5};
@@ -70,9 +64,9 @@ class TZipJobQueue {
   explicit TZipJobQueue(TArchiveClaims& archives);
   ~TZipJobQueue();  // cuts short as CutShort does
 
-  // The album joins ZipJobs and the job the queue, and the caller posts WM_ZIPJOB; unless the job's
-  // session has one that has not ended, or kZipJobLimit jobs have not ended: then nothing changes.
-  TZipAdded Add(const TZipJob& job);
+  // The job joins ZipJobs and the queue, and the caller posts WM_ZIPJOB; unless the job's session has
+  // one that has not ended, or kZipJobLimit jobs have not ended: then nothing changes.
+  TZipAdded Add(const std::shared_ptr<TZipJob>& job);
   // ZipJobs holds the album, letter case ignored.
   bool ZipRunning(const std::string& album) const;
   std::vector<std::string> ZipJobs() const;
@@ -80,9 +74,8 @@ class TZipJobQueue {
   std::string JobOf(const std::string& session_id) const;
   bool HasJobOf(const std::string& session_id) const { return !JobOf(session_id).empty(); }
 
-  // User-interface thread: runs the queued jobs in order, each album leaving ZipJobs when its own job
-  // has ended, and its session's entry going when the server has ended that session meanwhile. When a
-  // job already runs further up the stack, that loop takes the queued ones after it.
+  // User-interface thread: runs the queued jobs in order, each leaving ZipJobs, ready, when it has
+  // ended. When a job already runs further up the stack, that loop takes the queued ones after it.
   void WMZipJob();
   // One job: false when it was cut short by the quit, after which nothing of the queue may be used.
   bool RunZipJob(const std::string& album, const std::string& folder);
@@ -102,7 +95,7 @@ class TZipJobQueue {
     std::vector<std::shared_ptr<platform::StartedProgram>> kofters;
   };
 
-  std::optional<TZipJob> NextJob();
+  std::shared_ptr<TZipJob> NextJob();
   // Starts Kofter and waits for its lock file to come and go; false when the quit cut it short.
   static bool WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
                             const std::string& album, const std::string& folder);
@@ -110,8 +103,8 @@ class TZipJobQueue {
   TArchiveClaims& archives_;
 
   mutable std::mutex lock_;
-  std::vector<TZipJob> zip_jobs_;  // ZipJobs: jobs asked for and not yet ended, duplicates kept
-  std::deque<TZipJob> pending_;
+  std::vector<std::shared_ptr<TZipJob>> zip_jobs_;  // ZipJobs: jobs asked for and not yet ended
+  std::deque<std::shared_ptr<TZipJob>> pending_;
   bool running_ = false;  // user-interface thread only
   std::atomic<std::int64_t> lock_wait_seconds_{60};
   // Shared with the waits, which still look at it when the queue is freed under them.

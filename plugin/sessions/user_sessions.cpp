@@ -1,6 +1,7 @@
 #include "plugin/sessions/user_sessions.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "plugin/sessions/local_clock.h"
 #include "plugin/settings/settings.h"
@@ -81,172 +82,128 @@ std::string RequestParam(const std::string& name, const platform::HttpRequest& r
 }
 
 TUserSession::TUserSession(const platform::HttpRequest& request)
-    : SessionID(request.session_id), RemoteHost(request.session_remote_host), Created(LocalDateTimeNow()) {
-  ClearZipRecord();
-  RefreshCredentials(request);
+    : SessionID(request.session_id), RemoteHost(request.session_remote_host) {
+  AddSession(request);
 }
 
-void TUserSession::RefreshCredentials(const platform::HttpRequest& request) {
-  TCredentials taken = RequestCredentials(request);
-  UserName = std::move(taken.name);
-  Password = std::move(taken.password);
-  Level = taken.level;
-}
-
-bool TUserSession::HasZip() const { return !Zip.AlbumName.empty(); }
-
-void TUserSession::ClearZipRecord() { Zip = TZipRecord{}; }
-
-bool TUserSessions::CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
-  return platform::compare_text_ignoring_case(a, b) < 0;
-}
-
-bool TUserSessions::AddSession(const platform::HttpRequest& request) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (entries_.count(request.session_id) != 0) return false;
-  }
-  // The level check takes the settings' lock; it runs before this list's lock is taken again.
-  TUserSession entry(request);
-  std::lock_guard<std::mutex> hold(lock_);
-  return entries_.emplace(entry.SessionID, std::move(entry)).second;
-}
-
-void TUserSessions::RemoveSession(const std::string& session_id) {
-  std::lock_guard<std::mutex> hold(lock_);
-  entries_.erase(session_id);
-}
-
-void TUserSessions::RefreshSession(const platform::HttpRequest& request) {
-  // The level check takes the settings' lock; it runs before this list's lock is taken.
-  TCredentials taken = RequestCredentials(request);
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(request.session_id);
-  if (found == entries_.end()) return;
-  found->second.UserName = std::move(taken.name);
-  found->second.Password = std::move(taken.password);
-  found->second.Level = taken.level;
-}
-
-std::int32_t TUserSessions::SessionLevel(const std::string& session_id) const {
+TSessionView TUserSession::AddSession(const platform::HttpRequest& request) {
   const std::shared_ptr<const TUsersList> users = Users();
-  if (users->empty()) return kLevelAdmin;
-  std::string name, password;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto found = entries_.find(session_id);
-    if (found == entries_.end()) return kLevelGuest;
-    name = found->second.UserName;
-    password = found->second.Password;
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!entry_.Listed) {
+    // The level check takes the settings' lock: it runs outside this one.
+    hold.unlock();
+    TCredentials taken = RequestCredentials(request);
+    const double created = LocalDateTimeNow();
+    hold.lock();
+    if (!entry_.Listed) {
+      entry_ = {true, std::move(taken.name), std::move(taken.password), taken.level, created};
+      zip_.reset();
+      downloads_.clear();
+    }
   }
+  return ViewLocked(*users);
+}
+
+void TUserSession::RemoveSession() {
+  std::lock_guard<std::mutex> hold(lock_);
+  entry_ = TUserEntry{};
+  zip_.reset();
+  downloads_.clear();
+}
+
+void TUserSession::RefreshSession(const platform::HttpRequest& request) {
+  // The level check takes the settings' lock; it runs before this record's lock is taken.
+  TCredentials taken = RequestCredentials(request);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!entry_.Listed) return;
+  entry_.UserName = std::move(taken.name);
+  entry_.Password = std::move(taken.password);
+  entry_.Level = taken.level;
+}
+
+TSessionView TUserSession::ViewLocked(const TUsersList& users) const {
+  TSessionView view;
+  if (users.empty()) view.Level = kLevelAdmin;
+  if (!entry_.Listed) return view;
   try {
-    return LevelAgainst(*users, name, password);
+    view.Level = LevelAgainst(users, entry_.UserName, entry_.Password);
   } catch (...) {
-    return kLevelGuest;
+    view.Level = kLevelGuest;
   }
+  if (!entry_.UserName.empty()) view.DisplayName = entry_.UserName;
+  view.Zip = zip_;
+  return view;
 }
 
-std::string TUserSessions::DisplayName(const std::string& session_id) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  if (found == entries_.end() || found->second.UserName.empty()) return "anonymous";
-  return found->second.UserName;
-}
-
-void TUserSessions::SetZip(const std::string& session_id, const TZipRecord& record) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  if (found != entries_.end()) found->second.Zip = record;
-}
-
-void TUserSessions::ClearZip(const std::string& session_id) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  if (found != entries_.end()) found->second.ClearZipRecord();
-}
-
-bool TUserSessions::ZipPending(const std::string& session_id) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  return found != entries_.end() && found->second.HasZip();
-}
-
-TZipRecord TUserSessions::GetZip(const std::string& session_id) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  return found == entries_.end() ? TZipRecord{} : found->second.Zip;
-}
-
-void TUserSessions::AllowDownload(const std::string& session_id, const std::string& zip_file, std::uint64_t shown) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  if (found == entries_.end() || zip_file.empty()) return;
-  std::vector<TDownloadRight>& rights = found->second.Downloads;
-  rights.erase(std::remove_if(rights.begin(), rights.end(),
-                              [&](const TDownloadRight& right) { return right.ZipFile == zip_file; }),
-               rights.end());
-  if (rights.size() >= kDownloadsKept) rights.erase(rights.begin());
-  rights.push_back({zip_file, shown});
-}
-
-bool TUserSessions::MayDownload(const std::string& session_id, const std::string& zip_file) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  if (found == entries_.end()) return false;
-  const std::vector<TDownloadRight>& rights = found->second.Downloads;
-  return std::any_of(rights.begin(), rights.end(),
-                     [&](const TDownloadRight& right) { return right.ZipFile == zip_file; });
-}
-
-void TUserSessions::DownloadTaken(const std::string& zip_file, std::uint64_t since) {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (auto& [id, entry] : entries_)
-    entry.Downloads.erase(std::remove_if(entry.Downloads.begin(), entry.Downloads.end(),
-                                         [&](const TDownloadRight& right) {
-                                           return right.ZipFile == zip_file && right.Shown <= since;
-                                         }),
-                          entry.Downloads.end());
-}
-
-bool TUserSessions::HoldsSession(const std::string& session_id) const {
+TSessionView TUserSession::View() const {
   const std::shared_ptr<const TUsersList> users = Users();
-  std::string name, password;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto found = entries_.find(session_id);
-    if (found == entries_.end()) return false;
-    if (found->second.HasZip()) return true;
-    name = found->second.UserName;
-    password = found->second.Password;
-  }
+  std::lock_guard<std::mutex> hold(lock_);
+  return ViewLocked(*users);
+}
+
+std::int32_t TUserSession::SessionLevel() const { return View().Level; }
+
+std::string TUserSession::DisplayName() const { return View().DisplayName; }
+
+TUserEntry TUserSession::Entry() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return entry_;
+}
+
+void TUserSession::SetZip(std::shared_ptr<TZipJob> job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (entry_.Listed) zip_ = std::move(job);
+}
+
+bool TUserSession::ZipPending() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return zip_ != nullptr;
+}
+
+TZipRecord TUserSession::GetZip() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return zip_ ? zip_->Record() : TZipRecord{};
+}
+
+void TUserSession::ZipShown(const std::shared_ptr<TZipJob>& job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (zip_ == job) zip_.reset();
+  if (!entry_.Listed || !job) return;
+  const std::string name = job->ZipFile();
+  downloads_.erase(std::remove_if(downloads_.begin(), downloads_.end(),
+                                  [&](const std::shared_ptr<TZipJob>& shown) { return shown->ZipFile() == name; }),
+                   downloads_.end());
+  if (downloads_.size() >= kDownloadsKept) downloads_.erase(downloads_.begin());
+  downloads_.push_back(job);
+}
+
+bool TUserSession::MayDownload(const std::string& zip_file) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::any_of(downloads_.begin(), downloads_.end(), [&](const std::shared_ptr<TZipJob>& shown) {
+    return shown->ZipFile() == zip_file && shown->State() == TZipState::Shown;
+  });
+}
+
+bool TUserSession::held() const {
+  const std::shared_ptr<const TUsersList> users = Users();
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!entry_.Listed) return false;
+  if (zip_) return true;
   try {
-    return !users->empty() && LevelAgainst(*users, name, password) != kLevelGuest;
+    return !users->empty() && LevelAgainst(*users, entry_.UserName, entry_.Password) != kLevelGuest;
   } catch (...) {
     return false;
   }
 }
 
-bool TUserSessions::SessionEnded(const std::string& session_id) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  if (found == entries_.end()) return false;
-  if (!found->second.HasZip()) {
-    entries_.erase(found);
-    return false;
-  }
-  found->second.ServerSessionEnded = true;
-  return true;
+TUserSession& SessionOf(const platform::HttpRequest& request) {
+  auto* session = dynamic_cast<TUserSession*>(request.session.get());
+  if (!session) throw std::runtime_error("The session of this request has no record");
+  return *session;
 }
 
-void TUserSessions::ZipJobEnded(const std::string& session_id) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = entries_.find(session_id);
-  if (found != entries_.end() && found->second.ServerSessionEnded) entries_.erase(found);
-}
-
-std::size_t TUserSessions::Count() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return entries_.size();
+std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request) {
+  return std::make_shared<TUserSession>(request);
 }
 
 }  // namespace tarvel::plugin

@@ -1,26 +1,21 @@
 #pragma once
-// Access levels and the session list: one entry for each session of the HTTP server, holding the
-// credentials that the session presented and its zip job. Every operation runs under the list's one
-// lock; the level check reads the users list as one snapshot taken under the settings' lock.
+// Access levels and the plug-in's record of each session of the HTTP server: the credentials that the
+// session presented and its zip jobs. The server keeps one record a session, made from the session's
+// first request and let go when the session ends, so there is one session store and it is the
+// server's. Each record has a lock of its own; the level check reads the users list as one snapshot
+// taken under the settings' lock.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "plugin/sessions/user_levels.h"
+#include "plugin/sessions/zip_job.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/http_server.h"
 
 namespace tarvel::plugin {
-
-// The zip job of one session; an empty album name means the session has none.
-struct TZipRecord {
-  std::string AlbumName;
-  std::string ZipFile;   // the album name + ".zip"
-  std::string SizeText;  // always empty in a stored record
-};
 
 // Against the current users list: a line "name password tag" whose three fields equal the given
 // texts exactly; an empty name or password never matches.
@@ -29,95 +24,81 @@ bool IsUser(const std::string& name, const std::string& password);
 // Administrator when no users exist; any error gives guest.
 std::int32_t GetLevel(const std::string& name, const std::string& password);
 
-// The most archive names that one session may download at a time.
-constexpr std::size_t kDownloadsKept = 16;
-
-// A session may download the archive of that name: a ready page showed it the link at that turn (the
-// turn of the archives' changes that the download side counts).
-struct TDownloadRight {
-  std::string ZipFile;
-  std::uint64_t Shown = 0;
-};
-
 // The decoded value of the request's first parameter of that name (any letter case); empty when absent.
 std::string RequestParam(const std::string& name, const platform::HttpRequest& request);
 
-class TUserSession {
- public:
-  explicit TUserSession(const platform::HttpRequest& request);
+// The most archives that one session may download at a time, the oldest going first.
+constexpr std::size_t kDownloadsKept = 16;
 
-  // Takes "uname" and "pword" of the request and works out the level they give now; a name or password
-  // past kCredentialLimit gives a cut name and no password, so no users line matches.
-  void RefreshCredentials(const platform::HttpRequest& request);
-  bool HasZip() const;
-  void ClearZipRecord();
+// What the dispatcher and the pages read of a session at one moment, under one lock.
+struct TSessionView {
+  std::int32_t Level = kLevelGuest;         // worked out afresh from the credentials
+  std::string DisplayName = "anonymous";    // the user name; "anonymous" without an entry or a name
+  std::shared_ptr<TZipJob> Zip;             // the job the session waits for; null when it has none
+};
 
-  std::string SessionID;
+// The fields of the session's entry, as the credentials were last taken.
+struct TUserEntry {
+  bool Listed = false;  // false once a log-out or a failed log-in removed the entry
   std::string UserName;
   std::string Password;
-  std::int32_t Level = kLevelGuest;
-  std::string RemoteHost;
-  double Created = 0;  // local time in days since 30 December 1899
-  TZipRecord Zip;
-  // The archives that this session's zip jobs made and it was shown the link to: only it may take them.
-  std::vector<TDownloadRight> Downloads;
-  bool ServerSessionEnded = false;  // kept only for the zip job it waits for
+  std::int32_t Level = kLevelGuest;  // at that moment; the pages ask for it afresh
+  double Created = 0;                // local time in days since 30 December 1899
 };
 
-// Sessions are named by the server's session identifier; operations on a session without an entry do
-// nothing and give empty results.
-class TUserSessions {
+class TUserSession : public platform::HttpSessionRecord {
  public:
-  // Makes the entry of a session seen for the first time, from this request's credentials.
-  bool AddSession(const platform::HttpRequest& request);
-  void RemoveSession(const std::string& session_id);
-  // The entry of the request's session takes this request's credentials.
+  // The entry of a session that starts with this request: its credentials fix the entry's.
+  explicit TUserSession(const platform::HttpRequest& request);
+
+  const std::string SessionID;   // the server's identifier of the session
+  const std::string RemoteHost;  // the client address the session started from
+
+  // The dispatcher's first step for every request: an entry that a log-out or a failed log-in removed
+  // is made again from this request, as the session's first request made it. Then the view.
+  TSessionView AddSession(const platform::HttpRequest& request);
+  // Without an entry the session is a guest (or administrator without users) named "anonymous", with
+  // no zip job and nothing to download.
+  void RemoveSession();
+  // The entry takes this request's credentials; a name or password past kCredentialLimit gives a cut
+  // name and no password, so no users line matches.
   void RefreshSession(const platform::HttpRequest& request);
-  // Worked out afresh from the entry's credentials, so a change of the users list counts at once.
-  std::int32_t SessionLevel(const std::string& session_id) const;
-  // The entry's user name; "anonymous" without an entry or a name.
-  std::string DisplayName(const std::string& session_id) const;
+  std::int32_t SessionLevel() const;
+  std::string DisplayName() const;
+  TSessionView View() const;
+  TUserEntry Entry() const;
 
-  void SetZip(const std::string& session_id, const TZipRecord& record);
-  void ClearZip(const std::string& session_id);
-  bool ZipPending(const std::string& session_id) const;
-  TZipRecord GetZip(const std::string& session_id) const;
-
-  // The session was shown the link to the archive at that turn: it may download it, it and every other
-  // session shown the link to the same name, until one of them has. At most kDownloadsKept names a
-  // session, the oldest going first.
-  void AllowDownload(const std::string& session_id, const std::string& zip_file, std::uint64_t shown);
-  bool MayDownload(const std::string& session_id, const std::string& zip_file) const;
-  // A download of that name that began at the turn has been sent: the rights shown up to that turn
-  // shared it and go; those shown later are to an archive made or shown since, and stay.
-  void DownloadTaken(const std::string& zip_file, std::uint64_t since);
+  // The job the session waits for, from its zip request until its ready page; without an entry,
+  // nothing is kept.
+  void SetZip(std::shared_ptr<TZipJob> job);
+  bool ZipPending() const;
+  TZipRecord GetZip() const;
+  // The ready page has shown the job's link: the session waits no more and may download the job's
+  // archive while the job is shown (kDownloadsKept of them, the oldest going first; a name shown
+  // again replaces its older job).
+  void ZipShown(const std::shared_ptr<TZipJob>& job);
+  bool MayDownload(const std::string& zip_file) const;
 
   // Kept before sessions without it when the server needs room: the session is logged in (its
-  // credentials match a users line) or waits for its zip job. With no users configured everybody is
-  // administrator without credentials, so there only a zip job counts, and a flood of anonymous
+  // credentials match a users line now) or waits for its zip job. With no users configured everybody
+  // is administrator without credentials, so there only a zip job counts, and a flood of anonymous
   // sessions holds none.
-  bool HoldsSession(const std::string& session_id) const;
-
-  // The server has ended the session (idle too long, stopped, or to make room): a browser can never
-  // name it again, so its entry goes, unless it waits for a zip job: then true, and the entry stays
-  // until ZipJobEnded.
-  bool SessionEnded(const std::string& session_id);
-  // The session's zip job has ended: an entry whose server session has ended goes now. So the entries
-  // that outlive their sessions are never more than the zip jobs that have not ended.
-  void ZipJobEnded(const std::string& session_id);
-
-  std::size_t Count() const;
+  bool held() const override;
 
  private:
-  struct CaseInsensitiveLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-  };
+  // Under the lock.
+  TSessionView ViewLocked(const TUsersList& users) const;
 
   mutable std::mutex lock_;
-  std::map<std::string, TUserSession, CaseInsensitiveLess> entries_;
+  TUserEntry entry_;
+  std::shared_ptr<TZipJob> zip_;
+  std::vector<std::shared_ptr<TZipJob>> downloads_;  // shown, oldest first
 };
 
-// Created at load, before the main form, and freed at unload, after it.
-extern std::unique_ptr<TUserSessions> UserSessions;
+// The plug-in's record of the request's session; throws std::runtime_error when the server has none
+// for it (it could not be made).
+TUserSession& SessionOf(const platform::HttpRequest& request);
+// What the server makes for each new session.
+std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request);
 
 }  // namespace tarvel::plugin

@@ -78,7 +78,8 @@ TEST(HttpRequests, HeaderFieldsAndSessionCookies) {
   parser.put(boost::asio::buffer(bytes), error);
   ASSERT_FALSE(error);
   ASSERT_TRUE(parser.is_done());
-  EXPECT_EQ(offered_session_ids(parser.get()), (std::vector<std::string>{"first", "second"}));
+  // In capitals, as the server writes identifiers: any letter case finds the session.
+  EXPECT_EQ(offered_session_ids(parser.get()), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
 // What the server answers itself, or not at all: the handler never sees these.

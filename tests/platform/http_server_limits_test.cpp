@@ -33,6 +33,7 @@ extern char** environ;
 
 #include "tarvel/platform/file_streams.h"
 #include "eventually.h"
+#include "session_probe.h"
 #include "test_support.h"
 
 namespace tarvel::platform {
@@ -424,12 +425,8 @@ TEST(HttpServerLimits, StopDropsRequestsNoWorkerHasBegun) {
 TEST(HttpServerLimits, SessionsPastTheLimitEndTheLongestIdleFirst) {
   auto server = loopback_server();
   server->set_session_limit(3);
-  std::mutex mutex;
-  std::vector<std::string> ended;
-  server->set_session_ended([&](const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex);
-    ended.push_back(id);
-  });
+  const auto ended = std::make_shared<test::EndedSessions>();
+  test::give_sessions_probes(*server, ended);
   ASSERT_EQ(server->start(), std::error_code());
   const unsigned short port = server->bound_port();
   const std::string a = http_get(port, "/").cookie("IDHTTPSESSIONID");
@@ -438,10 +435,8 @@ TEST(HttpServerLimits, SessionsPastTheLimitEndTheLongestIdleFirst) {
   EXPECT_EQ(http_get(port, "/", a).cookie("IDHTTPSESSIONID"), "");  // a is used again: b is now the oldest
   const std::string d = http_get(port, "/").cookie("IDHTTPSESSIONID");
   EXPECT_EQ(server->session_count(), 3u);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(ended, std::vector<std::string>{b});
-  }
+  EXPECT_TRUE(ended->wait_for(b));
+  EXPECT_EQ(ended->ids(), std::vector<std::string>{b});
   EXPECT_EQ(http_get(port, "/", a).cookie("IDHTTPSESSIONID"), "");
   EXPECT_NE(http_get(port, "/", b).cookie("IDHTTPSESSIONID"), "");  // b is gone: a new session
   server->stop();
@@ -453,8 +448,9 @@ TEST(HttpServerLimits, SessionsPastTheLimitEndTheLongestIdleFirst) {
 TEST(HttpServerLimits, AFloodEndsNeitherAHeldSessionNorAnotherAddresssSession) {
   auto server = loopback_server();
   server->set_session_limit(8);
+  test::give_sessions_probes(*server, std::make_shared<test::EndedSessions>());
   server->set_handler([](const HttpRequest& request, HttpResponse& response) {
-    response.hold_session = request.document == "/login";
+    test::probe_of(request).hold = request.document == "/login";
     response.content_text = "page of " + request.document;
   });
   ASSERT_EQ(server->start(), std::error_code());
@@ -482,13 +478,14 @@ TEST(HttpServerLimits, AFloodEndsNeitherAHeldSessionNorAnotherAddresssSession) {
   server->stop();
 }
 
-// A page that failed is replaced by the server's 500 answer, but what the program said of its session
-// still counts.
-TEST(HttpServerLimits, AHandlerThatThrowsKeepsItsWordOnTheSession) {
+// A page that failed is replaced by the server's 500 answer, but what the request did to its session's
+// record still counts.
+TEST(HttpServerLimits, AHandlerThatThrowsKeepsWhatItDidToTheSession) {
   auto server = loopback_server();
   server->set_session_limit(4);
+  test::give_sessions_probes(*server, std::make_shared<test::EndedSessions>());
   server->set_handler([](const HttpRequest& request, HttpResponse& response) {
-    response.hold_session = request.document == "/held";
+    test::probe_of(request).hold = request.document == "/held";
     if (request.query == "fail") throw std::runtime_error("the page failed");
   });
   ASSERT_EQ(server->start(), std::error_code());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <cstdlib>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
 #include "eventually.h"
+#include "session_probe.h"
 #include "test_support.h"
 
 namespace tarvel::platform {
@@ -41,16 +43,13 @@ class HttpServerTest : public ::testing::Test {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.push_back(request);
+        seen_.back().session.reset();  // kept here, it would outlive its session
         script = script_;
       }
       response.content_text = "page of " + request.document;
       if (script) script(request, response);
     });
-    server_.set_session_ended([this](const std::string& id) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_.push_back(id);
-      ended_changed_.notify_all();
-    });
+    test::give_sessions_probes(server_, ended_);
     ASSERT_EQ(server_.start(), std::error_code());
     port_ = server_.bound_port();
     ASSERT_NE(port_, 0);
@@ -74,25 +73,15 @@ class HttpServerTest : public ::testing::Test {
     return seen_.empty() ? HttpRequest{} : seen_.back();
   }
 
-  // True once the session_ended callback has reported the id, within a generous bound.
-  bool wait_ended(const std::string& id) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return ended_changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-      return std::find(ended_.begin(), ended_.end(), id) != ended_.end();
-    });
-  }
-
-  bool has_ended(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(ended_.begin(), ended_.end(), id) != ended_.end();
-  }
+  // True once the server has let go of the session's record, within a generous bound.
+  bool wait_ended(const std::string& id) { return ended_->wait_for(id); }
+  bool has_ended(const std::string& id) { return ended_->has(id); }
 
   HttpServer server_;
   unsigned short port_ = 0;
   std::mutex mutex_;
-  std::condition_variable ended_changed_;
   std::vector<HttpRequest> seen_;
-  std::vector<std::string> ended_;
+  std::shared_ptr<test::EndedSessions> ended_ = std::make_shared<test::EndedSessions>();
   std::function<void(const HttpRequest&, HttpResponse&)> script_;
 };
 
@@ -310,30 +299,49 @@ TEST_F(HttpServerTest, AnythingElseThatLeavesTheHandlerIs500TooAndTheServerGoesO
   EXPECT_EQ(http_get(port_, "/x").body, "page of /x");
 }
 
-TEST(HttpServerSessions, ASessionEndedCallbackThatThrowsStopsNeitherTheOthersNorTheServer) {
+// Every request of a session carries the one record the program made from the session's first request,
+// whatever the letter case its cookie comes back in.
+TEST_F(HttpServerTest, EveryRequestOfASessionCarriesTheRecordMadeFromItsFirst) {
+  std::atomic<const HttpSessionRecord*> record{nullptr};
+  answer_with([&](const HttpRequest& request, HttpResponse&) { record = request.session.get(); });
+  const std::string id = http_get(port_, "/first").cookie("IDHTTPSESSIONID");
+  ASSERT_TRUE(is_session_id(id));
+  const HttpSessionRecord* const first = record;
+  ASSERT_NE(first, nullptr);
+  std::string small = id;
+  for (char& c : small) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& cookie : {id, small}) {
+    EXPECT_EQ(http_get(port_, "/again", cookie).cookie("IDHTTPSESSIONID"), "") << cookie;
+    EXPECT_EQ(record, first) << cookie;
+  }
+  http_get(port_, "/other");
+  EXPECT_NE(record, first);
+  answer_with(nullptr);
+}
+
+TEST(HttpServerSessions, ARecordThatCannotBeMadeLeavesTheSessionWithoutOneAndTheServerGoesOn) {
   HttpServer server;
   server.set_bind_address("127.0.0.1");
   server.set_default_port(0);
-  server.set_handler([](const HttpRequest&, HttpResponse& response) { response.content_text = "ok"; });
   std::mutex mutex;
-  std::vector<std::string> reported;
-  server.set_session_ended([&](const std::string& id) {
+  std::vector<bool> with_record;
+  server.set_handler([&](const HttpRequest& request, HttpResponse& response) {
     std::lock_guard<std::mutex> lock(mutex);
-    reported.push_back(id);
+    with_record.push_back(request.session != nullptr);
+    response.content_text = "ok";
+  });
+  server.set_session_start([](const HttpRequest&) -> std::shared_ptr<HttpSessionRecord> {
     throw std::runtime_error("the program's own failure");
   });
   ASSERT_EQ(server.start(), std::error_code());
-  std::set<std::string> started;
   for (int i = 0; i < 3; ++i) {
     const HttpReply reply = http_get(server.bound_port(), "/");
     EXPECT_EQ(reply.body, "ok");
-    started.insert(reply.cookie("IDHTTPSESSIONID"));
+    EXPECT_TRUE(is_session_id(reply.cookie("IDHTTPSESSIONID")));
   }
-  server.stop();  // ends all three, each reported although every report throws
-  EXPECT_FALSE(server.active());
+  server.stop();
   std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), started);
-  EXPECT_EQ(reported.size(), 3u);
+  EXPECT_EQ(with_record, std::vector<bool>(3, false));
 }
 
 TEST_F(HttpServerTest, LimitsOfHeadAndBody) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,41 @@ TEST(HttpSessionsTable, FoundOnlyFromTheAddressItStartedOn) {
   EXPECT_TRUE(ended.empty());
   EXPECT_TRUE(table.sessions.find("a", "10.0.0.1", table.tick()));
   EXPECT_EQ(table.sessions.size(), 1u);
+}
+
+struct Record : HttpSessionRecord {
+  bool held() const override { return false; }
+};
+
+// A session keeps the program's record while it lasts, and lets go of it however it ends.
+TEST(HttpSessionsTable, ASessionKeepsItsRecordUntilItEnds) {
+  Table table(2);
+  std::vector<std::weak_ptr<Record>> records;
+  auto add = [&](const std::string& id, const std::string& host) {
+    auto record = std::make_shared<Record>();
+    records.push_back(record);
+    std::vector<std::string> ended;
+    EXPECT_TRUE(table.sessions.add(id, host, table.tick(), ended, record)) << id;
+    return ended;
+  };
+  add("erased", "10.0.0.1");
+  add("pushed", "10.0.0.1");
+  HttpSessions::Record found;
+  EXPECT_TRUE(table.sessions.find("erased", "10.0.0.1", table.tick(), &found));
+  EXPECT_EQ(found, records[0].lock());
+  found.reset();
+  EXPECT_TRUE(table.sessions.erase("erased"));
+  EXPECT_TRUE(records[0].expired());
+  add("young", "10.0.0.1");
+  EXPECT_EQ(add("room", "10.0.0.1"), std::vector<std::string>{"pushed"});
+  EXPECT_TRUE(records[1].expired()) << "ended to make room";
+  std::vector<std::string> ended;
+  table.sessions.expire(table.now + seconds(2), seconds(2), ended);
+  EXPECT_EQ(ended, std::vector<std::string>{"young"});
+  EXPECT_TRUE(records[2].expired()) << "idle too long";
+  EXPECT_FALSE(records[3].expired());
+  table.sessions.clear(ended);
+  EXPECT_TRUE(records[3].expired()) << "cleared";
 }
 
 TEST(HttpSessionsTable, SessionsIdleLongerThanTheTimeOutEnd) {

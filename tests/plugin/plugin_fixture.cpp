@@ -49,9 +49,9 @@ std::string Fragment(const std::string& name, const std::map<std::string, std::s
 }
 
 platform::HttpRequest MakeRequest(const std::string& session_id, const std::string& document,
-                                  const std::string& query) {
-  return FromBytes(session_id,
-                   "GET " + document + (query.empty() ? "" : "?" + query) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                                  const std::string& query, const std::string& method) {
+  return FromBytes(session_id, method + " " + document + (query.empty() ? "" : "?" + query) +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 platform::HttpRequest MakePost(const std::string& session_id, const std::string& document, const std::string& form) {

@@ -1,6 +1,7 @@
 #pragma once
-// A main form in a scratch data folder with the settings' defaults, a fresh session list, and, when a
-// test asks for it, the form's real server on 127.0.0.1 with a client that keeps its session cookie.
+// The plug-in's state and main form in a scratch data folder with the settings' defaults, sessions kept
+// for the requests that a test makes itself as the server keeps them, and, when a test asks for it,
+// the form's real server on 127.0.0.1 with a client that keeps its session cookie.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,12 +21,16 @@
 #endif
 
 #include "plugin/library/media_database.h"
-#include "plugin/pages/listing_pages.h"
+#include "plugin/pages/page_snapshot.h"
+#include "plugin/server/commands.h"
 #include "plugin/server/form_main.h"
+#include "plugin/server/plugin_state.h"
+#include "plugin/server/page_snapshots.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/http_server.h"
 #include "test_support.h"
 
@@ -83,11 +88,12 @@ inline std::string ReadFile(const std::string& windows_path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A request as the server hands it over: the server's own reading of a GET from 127.0.0.1 of the path
-// (as it goes on the wire, escapes and all) with the query, then the session it belongs to. A request
-// that the server would not hand over at all fails the test.
+// A request as the server reads it: the server's own reading of a GET from 127.0.0.1 of the path (as
+// it goes on the wire, escapes and all) with the query, then the session it belongs to, without the
+// session's record (PluginFixture::Request adds that). A request that the server would not hand over
+// at all fails the test.
 platform::HttpRequest MakeRequest(const std::string& session_id, const std::string& document = "/",
-                                  const std::string& query = "");
+                                  const std::string& query = "", const std::string& method = "GET");
 // The same of a browser's form POST of the text to the path.
 platform::HttpRequest MakePost(const std::string& session_id, const std::string& document, const std::string& form);
 
@@ -143,14 +149,15 @@ class PluginFixture : public ::testing::Test {
     ReplaceUsers({});
     DatabaseBuilding = false;
     ResultCount = 0;
-    UserSessions = std::make_unique<TUserSessions>();
-    form = std::make_unique<TFormMain>();
+    state = std::make_unique<TPluginState>(folder + "Tarvel.log");
+    form = std::make_unique<TFormMain>(*state);
     form->SetLatestLimit(20);
   }
 
   void TearDown() override {
     form.reset();
-    UserSessions.reset();
+    sessions.clear();
+    state.reset();
     DatabaseBuilding = false;
     ReplaceUsers({});
     ReplaceSettings(LoadTimeSettings());
@@ -177,8 +184,54 @@ class PluginFixture : public ::testing::Test {
     return 0;
   }
 
-  // What the dispatcher gives the pages for a request of the session now.
-  TPageContext ContextOf(const std::string& session_id) { return PageContextOf(*form, MakeRequest(session_id)); }
+  // The request as the server hands it over, with its session's record: made from the first request
+  // that names the session, as the server makes it, and kept for the later ones.
+  platform::HttpRequest WithSession(platform::HttpRequest request) {
+    std::shared_ptr<TUserSession>& record = sessions[request.session_id];
+    if (!record) record = std::make_shared<TUserSession>(request);
+    request.session = record;
+    return request;
+  }
+  platform::HttpRequest Request(const std::string& session_id, const std::string& document = "/",
+                                const std::string& query = "", const std::string& method = "GET") {
+    return WithSession(MakeRequest(session_id, document, query, method));
+  }
+  platform::HttpRequest Post(const std::string& session_id, const std::string& document, const std::string& form) {
+    return WithSession(MakePost(session_id, document, form));
+  }
+  // The session's record; a session that made no request yet starts with a plain one.
+  TUserSession& Session(const std::string& session_id) { return SessionOf(Request(session_id)); }
+
+  // The snapshot that the pages of a request of the session read now, with the home menu's parts.
+  TPageSnapshot SnapshotOf(const std::string& session_id) {
+    return TakeSnapshot(*state, Settings(), Session(session_id).View(), true);
+  }
+
+  // The dispatcher's answer, as the form's server would give it to the request.
+  platform::HttpResponse Dispatch(const platform::HttpRequest& request) {
+    platform::HttpResponse response;
+    DispatchRequest(*state, form->Handle(), request, response);
+    return response;
+  }
+
+  // What the server sends of the dispatcher's answer: the served file read from its handle to its end
+  // (nothing for HEAD), else the page; then the handle is closed and after_sent runs, as the server
+  // does once an answer is out.
+  static test::HttpReply Sent(platform::HttpResponse response, bool head = false) {
+    test::HttpReply reply;
+    reply.status = response.status;
+    if (response.served_file_handle) {
+      char piece[65536];
+      std::error_code failed;
+      for (std::int64_t got; !head && (got = response.served_file_handle->read(piece, sizeof piece, failed)) > 0;)
+        reply.body.append(piece, static_cast<std::size_t>(got));
+      response.served_file_handle.reset();
+    } else if (!head) {
+      reply.body = response.content_text;
+    }
+    if (response.after_sent) response.after_sent();
+    return reply;
+  }
 
   Browser NewBrowser(unsigned short port) {
     Browser browser;
@@ -200,6 +253,8 @@ class PluginFixture : public ::testing::Test {
   }
 
   std::string folder;
+  std::map<std::string, std::shared_ptr<TUserSession>> sessions;  // those of the test's own requests
+  std::unique_ptr<TPluginState> state;
   std::unique_ptr<TFormMain> form;
 };
 

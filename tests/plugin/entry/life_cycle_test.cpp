@@ -83,7 +83,6 @@ class LifeCycle : public ::testing::Test {
     PluginQuit();
     player.reset();
     platform::set_program_folder("");
-    UserSessions.reset();
     DatabaseBuilding = false;
     ReplaceUsers({});
     ReplaceSettings(LoadTimeSettings());

@@ -65,8 +65,8 @@ class ListingPagesTest : public PluginFixture {
   void LoadLibrary(const std::vector<TEntry>& entries) {
     const std::string path = folder + "fixture.db";
     WriteFile(path, DatabaseBytes(entries));
-    form->MediaDatabase.ReadDatabase(path);
-    ASSERT_EQ(form->MediaDatabase.Lists()->FileList.size(), entries.size());
+    state->MediaDatabase.ReadDatabase(path);
+    ASSERT_EQ(state->MediaDatabase.Lists()->FileList.size(), entries.size());
   }
 
   void SetMaxRandom(int value) {
@@ -89,11 +89,11 @@ class ListingPagesTest : public PluginFixture {
 
   std::string GuestMenu() { return kPlainHead + kHome + kGuestLinks + kEveryLevel; }
   std::string UserMenu() {
-    const int latest = form->GetLatestLimit();
+    const int latest = state->LatestLimit.load();
     return kPlainHead + kHome + Bold("bob") + kLogout + kEveryLevel + kShow + (latest > 0 ? Latest(latest) : "");
   }
   std::string AdminMenu() {
-    const int latest = form->GetLatestLimit();
+    const int latest = state->LatestLimit.load();
     const int random = Settings().MaxRandom;
     return kPlainHead + kHome + Bold("ann") + kLogout + kAdminLinks + kEveryLevel + kShow +
            (latest > 0 ? Latest(latest) : "") + (random > 0 ? Random(random) : "");
@@ -373,16 +373,14 @@ TEST_F(ListingPagesTest, APageWalksTheListsItIsGiven) {
   const TMediaListsPtr old_lists = BuildMediaLists(
       {TFilePack::CreateFromDateTime("Old Times.m3u", "C:\\Old\\", 1, 0, 1000.0),
        TFilePack::CreateFromDateTime("Older.m3u", "C:\\Old\\", 1, 0, 900.0)});
-  UserSessions->AddSession(MakeRequest("s1", "/", "uname=ann&pword=secret"));
-  TPageContext context = ContextOf("s1");
-  context.lists = old_lists;
-  std::string page;
-  SearchPage(context, MakeRequest("s1", "/a", "s=old"), page);
-  std::string menu;
-  HomeMenu(context, menu);
-  EXPECT_EQ(page, menu + Fragment("listing_search", {{"TERM", "old"}}) + AdminRow("Old Times", "", 0) +
-                      AdminRow("Older", "", 1) + "</PRE>");
-  EXPECT_EQ(ResultCount, 2);
+  Request("s1", "/", "uname=ann&pword=secret");
+  TPageSnapshot snapshot = SnapshotOf("s1");
+  snapshot.lists = old_lists;
+  const TListing listing = SearchPage(snapshot, MakeRequest("s1", "/a", "s=old"));
+  EXPECT_EQ(listing.page, HomeMenu(snapshot) + Fragment("listing_search", {{"TERM", "old"}}) +
+                              AdminRow("Old Times", "", 0) + AdminRow("Older", "", 1) + "</PRE>");
+  EXPECT_TRUE(listing.counted);
+  EXPECT_EQ(listing.rows, 2);
 }
 
 }  // namespace

@@ -18,11 +18,10 @@ class PageFrameTest : public PluginFixture {
     ReplaceUsers({"ann secret (ADMIN)", "bob pw (USER)", "alice wonder (USER)"});
   }
 
+  // The menu of a session that began with a request of that query.
   std::string Menu(const std::string& session, const std::string& query = "") {
-    UserSessions->AddSession(MakeRequest(session, "/", query));
-    std::string page = "left over";
-    HomeMenu(ContextOf(session), page);
-    return page;
+    Request(session, "/", query);
+    return HomeMenu(SnapshotOf(session));
   }
 
   void SetSetting(void (*change)(TSettingsValues&)) {
@@ -43,20 +42,13 @@ class PageFrameTest : public PluginFixture {
 };
 
 TEST_F(PageFrameTest, TheThreeHeads) {
-  std::string page = "left over";
-  PageHead(page);
-  EXPECT_EQ(page, kPlainHead);
-
-  RefreshHomeHead(1, page);
-  EXPECT_EQ(page, kRefreshHomeHead);
-
-  RefreshBackHead(0, page);
-  EXPECT_EQ(page, BackHead(0));
+  const TPageSnapshot snapshot = SnapshotOf("s");
+  EXPECT_EQ(PageHead(snapshot), kPlainHead);
+  EXPECT_EQ(RefreshHomeHead(snapshot, 1), kRefreshHomeHead);
+  EXPECT_EQ(RefreshBackHead(snapshot, 0), BackHead(0));
   // The script waits as long as the refresh that current browsers refuse.
-  RefreshBackHead(10, page);
-  EXPECT_EQ(page, BackHead(10));
-  RefreshBackHead(-2, page);
-  EXPECT_EQ(page, BackHead(-2));
+  EXPECT_EQ(RefreshBackHead(snapshot, 10), BackHead(10));
+  EXPECT_EQ(RefreshBackHead(snapshot, -2), BackHead(-2));
 }
 
 TEST_F(PageFrameTest, TheHeadsTakeTheColoursAndFontOfTheSettingsEscaped) {
@@ -67,8 +59,7 @@ TEST_F(PageFrameTest, TheHeadsTakeTheColoursAndFontOfTheSettingsEscaped) {
     v.VLinkColour = "#FF0000";
     v.Font = "Verdana\"><script>";
   });
-  std::string page;
-  PageHead(page);
+  const std::string page = PageHead(SnapshotOf("s"));
   EXPECT_EQ(page, "<HTML>" + Fragment("title") + "<BODY BGCOLOR=\"#000000\" TEXT=\"#FFFFFF\" LINK=\"#00FF00\" "
                   "ALINK=\"#00FF00\" VLINK=\"#FF0000\"><font face=\"Verdana&quot;&gt;&lt;script&gt;\">" +
                       Fragment("banner"));
@@ -112,32 +103,21 @@ TEST_F(PageFrameTest, TheHelpLinkNeedsDownloadsAndTheManualOfTheLevel) {
   EXPECT_EQ(Menu("guest"), kPlainHead + kHome + kGuestLinks + kEveryLevel) << "downloads are off";
   SetSetting([](TSettingsValues& v) { v.EnableDownloads = true; });
   EXPECT_EQ(Menu("guest"), kPlainHead + kHome + guest_help + kGuestLinks + kEveryLevel);
-  EXPECT_EQ(HelpLink(ContextOf("guest")), guest_help);
-  EXPECT_EQ(HelpLink(PageContextOf(*form, MakeRequest("admin", "/", "uname=ann&pword=secret"))), guest_help) << "no entry yet: a guest";
+  EXPECT_EQ(HelpLink(SnapshotOf("guest")), guest_help);
+  EXPECT_EQ(HelpLink(SnapshotOf("newcomer")), guest_help) << "no credentials sent: a guest";
   Menu("admin", "uname=ann&pword=secret");
-  EXPECT_EQ(HelpLink(ContextOf("admin")), admin_help);
+  EXPECT_EQ(HelpLink(SnapshotOf("admin")), admin_help);
   Menu("user", "uname=bob&pword=pw");
-  EXPECT_EQ(HelpLink(ContextOf("user")), "") << "no manual for users";
-
-  EXPECT_TRUE(ManualExists(kLevelGuest));
-  EXPECT_FALSE(ManualExists(kLevelUser));
-  EXPECT_FALSE(ManualExists(3));
-  EXPECT_EQ(ManualPath(ContextOf("user")), folder + "Manuals\\Tarvel - User Manual (User).chm");
-  EXPECT_EQ(ManualPath(ContextOf("admin")), folder + "Manuals\\Tarvel - User Manual (Admin).chm");
-  EXPECT_EQ(ManualPath(ContextOf("guest")), folder + "Manuals\\Tarvel - User Manual (Guest).chm");
-  EXPECT_EQ(ManualFile(-1), "");
+  EXPECT_EQ(HelpLink(SnapshotOf("user")), "") << "no manual for users";
+  EXPECT_FALSE(SnapshotOf("user").manual_exists);
 }
 
 TEST_F(PageFrameTest, MessagesStandUnderTheBannerWithCrLfLineEnds) {
   WriteMessage("anonymous", "<p>Welcome</p>\nline two");
   WriteMessage("alice", "<i>for Alice</i>\r");
-  EXPECT_EQ(MessageText("anonymous"), "<p>Welcome</p>\r\nline two\r\n");
   EXPECT_EQ(Menu("guest"), kPlainHead + "<p>Welcome</p>\r\nline two\r\n" + kHome + kGuestLinks + kEveryLevel);
   EXPECT_EQ(Menu("alice", "uname=alice&pword=wonder"),
             kPlainHead + "<i>for Alice</i>\r\n" + kHome + Bold("alice") + kLogout + kEveryLevel + kShow + Latest(20));
-  WriteMessage("empty", "");
-  EXPECT_EQ(MessageText("empty"), "");
-  EXPECT_EQ(MessageText("nobody"), "");
 }
 
 TEST_F(PageFrameTest, AGuestSendingANameSeesTheAnonymousMessage) {
@@ -150,33 +130,30 @@ TEST_F(PageFrameTest, AGuestSendingANameSeesTheAnonymousMessage) {
   EXPECT_EQ(Menu("pretender").find("for Alice\r\n"), kPlainHead.size());
 }
 
-TEST_F(PageFrameTest, OnlyPlainFileNamesHaveMessages) {
-  const struct {
-    const char* name;
-    bool plain;
-  } cases[] = {
-      {"alice", true},     {"Bob Smith", true}, {"a.b", true},     {"..", true},      {"", false},
-      {"a\\b", false},     {"a/b", false},      {"c:x", false},    {"a*", false},     {"a?", false},
-      {"a\"b", false},     {"a<b", false},      {"a>b", false},    {"a|b", false},    {"tab\there", false},
-      {"CON", false},      {"con.x", false},    {"Lpt1", false},   {"COM9", false},   {"COM10", true},
-      {"console", true},   {"NUL", false},      {"aux", false},    {"PRN", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
-  EXPECT_EQ(MessageText("con"), "");
-  EXPECT_EQ(MessageText("..\\Tarvel"), "");
+TEST_F(PageFrameTest, RefusalAndBuildingTexts) {
+  EXPECT_EQ(UnauthorisedText(), kUnauthorised);
+  EXPECT_EQ(RefusalPage(SnapshotOf("guest")), Menu("guest") + kUnauthorised);
+  EXPECT_EQ(BuildingPage(SnapshotOf("s")), Building(0));
+  state->FoundCount = 42;
+  EXPECT_EQ(BuildingPage(SnapshotOf("s")), Building(42));
 }
 
-TEST_F(PageFrameTest, RefusalAndBuildingTexts) {
-  std::string text = "menu";
-  UnauthorisedText(text);
-  EXPECT_EQ(text, "menu" + kUnauthorised);
-
-  std::string page;
-  BuildingPage(ContextOf(""), page);
-  EXPECT_EQ(page, Building(0));
-  form->FoundCount = 42;
-  BuildingPage(ContextOf(""), page);
-  EXPECT_EQ(page, Building(42));
+// The finish of a command's page: the count line over the snapshot's lists, the footer, the closing
+// tags.
+TEST_F(PageFrameTest, TheFinishOfAPage) {
+  TPageSnapshot snapshot = SnapshotOf("s");
+  snapshot.lists = BuildMediaLists({TFilePack::CreateFromDateTime("A.m3u", "C:\\A\\", 1, 0, 1.0),
+                                    TFilePack::CreateFromDateTime("B.m3u", "C:\\B\\", 1, 0, 2.0)});
+  const struct {
+    TPageFinish finish;
+    std::string end;
+  } cases[] = {
+      {{true, 0, true}, CountLine("2") + kFooter + kClosingTags},
+      {{true, 1, true}, CountLine("1/2") + kFooter + kClosingTags},
+      {{false, 1, true}, kFooter + kClosingTags},
+      {{false, 0, false}, kClosingTags},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FinishPage("page", snapshot, c.finish), "page" + c.end) << c.end;
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ class PlayerPagesTest : public PluginFixture {
     TSettingsValues values = Settings();
     values.MediaPath = media;
     ReplaceSettings(values);
-    form->MediaDatabase.RebuildDatabase();
-    ASSERT_EQ(form->MediaDatabase.Lists()->FileList.size(), 4u);
+    state->MediaDatabase.RebuildDatabase();
+    ASSERT_EQ(state->MediaDatabase.Lists()->FileList.size(), 4u);
 
     Write(folder + "start.m3u", kStartPlaylist);
     const std::string start = folder + "start.m3u";
@@ -154,27 +154,33 @@ class PlayerPagesTest : public PluginFixture {
   }
 
   std::int32_t LatestIndexOf(const std::string& name) {
-    const auto& latest = form->MediaDatabase.Lists()->LatestList;
+    const auto& latest = state->MediaDatabase.Lists()->LatestList;
     for (std::size_t i = 0; i < latest.size(); ++i)
       if (latest[i]->Name == name) return static_cast<std::int32_t>(i);
     ADD_FAILURE() << name;
     return -1;
   }
 
+  // The home menu of the browser's session, as its log-in left it: that of a session that started
+  // with the same credentials.
   std::string Menu(const Browser& browser) {
-    std::string page;
-    HomeMenu(ContextOf(browser.cookie), page);
-    return page;
+    const std::string session = "menu of " + browser.cookie;
+    Request(session, "/", credentials_[browser.cookie]);
+    return HomeMenu(SnapshotOf(session));
   }
   Browser LoggedIn(const std::string& name, const std::string& password) {
     Browser browser = NewBrowser(port);
     browser.Post("/login", "uname=" + name + "&pword=" + password);
+    credentials_[browser.cookie] = "uname=" + name + "&pword=" + password;
     return browser;
   }
 
   std::unique_ptr<PlayerThread> player;
   std::string media;
   unsigned short port = 0;
+
+ private:
+  std::map<std::string, std::string> credentials_;  // of the browsers logged in, by their cookies
 };
 
 }  // namespace tarvel::plugin::testing

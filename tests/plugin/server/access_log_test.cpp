@@ -83,19 +83,6 @@ TEST(MaskPasswords, TakesTheQueryTheServerRead) {
   for (const auto& c : cases) EXPECT_EQ(MaskPasswords(c.line, c.query), c.logged) << c.line;
 }
 
-TEST(CommandLogName, NamesEveryCommand) {
-  const char* const names[] = {
-      "HOME",          "HELP",        "LOGIN PAGE",  "LOGIN SUBMIT",      "LOGOUT",     "SEARCH",
-      "ENQUEUE",       "PLAY NOW",    "ENQUEUE LATEST", "PLAY NOW LATEST", "SHOW LATEST", "SHOW LATEST (ALL)",
-      "SHOW RANDOM",   "PREVIOUS",    "PLAY",        "PAUSE",             "NEXT",       "NAVIGATE PLAYLIST",
-      "MONITOR",       "REBUILD DB",  "VIEW PLAYLIST", "VIEW ALBUM",      "VIEW ALBUM", "ZIP ALBUM",
-      "ZIP ALBUM",     "DOWNLOAD ALBUM",
-  };
-  for (std::int32_t n = 0; n < 26; ++n) EXPECT_EQ(CommandLogName(n), names[n]) << n;
-  EXPECT_EQ(CommandLogName(26), "");
-  EXPECT_EQ(CommandLogName(-1), "");
-}
-
 TEST(AccessLogLine, TheSystemsDateAndTimeThenFourFieldsBetweenTabs) {
   std::tm when{};
   when.tm_year = 2024 - 1900;

@@ -268,7 +268,7 @@ TEST_F(DaisyChainTest, AStopLetsAWaitingLogInGoOnAtOnce) {
   auto reply = std::async(std::launch::async, [this] { return test::http_get(port, "/"); });
   ASSERT_TRUE(test::eventually([&silent] { return silent.accepted() > 0; }));
   const auto start = std::chrono::steady_clock::now();
-  form->DaisyChain.Stop();
+  state->DaisyChain.Stop();
   EXPECT_EQ(reply.get().status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
@@ -305,7 +305,7 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
       return handled;
     }, 20s, 5ms));
     slowest = std::max(slowest, std::chrono::steady_clock::now() - posted);
-    most_waiting = std::max(most_waiting, form->DaisyChain.Waiting());
+    most_waiting = std::max(most_waiting, state->DaisyChain.Waiting());
     std::this_thread::sleep_for(20ms);
   }
   flooding = false;
@@ -313,7 +313,7 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
   EXPECT_LT(slowest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
   EXPECT_GT(answered, static_cast<int>(kDaisyQueueLimit));
   EXPECT_LE(most_waiting, kDaisyQueueLimit);
-  EXPECT_GT(form->DaisyChain.Dropped(), 0u);
+  EXPECT_GT(state->DaisyChain.Dropped(), 0u);
 
   // A fetch to a silent server under way, more waiting behind it: the quit waits for none of them.
   SilentServer other;
@@ -329,13 +329,13 @@ TEST_F(DaisyChainTest, AfterAFailedFetchTheChainBacksOffFromThatServerAndDropsWh
   // The first replay is refused at once; until that is known, what follows may still be handed over.
   test::eventually([this] {
     Request("/");
-    return form->DaisyChain.Dropped() != 0;
+    return state->DaisyChain.Dropped() != 0;
   }, 10s);
-  const std::uint64_t dropped = form->DaisyChain.Dropped();
+  const std::uint64_t dropped = state->DaisyChain.Dropped();
   ASSERT_GT(dropped, 0u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Request("/").status, 200);
-  EXPECT_EQ(form->DaisyChain.Dropped(), dropped + 3);
-  EXPECT_EQ(form->DaisyChain.Waiting(), 0u);
+  EXPECT_EQ(state->DaisyChain.Dropped(), dropped + 3);
+  EXPECT_EQ(state->DaisyChain.Waiting(), 0u);
   // Another server is not backed off from.
   ChainedServer chained;
   ReplaceSettings(Chain("127.0.0.1", chained.port()));

@@ -181,7 +181,9 @@ class ServeLocalFileTest : public PluginFixture {
         ASSERT_TRUE(platform::file_exists(path));
         platform::delete_file(path);
       }
-      ServeLocalFile(*form, request, response, path, served);
+      // As the commands answer what is not served.
+      if (ServeLocalFile(state->MimeTable, response, path, served) != TServed::File)
+        AnswerNotFound(SnapshotOf("s"), response);
     });
     ASSERT_FALSE(server.start());
   }

@@ -11,12 +11,8 @@ namespace {
 
 using namespace testing;  // the page pieces, the fixture and its helpers
 
-const std::string kLoginForm =
-    "<form method=\"post\" action=\"/login\">&nbsp;&nbsp;&nbsp;<b>Username</b><br>&nbsp;&nbsp;&nbsp;<input "
-    "type=text name=uname width=100><br>&nbsp;&nbsp;&nbsp;<b>Password</b><br>&nbsp;&nbsp;&nbsp;<input "
-    "type=password name=pword width=100><br><br>&nbsp;&nbsp;&nbsp;<input type=submit value=\"Submit\"></form>"
-    "<form method=url action=\"/\">&nbsp;&nbsp;&nbsp;<input type=submit value=\"Cancel\"></form><br>";
-const std::string kLoginError = "<h2>Incorrect username or password.</h2>Please try again<br>";
+const std::string kLoginForm = Fragment("login_form");
+const std::string kLoginError = Fragment("login_error");
 
 const TUsersList kUsers = {"ann secret (ADMIN)", "bob pw (USER)"};
 
@@ -48,16 +44,6 @@ class LoginTest : public PluginFixture {
   unsigned short port_ = 0;
 };
 
-TEST_F(LoginTest, TheLoginPageWithAndWithoutItsError) {
-  WriteMessage("anonymous", "hello");
-  UserSessions->AddSession(MakeRequest("s"));
-  std::string page = "left over";
-  LoginPage(MakeRequest("s"), false, page);
-  EXPECT_EQ(page, kPlainHead + "hello\r\n" + kLoginForm);
-  LoginPage(MakeRequest("s"), true, page);
-  EXPECT_EQ(page, kPlainHead + "hello\r\n" + kLoginError + kLoginForm);
-}
-
 TEST_F(LoginTest, CheckLoginTakesTheRequestsCredentials) {
   const struct {
     const char* params;
@@ -69,11 +55,14 @@ TEST_F(LoginTest, CheckLoginTakesTheRequestsCredentials) {
       {"", false, "anonymous"},
   };
   for (const auto& c : cases) {
-    UserSessions->AddSession(MakeRequest("s"));
-    EXPECT_EQ(CheckLogin(MakeRequest("s", "/login", c.params)), c.logged_in) << c.params;
-    EXPECT_EQ(UserSessions->DisplayName("s"), c.display_name) << c.params;
+    TUserSession& session = Session("s");
+    EXPECT_EQ(CheckLogin(session, MakeRequest("s", "/login", c.params)), c.logged_in) << c.params;
+    EXPECT_EQ(session.DisplayName(), c.display_name) << c.params;
   }
-  EXPECT_FALSE(CheckLogin(MakeRequest("no-entry", "/login", "uname=ann&pword=secret")));
+  // Without an entry (a log-out or a failed log-in removed it) there is nothing to log in.
+  TUserSession& removed = Session("removed");
+  removed.RemoveSession();
+  EXPECT_FALSE(CheckLogin(removed, MakeRequest("removed", "/login", "uname=ann&pword=secret")));
 }
 
 TEST_F(LoginTest, LogInThroughTheFormAndOutAgain) {
@@ -90,7 +79,6 @@ TEST_F(LoginTest, LogInThroughTheFormAndOutAgain) {
 
   reply = browser.Get("/a?act=logout");
   EXPECT_EQ(reply.body, GuestHome());
-  EXPECT_EQ(UserSessions->DisplayName(session), "anonymous");
   reply = browser.Get("/");
   EXPECT_NE(browser.cookie, session) << "the server forgot the old session";
   EXPECT_EQ(reply.body, GuestHome());

@@ -85,6 +85,22 @@ TEST(ClassifyRequest, TheLastTestThatHoldsWins) {
   }
 }
 
+TEST(CommandLogName, NamesEveryCommand) {
+  const char* const names[] = {
+      "HOME",          "HELP",        "LOGIN PAGE",  "LOGIN SUBMIT",      "LOGOUT",     "SEARCH",
+      "ENQUEUE",       "PLAY NOW",    "ENQUEUE LATEST", "PLAY NOW LATEST", "SHOW LATEST", "SHOW LATEST (ALL)",
+      "SHOW RANDOM",   "PREVIOUS",    "PLAY",        "PAUSE",             "NEXT",       "NAVIGATE PLAYLIST",
+      "MONITOR",       "REBUILD DB",  "VIEW PLAYLIST", "VIEW ALBUM",      "VIEW ALBUM", "ZIP ALBUM",
+      "ZIP ALBUM",     "DOWNLOAD ALBUM",
+  };
+  for (std::int32_t n = 0; n < 26; ++n) EXPECT_EQ(CommandLogName(n), names[n]) << n;
+  EXPECT_EQ(CommandLogName(26), "");
+  EXPECT_EQ(CommandLogName(-1), "");
+  // Every command's line is written but the monitor's, which reloads itself every second.
+  for (std::int32_t n = 0; n < kCommandCount; ++n) EXPECT_EQ(CommandLogged(n), n != kCmdMonitor) << n;
+  EXPECT_FALSE(CommandLogged(kCommandCount));
+}
+
 // Each command's request, who checks its level (nobody, the page or the dispatcher) and whether each
 // level is served or refused.
 TEST(CommandAccess, TheLevelOfEveryCommandAndWhoChecksIt) {
@@ -168,8 +184,8 @@ class DispatcherTest : public PluginFixture {
     TSettingsValues values = Settings();
     values.MediaPath = media;
     ReplaceSettings(values);
-    form->MediaDatabase.RebuildDatabase();
-    ASSERT_EQ(form->MediaDatabase.Lists()->FileList.size(), 3u);
+    state->MediaDatabase.RebuildDatabase();
+    ASSERT_EQ(state->MediaDatabase.Lists()->FileList.size(), 3u);
   }
 
   std::vector<std::string> LoggedNames() {
@@ -264,7 +280,7 @@ TEST_F(DispatcherTest, AnAdministratorsRebuildShowsTheBuildingPageAndPostsTheReb
 
 TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnlogged) {
   DatabaseBuilding = true;
-  form->FoundCount = 5;
+  state->FoundCount = 5;
   const std::string building = Building(5);
   Browser browser = NewBrowser(port);
   for (const char* target : {"/", "/a?act=login", "/help/x.chm", "/download/x.zip", "/a?act=monitor", "/login"}) {
@@ -279,30 +295,47 @@ TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnl
 }
 
 TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
-  Browser browser = NewBrowser(port);
-  browser.Get("/");
-  const std::string session = browser.cookie;
-  UserSessions->SetZip(session, {"Best", "Best.zip", ""});
-  form->ZipJobQueue.Add({"best", folder, session});
+  Dispatch(Request("s", "/"));
+  const auto job = std::make_shared<TZipJob>("Best", folder, "s");
+  state->ZipJobQueue.Add(std::make_shared<TZipJob>("best", folder, "other"));
+  state->ZipJobQueue.Add(job);
+  Session("s").SetZip(job);
 
-  // The job runs: every request waits, whatever it asks, and nothing is logged.
+  // The jobs run: every request waits, whatever it asks, and nothing is logged.
   for (const char* target : {"/", "/a?act=logout", "/login", "/download/Best.zip", "/a?act=monitor"}) {
-    test::HttpReply reply = browser.Get(target);
-    EXPECT_EQ(reply.status, 200) << target;
-    EXPECT_EQ(reply.body, ZipWait("Best")) << target;
-    EXPECT_TRUE(UserSessions->ZipPending(session));
+    const std::string path = target, query = path.find('?') == std::string::npos ? "" : path.substr(path.find('?') + 1);
+    const platform::HttpResponse response = Dispatch(Request("s", path.substr(0, path.find('?')), query));
+    EXPECT_EQ(response.status, 200) << target;
+    EXPECT_EQ(response.content_text, ZipWait("Best")) << target;
+    EXPECT_TRUE(Session("s").ZipPending());
   }
   // Another session is not held.
-  EXPECT_EQ(NewBrowser(port).Get("/").status, 200);
+  EXPECT_EQ(Dispatch(Request("t", "/")).content_text.find("Please wait"), std::string::npos);
 
-  // The job ends (with downloads disabled it starts nothing): the ready page once, then the session is
+  // The jobs end (with downloads disabled they start nothing): the ready page once, then the session is
   // back. No archive was made, so its size is empty.
-  form->ZipJobQueue.WMZipJob();
-  EXPECT_TRUE(form->ZipJobQueue.ZipJobs().empty());
-  EXPECT_EQ(browser.Get("/a?act=login").body, ZipReady("Best.zip", "Best.zip", ""));
-  EXPECT_FALSE(UserSessions->ZipPending(session));
-  EXPECT_EQ(browser.Get("/a?act=login").status, 200);
+  state->ZipJobQueue.WMZipJob();
+  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
+  EXPECT_EQ(job->State(), TZipState::Ready);
+  EXPECT_EQ(Dispatch(Request("s", "/a", "act=login")).content_text, ZipReady("Best.zip", "Best.zip", ""));
+  EXPECT_EQ(job->State(), TZipState::Shown);
+  EXPECT_FALSE(Session("s").ZipPending());
+  EXPECT_TRUE(Session("s").MayDownload("Best.zip"));
+  EXPECT_EQ(Dispatch(Request("s", "/a", "act=login")).status, 200);
   EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME", "LOGIN PAGE"}));
+}
+
+// Of two jobs of one album (letter case aside), a session waits until both have ended.
+TEST_F(DispatcherTest, ASessionWaitsWhileAnotherJobOfItsAlbumRuns) {
+  const auto own = std::make_shared<TZipJob>("Best", folder, "s");
+  state->ZipJobQueue.Add(own);
+  Session("s").SetZip(own);
+  state->ZipJobQueue.WMZipJob();
+  // Before the session comes back for its ready page, another session asks for the same album.
+  state->ZipJobQueue.Add(std::make_shared<TZipJob>("BEST", folder, "t"));
+  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipWait("Best"));
+  state->ZipJobQueue.WMZipJob();
+  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Best.zip", "Best.zip", ""));
 }
 
 // Browsers ask for their icon by themselves, between the pages a person asks for: it is not found,
@@ -315,14 +348,14 @@ TEST_F(DispatcherTest, TheBrowsersIconIsNotFoundUnloggedAndLeavesTheReadyPage) {
     EXPECT_EQ(reply.header("Content-Type"), kPageType) << target;
     EXPECT_EQ(reply.body, kNotFound) << target;
   }
-  const std::string session = browser.cookie;
-  UserSessions->SetZip(session, {"Best", "Best.zip", ""});
-  form->ZipJobQueue.Add({"best", folder, session});
-  EXPECT_EQ(browser.Get("/favicon.ico").status, 404);  // while the job runs
-  form->ZipJobQueue.WMZipJob();
-  EXPECT_EQ(browser.Get("/favicon.ico").status, 404);  // between the job's end and the ready page
-  EXPECT_TRUE(UserSessions->ZipPending(session));
-  EXPECT_EQ(browser.Get("/").body, ZipReady("Best.zip", "Best.zip", ""));
+  const auto job = std::make_shared<TZipJob>("Best", folder, "s");
+  state->ZipJobQueue.Add(job);
+  Session("s").SetZip(job);
+  EXPECT_EQ(Dispatch(Request("s", "/favicon.ico")).status, 404);  // while the job runs
+  state->ZipJobQueue.WMZipJob();
+  EXPECT_EQ(Dispatch(Request("s", "/favicon.ico")).status, 404);  // between the job's end and the ready page
+  EXPECT_TRUE(Session("s").ZipPending());
+  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Best.zip", "Best.zip", ""));
   EXPECT_FALSE(platform::file_exists(folder + "Tarvel.log"));
   // Another path that merely holds the name is a page like any other.
   EXPECT_EQ(browser.Get("/a/favicon.ico").status, 200);
@@ -343,12 +376,12 @@ TEST_F(DispatcherTest, EveryAnswerIsOneThatNoBrowserMayKeep) {
   DatabaseBuilding = false;
 }
 
-// Which sessions the server keeps when it needs room: every answer says so, as the request left it.
-TEST_F(DispatcherTest, EveryAnswerSaysWhetherItsSessionIsLoggedInOrWaitsForItsZip) {
+// Which sessions the server keeps when it needs room: the session's record says so, as the request
+// left it.
+TEST_F(DispatcherTest, ASessionIsHeldWhileItIsLoggedInOrWaitsForItsZip) {
   const auto held = [this](const std::string& session, const std::string& document, const std::string& query) {
-    platform::HttpResponse response;
-    DispatchRequest(*form, MakeRequest(session, document, query), response);
-    return response.hold_session;
+    Dispatch(Request(session, document, query));
+    return Session(session).held();
   };
   ReplaceUsers(kUsers);
   EXPECT_FALSE(held("guest", "/", ""));
@@ -361,10 +394,11 @@ TEST_F(DispatcherTest, EveryAnswerSaysWhetherItsSessionIsLoggedInOrWaitsForItsZi
   // Without users everybody is administrator, and no credentials set a session apart: only a zip job.
   ReplaceUsers({});
   EXPECT_FALSE(held("anyone", "/", "uname=ann&pword=secret"));
-  UserSessions->SetZip("anyone", {"Best", "Best.zip", ""});
-  form->ZipJobQueue.Add({"Best", folder, "anyone"});
+  const auto job = std::make_shared<TZipJob>("Best", folder, "anyone");
+  state->ZipJobQueue.Add(job);
+  Session("anyone").SetZip(job);
   EXPECT_TRUE(held("anyone", "/", "")) << "the wait page";
-  form->ZipJobQueue.WMZipJob();
+  state->ZipJobQueue.WMZipJob();
   EXPECT_FALSE(held("anyone", "/", "")) << "the ready page ends the wait";
 }
 
@@ -391,7 +425,7 @@ TEST_F(DispatcherTest, TheFileAndZipCommandsWithDownloadsDisabled) {
     expected.push_back(c.log_name);
   }
   EXPECT_EQ(LoggedNames(), expected);
-  EXPECT_TRUE(form->ZipJobQueue.ZipJobs().empty());
+  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
 }
 
 TEST_F(DispatcherTest, TheMonitorWritesNoLogLine) {
@@ -447,7 +481,7 @@ TEST_F(DispatcherTest, TheLogLineOfARequest) {
   EXPECT_TRUE(std::regex_match(lines[2],
                                std::regex(stamp + "\tanonymous\t127\\.0\\.0\\.1\tLOGIN SUBMIT\tPOST /login HTTP/1\\.1")))
       << lines[2];
-  EXPECT_EQ(form->LogLines.Lines(), lines);
+  EXPECT_EQ(state->LogLines.Lines(), lines);
 }
 
 // Eight clients at once, across several seconds: the times in the file never go back.
@@ -480,9 +514,9 @@ TEST_F(DispatcherTest, TheLogsTimesFollowTheFilesOrderUnderEightClients) {
 
 TEST_F(DispatcherTest, ManyRequestsAtOnceLoseNoLogLine) {
   WriteFile(folder + "Tarvel.log", "an old line\r\n");
-  form->StopServer();
   form.reset();
-  form = std::make_unique<TFormMain>();  // takes the old lines when it is made
+  state = std::make_unique<TPluginState>(folder + "Tarvel.log");  // takes the old lines when it is made
+  form = std::make_unique<TFormMain>(*state);
   port = StartServer();
 
   constexpr int kRequests = 32;
@@ -504,12 +538,12 @@ TEST_F(DispatcherTest, ManyRequestsAtOnceLoseNoLogLine) {
 
 TEST_F(DispatcherTest, AFailingCommandAnswers500WithItsMessageEscapedAndKeepsItsLogLine) {
   // A data folder whose name needs escaping, holding a message file that cannot be read.
-  form->StopServer();
   form.reset();
   folder += "Tom & Jerry\\";
   std::filesystem::create_directories(test::native(folder + "Messages\\"));
   SetFolders(folder, folder);
-  form = std::make_unique<TFormMain>();
+  state = std::make_unique<TPluginState>(folder + "Tarvel.log");
+  form = std::make_unique<TFormMain>(*state);
   port = StartServer();
   const std::string message_file = folder + "Messages\\anonymous.txt";
 #ifdef _WIN32
@@ -535,7 +569,7 @@ TEST_F(DispatcherTest, ALogThatCannotBeWrittenEndsTheRequestWith500) {
   std::filesystem::create_directory(test::native(folder + "Tarvel.log"));
   test::HttpReply reply = NewBrowser(port).Get("/");
   EXPECT_EQ(reply.status, 500);
-  EXPECT_EQ(form->LogLines.Lines().size(), 1u);
+  EXPECT_EQ(state->LogLines.Lines().size(), 1u);
   std::filesystem::remove(test::native(folder + "Tarvel.log"));
   std::size_t requests = 1;
   int status = 0;
@@ -548,22 +582,6 @@ TEST_F(DispatcherTest, ALogThatCannotBeWrittenEndsTheRequestWith500) {
       std::chrono::seconds(10), std::chrono::milliseconds(20));
   ASSERT_EQ(status, 200);
   EXPECT_EQ(LoggedNames(), std::vector<std::string>(requests, "HOME"));
-}
-
-TEST_F(DispatcherTest, EndedServerSessionsTakeTheirEntriesUnlessAZipWaits) {
-  Browser one = NewBrowser(port), two = NewBrowser(port), three = NewBrowser(port);
-  one.Get("/");
-  two.Get("/");
-  three.Get("/");
-  ASSERT_EQ(UserSessions->Count(), 3u);
-  UserSessions->SetZip(two.cookie, {"Best", "Best.zip", ""});
-  form->ZipJobQueue.Add({"Best", folder, two.cookie});
-  form->StopServer();
-  EXPECT_EQ(UserSessions->Count(), 1u);
-  EXPECT_TRUE(UserSessions->ZipPending(two.cookie));
-  // Nobody can come back for it: the entry goes with its job.
-  form->ZipJobQueue.WMZipJob();
-  EXPECT_EQ(UserSessions->Count(), 0u);
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ class ZipJobTest : public PluginFixture {
     values.MediaPath = media;
     values.EnableDownloads = true;
     ReplaceSettings(values);
-    form->MediaDatabase.RebuildDatabase();
-    ASSERT_EQ(form->MediaDatabase.Lists()->FileList.size(), std::size(kAlbums));
+    state->MediaDatabase.RebuildDatabase();
+    ASSERT_EQ(state->MediaDatabase.Lists()->FileList.size(), std::size(kAlbums));
     port = StartServer();
   }
 
@@ -109,9 +109,15 @@ class ZipJobTest : public PluginFixture {
     test::set_environment("TARVEL_KOFTER_STAND_IN", stand_in_mode);
   }
 
+  // The home page of this library, everybody administrator: what a session gets once it waits no more.
+  std::string HomePage() {
+    return kPlainHead + kHome + Bold("anonymous") + "<br>" + kAdminLinks + kEveryLevel + kShow + Latest(3) +
+           Random(10) + CountLine("3") + kFooter + kClosingTags;
+  }
+
   // The index of a playlist in FileList.
   std::string IndexOf(const std::string& playlist) {
-    const auto lists = form->MediaDatabase.Lists();
+    const auto lists = state->MediaDatabase.Lists();
     for (std::size_t i = 0; i < lists->FileList.size(); ++i)
       if (lists->FileList[i]->Name == playlist) return std::to_string(i);
     ADD_FAILURE() << playlist;
@@ -130,7 +136,7 @@ class ZipJobTest : public PluginFixture {
         bound);
   }
   bool JobsDone() {
-    return RunJobsUntil([this] { return form->ZipJobQueue.ZipJobs().empty(); });
+    return RunJobsUntil([this] { return state->ZipJobQueue.ZipJobs().empty(); });
   }
 
   // The process numbers that stand-ins wrote into the temporary folder; every one seen is ended at
@@ -165,7 +171,7 @@ TEST_F(ZipJobTest, AJobRunsKofterAndTheSessionWaitsUntilItEndsThenGetsItsLinkOnc
   Browser user = NewBrowser(port);
   // The zip command's page has no footer, only the closing tags.
   EXPECT_EQ(user.Get("/a?zip=" + IndexOf("Best.Of.m3u")).body, ZipWait("Best") + kClosingTags);
-  EXPECT_EQ(form->ZipJobQueue.ZipJobs(), std::vector<std::string>{"Best"});
+  EXPECT_EQ(state->ZipJobQueue.ZipJobs(), std::vector<std::string>{"Best"});
   EXPECT_EQ(user.Get("/a?act=spl").body, ZipWait("Best")) << "held at the gate";
 
   ASSERT_TRUE(JobsDone());
@@ -174,8 +180,7 @@ TEST_F(ZipJobTest, AJobRunsKofterAndTheSessionWaitsUntilItEndsThenGetsItsLinkOnc
   FileSizeText(folder + "temporary\\Best.zip", hundredths, size);
   EXPECT_NE(size, "");
   EXPECT_EQ(user.Get("/").body, ZipReady("Best.zip", "Best.zip", size));
-  EXPECT_EQ(user.Get("/").status, 200);
-  EXPECT_FALSE(UserSessions->ZipPending(user.cookie));
+  EXPECT_EQ(user.Get("/").body, HomePage()) << "once: the session waits no more";
 
   const std::string archive = ReadFile(folder + "temporary\\Best.zip");
   test::HttpReply download = user.Get("/download/Best.zip");
@@ -192,7 +197,7 @@ TEST_F(ZipJobTest, JobsAskedForTogetherKeepTheirOwnAlbumsAndEachSessionItsOwnRec
   // Both ask before the user-interface thread has taken up either job.
   first.Get("/a?zip=" + IndexOf("Hits.m3u"));
   second.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
-  EXPECT_EQ(form->ZipJobQueue.ZipJobs(), (std::vector<std::string>{"Hits", "R&B Hits"}));
+  EXPECT_EQ(state->ZipJobQueue.ZipJobs(), (std::vector<std::string>{"Hits", "R&B Hits"}));
 
   ASSERT_TRUE(JobsDone());
   const std::string first_page = first.Get("/").body, second_page = second.Get("/").body;
@@ -207,7 +212,7 @@ TEST_F(ZipJobTest, JobsAskedForTogetherKeepTheirOwnAlbumsAndEachSessionItsOwnRec
 
 TEST_F(ZipJobTest, AKofterThatNeverMakesItsLockFileEndsTheJobAtTheFirstWaitsLimit) {
   InstallKofter(TARVEL_KOFTER_STAND_IN, "silent");
-  form->ZipJobQueue.SetLockWaitLimit(2s);
+  state->ZipJobQueue.SetLockWaitLimit(2s);
   Browser user = NewBrowser(port);
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   const auto start = std::chrono::steady_clock::now();
@@ -283,7 +288,7 @@ TEST_F(ZipJobTest, AFailureOfAnotherWindowsHandlerDuringAWaitLeavesTheJobsRunnin
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   // Handled inside the job's wait, which comes first in the queue.
   platform::post_message(other.handle(), platform::kWmUser + 9, 0, 0);
-  EXPECT_TRUE(RunJobsUntil([this] { return form->ZipJobQueue.ZipJobs().empty(); }));
+  EXPECT_TRUE(RunJobsUntil([this] { return state->ZipJobQueue.ZipJobs().empty(); }));
   EXPECT_NE(user.Get("/").body.find("Hits.zip"), std::string::npos);
   user.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
   EXPECT_TRUE(JobsDone()) << "a later job still runs";
@@ -295,7 +300,7 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
   Browser user = NewBrowser(port);
   for (const char* target : {"/a?zip=999", "/a?zipl=-1", "/a?zip=3"}) {
     EXPECT_EQ(user.Get(target).body, kPlainHead + kClosingTags) << target;
-    EXPECT_FALSE(UserSessions->ZipPending(user.cookie)) << target;
+    EXPECT_EQ(user.Get("/").body, HomePage()) << target << ": no wait";
   }
 #ifndef _WIN32
   // Only POSIX names can hold a double quote.
@@ -303,13 +308,13 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
   WriteFile(media + "Say \"Hi\"\\Say.m3u", "");
   std::filesystem::create_directories(test::native(media + "Quote\\"));
   WriteFile(media + "Quote\\a\" output=\"x.m3u", "");
-  form->MediaDatabase.RebuildDatabase();
+  state->MediaDatabase.RebuildDatabase();
   for (const char* playlist : {"Say.m3u", "a\" output=\"x.m3u"}) {
     EXPECT_EQ(user.Get("/a?zip=" + IndexOf(playlist)).body, kPlainHead + kClosingTags) << playlist;
-    EXPECT_FALSE(UserSessions->ZipPending(user.cookie)) << playlist;
+    EXPECT_EQ(user.Get("/").body.find("Please wait"), std::string::npos) << playlist;
   }
 #endif
-  EXPECT_TRUE(form->ZipJobQueue.ZipJobs().empty());
+  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
   platform::process_messages();
   EXPECT_FALSE(platform::directory_exists(folder + "temporary\\")) << "no Kofter ran";
 }
@@ -317,60 +322,78 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
 TEST_F(ZipJobTest, ASessionWaitsForOneJobAtATimeAndAllSessionsForAtMostTheLimit) {
   TArchiveClaims archives;
   TZipJobQueue queue(archives);
-  EXPECT_EQ(queue.Add({"Hits", media, "one"}), TZipAdded::Added);
-  EXPECT_EQ(queue.Add({"Best", media, "one"}), TZipAdded::SessionHasJob);
+  const auto job = [this](const char* album, const std::string& session) {
+    return std::make_shared<TZipJob>(album, media, session);
+  };
+  const auto hits = job("Hits", "one");
+  EXPECT_EQ(queue.Add(hits), TZipAdded::Added);
+  EXPECT_EQ(hits->State(), TZipState::Queued);
+  EXPECT_EQ(queue.Add(job("Best", "one")), TZipAdded::SessionHasJob);
   EXPECT_EQ(queue.JobOf("one"), "Hits");
   EXPECT_EQ(queue.JobOf("two"), "");
   for (std::size_t i = 1; i < kZipJobLimit; ++i)
-    EXPECT_EQ(queue.Add({"Hits", media, "s" + std::to_string(i)}), TZipAdded::Added) << i;
-  EXPECT_EQ(queue.Add({"Best", media, "late"}), TZipAdded::Full);
+    EXPECT_EQ(queue.Add(job("Hits", "s" + std::to_string(i))), TZipAdded::Added) << i;
+  EXPECT_EQ(queue.Add(job("Best", "late")), TZipAdded::Full);
   EXPECT_EQ(queue.ZipJobs().size(), kZipJobLimit);
   queue.WMZipJob();  // no Kofter: each job ends at once
   EXPECT_TRUE(queue.ZipJobs().empty());
-  EXPECT_EQ(queue.Add({"Best", media, "late"}), TZipAdded::Added);
-  EXPECT_EQ(queue.Add({"Best", media, "one"}), TZipAdded::Added) << "its job has ended";
+  EXPECT_EQ(hits->State(), TZipState::Ready);
+  EXPECT_EQ(queue.Add(job("Best", "late")), TZipAdded::Added);
+  EXPECT_EQ(queue.Add(job("Best", "one")), TZipAdded::Added) << "its job has ended";
 }
 
 // Without users everybody may zip, and every request without a cookie is a session of its own.
-TEST_F(ZipJobTest, CookielessZipRequestsQueueAtMostTheLimitAndTheirEntriesGoWithTheirJobs) {
+TEST_F(ZipJobTest, CookielessZipRequestsQueueAtMostTheLimitAndTheirJobsEndWithoutTheirSessions) {
   InstallKofter(TARVEL_KOFTER_PROGRAM);
   const std::string zip = "/a?zip=" + IndexOf("R&B Hits.m3u");
   for (std::size_t i = 0; i < kZipJobLimit; ++i) EXPECT_EQ(test::http_get(port, zip).body, ZipWait("R&amp;B Hits") + kClosingTags);
-  std::string menu;
-  HomeMenu(ContextOf("anyone"), menu);
-  const std::string full = menu +
+  const std::string full = HomeMenu(SnapshotOf("anyone")) +
                            "<h2>Zip Queue Full.</h2><b><em>Tarvel</em></b> is creating as many zip files as it can at "
                            "the moment. The zip for <strong>R&amp;B Hits</strong> was not started. Please try again in "
                            "a few minutes.<br><br>" +
                            CountLine("3") + kFooter + kClosingTags;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(test::http_get(port, zip).body, full);
-  EXPECT_EQ(form->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
-  EXPECT_EQ(UserSessions->Count(), kZipJobLimit + 4);
+  EXPECT_EQ(state->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
 
-  // The server ends every session: the entries waiting for a job stay until it ends, and no longer.
+  // The server ends every session, and with it every session's record; the queue runs the jobs all
+  // the same, and they end.
   form->StopServer();
-  EXPECT_EQ(UserSessions->Count(), kZipJobLimit);
+  EXPECT_EQ(state->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
   ASSERT_TRUE(JobsDone());
-  EXPECT_EQ(UserSessions->Count(), 0u);
 }
 
-// Archives put straight into the temporary folder, as a finished job leaves them.
+// Archives put straight into the temporary folder, as a finished job leaves them, and the dispatcher's
+// answers to sessions that were shown their links.
 class DownloadTest : public ZipJobTest {
  protected:
   void Archive(const std::string& name, const std::string& bytes = "PK archive") {
     std::filesystem::create_directories(test::native(folder + "temporary\\"));
     WriteFile(folder + "temporary\\" + name, bytes);
   }
-  // A browser with a session of its own (an administrator: no users are configured).
-  Browser Session() {
+  // The session may take these archives, as the ready pages of its jobs leave it.
+  void Allow(const std::string& session, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      const auto job = std::make_shared<TZipJob>(name.substr(0, name.size() - 4), media, session);
+      state->Downloads.LinkShown(ArchivePath(name), job);
+      Session(session).ZipShown(job);
+    }
+  }
+  // A browser whose session was shown the link to Best.zip by the ready page of its own zip job, as a
+  // user meets it. Its Kofter cannot start, so the job ends at once; the test puts the archive there.
+  Browser ShownBest() {
+    WriteFile(folder + "Kofter.exe", "");
     Browser browser = NewBrowser(port);
-    browser.Get("/");
+    browser.Get("/a?zip=" + IndexOf("Best.Of.m3u"));
+    EXPECT_TRUE(JobsDone());
+    EXPECT_NE(browser.Get("/").body.find("/download/Best.zip"), std::string::npos) << "the ready page";
     return browser;
   }
-  // The session may take these archives, as the ready pages of its jobs leave it.
-  void Allow(const Browser& browser, const std::vector<std::string>& names) {
-    for (const std::string& name : names)
-      UserSessions->AllowDownload(browser.cookie, name, form->Downloads.LinkShown(ArchivePath(name)));
+  // The answer to a request of the session (an administrator: no users are configured), as sent.
+  test::HttpReply Get(const std::string& session, const std::string& target, const std::string& method = "GET") {
+    const std::size_t query = target.find('?');
+    return Sent(Dispatch(Request(session, target.substr(0, query), query == std::string::npos ? "" : target.substr(query + 1),
+                                 method)),
+                method == "HEAD");
   }
 };
 
@@ -409,18 +432,18 @@ TEST_F(DownloadTest, TheDecodedNameMustNameAFileDirectlyInTheTemporaryFolder) {
   std::filesystem::create_directories(test::native(folder + "temporary\\sub\\"));
   Archive("sub\\x.zip");
   WriteFile(folder + "Tarvel.ini", "[Config]");
-  Browser browser = Session();
   for (const auto& c : cases) {
     if (std::string(c.target) == "/downloads/download/Best.zip") Archive("Best.zip", "Best.zip");
     // The session may take every name asked for, so what refuses one is the name alone.
     const std::string target = c.target;
     const std::size_t at = target.find("/download/");
-    Allow(browser, {"Hits.zip", at == std::string::npos ? "" : platform::percent_decode(target.substr(at + 10), false)});
-    const test::HttpReply reply = browser.Get(c.target);
+    const std::string name = at == std::string::npos ? "" : platform::percent_decode(target.substr(at + 10), false);
+    Allow("s", {"Hits.zip"});
+    if (name.size() > 4) Allow("s", {name});
+    const test::HttpReply reply = Get("s", c.target);
     EXPECT_EQ(reply.status, 200) << c.target;
     if (c.served) {
       EXPECT_EQ(reply.body, c.served) << c.target;
-      EXPECT_EQ(reply.header("Content-Length"), std::to_string(std::string(c.served).size())) << c.target;
       EXPECT_FALSE(platform::file_exists(folder + "temporary\\" + c.served)) << c.target;
     } else {
       EXPECT_EQ(reply.body, kInvalidDownload + kFooter + kClosingTags) << c.target;
@@ -440,24 +463,22 @@ TEST_F(DownloadTest, TheDecodedNameMustNameAFileDirectlyInTheTemporaryFolder) {
 // path set by hand.
 TEST_F(DownloadTest, ANameHoldingANulIsAnInvalidDownloadAndTheArchiveStays) {
   Archive("ok.zip");
-  Browser owner = Session();
   const std::string with_nul("ok.zip\0.txt", 11);
-  Allow(owner, {"ok.zip", with_nul});
-  EXPECT_EQ(owner.Get("/download/ok.zip%00.txt").status, 400);
-  const auto holding_nul = [](const std::string& session_id, const std::string& document) {
-    platform::HttpRequest request = MakeRequest(session_id, "/download/ok.zip");
+  Allow("owner", {"ok.zip", with_nul});
+  Browser browser = NewBrowser(port);
+  EXPECT_EQ(browser.Get("/download/ok.zip%00.txt").status, 400);
+  const auto holding_nul = [this](const std::string& session_id, const std::string& document) {
+    platform::HttpRequest request = Request(session_id, "/download/ok.zip");
     request.document = document;
     return request;
   };
   EXPECT_EQ(DownloadPath(holding_nul("s", "/download/" + with_nul)), "");
   EXPECT_EQ(DownloadPath(holding_nul("s", std::string("/download/ok.zip\0", 17))), "");
-  platform::HttpResponse response;
-  DispatchRequest(*form, holding_nul(owner.cookie, "/download/" + with_nul), response);
-  EXPECT_EQ(response.content_text, kInvalidDownload + kFooter + kClosingTags);
+  platform::HttpResponse response = Dispatch(holding_nul("owner", "/download/" + with_nul));
   EXPECT_EQ(response.served_file_handle, nullptr);
-  if (response.after_sent) response.after_sent();
+  EXPECT_EQ(Sent(std::move(response)).body, kInvalidDownload + kFooter + kClosingTags);
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\ok.zip"));
-  EXPECT_EQ(owner.Get("/download/ok.zip").body, "PK archive");
+  EXPECT_EQ(Get("owner", "/download/ok.zip").body, "PK archive");
 }
 
 // One claim for each file the system would open, whatever spelling asks for it.
@@ -483,6 +504,8 @@ TEST_F(DownloadTest, TheClaimIsOnTheFileTheSystemOpens) {
 // A download uses up what it sent, and nothing that a job or a ready page gave anybody meanwhile.
 TEST_F(DownloadTest, ASentArchiveIsDeletedOnlyWhenNothingChangedItWhileItWasSent) {
   const std::string path = folder + "temporary\\Best.zip", other = folder + "temporary\\Hits.zip";
+  std::vector<std::shared_ptr<TZipJob>> shown;  // kept as their sessions keep them
+  const auto Job = [&] { return shown.emplace_back(std::make_shared<TZipJob>("Best", media, "s")); };
   using Steps = std::function<void(TArchiveClaims&)>;
   const Steps none = [](TArchiveClaims&) {};
   const struct {
@@ -495,11 +518,11 @@ TEST_F(DownloadTest, ASentArchiveIsDeletedOnlyWhenNothingChangedItWhileItWasSent
       {"a job makes it now", none, [&](TArchiveClaims& c) { c.JobStarted(path); }, false},
       {"a job ran on from before", [&](TArchiveClaims& c) { c.JobStarted(path); },
        [&](TArchiveClaims& c) { c.JobEnded(path); }, false},
-      {"a ready page showed its link", none, [&](TArchiveClaims& c) { c.LinkShown(path); }, false},
+      {"a ready page showed its link", none, [&](TArchiveClaims& c) { c.LinkShown(path, Job()); }, false},
       {"another archive changed", none,
-       [&](TArchiveClaims& c) { c.JobStarted(other); c.JobEnded(other); c.LinkShown(other); }, true},
-      {"all before the download", [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); c.LinkShown(path); },
-       none, true},
+       [&](TArchiveClaims& c) { c.JobStarted(other); c.JobEnded(other); c.LinkShown(other, Job()); }, true},
+      {"all before the download",
+       [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); c.LinkShown(path, Job()); }, none, true},
   };
   for (const auto& c : cases) {
     Archive("Best.zip");
@@ -508,7 +531,7 @@ TEST_F(DownloadTest, ASentArchiveIsDeletedOnlyWhenNothingChangedItWhileItWasSent
     std::uint64_t since = 0;
     ASSERT_TRUE(claims.Claim(path, since)) << c.what;
     c.during(claims);
-    claims.Sent(path, since);
+    claims.Sent(path, "Best.zip", since);
     EXPECT_EQ(platform::file_exists(path), !c.deleted) << c.what;
     EXPECT_TRUE(claims.Claim(path, since)) << c.what << ": the claim has gone";
   }
@@ -516,36 +539,41 @@ TEST_F(DownloadTest, ASentArchiveIsDeletedOnlyWhenNothingChangedItWhileItWasSent
 
 TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {
   Archive("Best.zip", "PK best");
-  Browser owner = Session(), sharer = Session(), other = Session();
-  Allow(owner, {"Best.zip"});
-  Allow(sharer, {"Best.zip"});
-  Browser cookieless = NewBrowser(port);
-  for (Browser* browser : {&other, &cookieless}) {
-    EXPECT_EQ(browser->Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
-    EXPECT_EQ(browser->Call("HEAD", "/download/Best.zip").status, 200);
+  Allow("owner", {"Best.zip"});
+  Allow("sharer", {"Best.zip"});
+  for (const char* stranger : {"other", "new"}) {
+    EXPECT_EQ(Get(stranger, "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+    EXPECT_EQ(Get(stranger, "/download/Best.zip", "HEAD").status, 200);
     EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip")) << "kept for its sessions";
   }
   // A session whose log-in no users line vouches for any more is a guest, and guests download nothing.
   ReplaceUsers({"bob pw (USER)"});
-  EXPECT_EQ(owner.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_EQ(Get("owner", "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
   ReplaceUsers({});
-  EXPECT_EQ(owner.Get("/download/Best.zip").body, "PK best");
+  EXPECT_EQ(Get("owner", "/download/Best.zip").body, "PK best");
   EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
   // Taken: a job that makes the name again makes an archive the sharer did not ask for.
   Archive("Best.zip", "PK again");
-  EXPECT_EQ(sharer.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_EQ(Get("sharer", "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+  // A ready page that showed the name again while a download was on its way gives that session the
+  // archive made since; the download uses up what it sent and leaves the new one to it.
+  std::uint64_t since = 0;
+  ASSERT_TRUE(state->Downloads.Claim(ArchivePath("Best.zip"), since));
+  Allow("sharer", {"Best.zip"});
+  state->Downloads.Sent(ArchivePath("Best.zip"), "Best.zip", since);
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+  EXPECT_EQ(Get("sharer", "/download/Best.zip").body, "PK again");
 }
 
 #ifndef _WIN32
 // A pipe would hold the open, and the worker with it, until somebody wrote to it.
 TEST_F(DownloadTest, APipeInTheArchivesPlaceIsAnInvalidDownloadAtOnce) {
+  Browser browser = ShownBest();
   std::filesystem::create_directories(test::native(folder + "temporary\\"));
-  Browser owner = Session();
-  Allow(owner, {"Best.zip"});
   std::chrono::steady_clock::duration took{};
-  const test::HttpReply reply = GetServedByPipe(owner, "/download/Best.zip", folder + "temporary\\Best.zip", took);
+  const test::HttpReply reply = GetServedByPipe(browser, "/download/Best.zip", folder + "temporary\\Best.zip", took);
   EXPECT_EQ(reply.body, kInvalidDownload + kFooter + kClosingTags);
   EXPECT_LT(took, 3s);
   EXPECT_TRUE(std::filesystem::is_fifo(test::native(folder + "temporary\\Best.zip"))) << "left as it was";
@@ -554,34 +582,43 @@ TEST_F(DownloadTest, APipeInTheArchivesPlaceIsAnInvalidDownloadAtOnce) {
 
 TEST_F(DownloadTest, AHeadRequestUsesTheDownloadUp) {
   Archive("Best.zip", "PK0123456789");
-  Browser browser = Session();
-  Allow(browser, {"Best.zip"});
-  test::HttpReply head = browser.Call("HEAD", "/download/Best.zip");
+  Allow("s", {"Best.zip"});
+  platform::HttpResponse head = Dispatch(Request("s", "/download/Best.zip", "", "HEAD"));
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.header("Content-Length"), "12");
-  EXPECT_EQ(head.body, "");
+  ASSERT_NE(head.served_file_handle, nullptr);
+  std::error_code failed;
+  EXPECT_EQ(head.served_file_handle->size(failed), 12);
+  EXPECT_EQ(Sent(std::move(head), true).body, "");
   EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
-  EXPECT_EQ(browser.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_EQ(Get("s", "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
 }
 
 TEST_F(DownloadTest, TwoRequestsForOneArchiveAtOnceGiveOneDownloadAndTheArchiveGoesAfterItsAnswer) {
+  Archive("Best.zip", "PK best");
+  Allow("s", {"Best.zip"});
+  // The other request, of the same session, comes while the first one's answer is still on its way.
+  platform::HttpResponse first = Dispatch(Request("s", "/download/Best.zip"));
+  ASSERT_NE(first.served_file_handle, nullptr);
+  EXPECT_EQ(Get("s", "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip")) << "not deleted before its answer is out";
+  EXPECT_EQ(Sent(std::move(first)).body, "PK best");
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
+}
+
+// Through the server: the archive is sent whole while it is larger than the connection's buffers,
+// and goes once its answer is out.
+TEST_F(DownloadTest, TheServerSendsTheArchiveWholeAndItGoesAfterItsAnswer) {
+  Browser browser = ShownBest();
   const std::string bytes(32 << 20, 'z');  // more than the connection's buffers hold
   Archive("Best.zip", bytes);
-  Browser owner = Session();
-  Allow(owner, {"Best.zip"});
   bool present_while_sent = false;
-  test::HttpReply second;
-  // The other request, of the same session, comes while the first one's answer is still on its way.
-  const test::StreamedReply first = test::streamed_get(port, "/download/Best.zip", [&] {
+  const test::StreamedReply reply = test::streamed_get(port, "/download/Best.zip", [&] {
     present_while_sent = platform::file_exists(folder + "temporary\\Best.zip");
-    Browser again = owner;
-    second = again.Get("/download/Best.zip");
-  }, true, owner.cookie);
-  EXPECT_TRUE(present_while_sent) << "not deleted before its answer is out";
-  EXPECT_EQ(first.body_bytes, bytes.size());
-  EXPECT_TRUE(first.body == bytes);
-  EXPECT_EQ(second.body, kInvalidDownload + kFooter + kClosingTags);
-  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
+  }, true, browser.cookie);
+  EXPECT_TRUE(present_while_sent);
+  EXPECT_EQ(reply.body_bytes, bytes.size());
+  EXPECT_TRUE(reply.body == bytes);
+  EXPECT_TRUE(test::eventually([&] { return !platform::file_exists(folder + "temporary\\Best.zip"); }));
 }
 
 }  // namespace

@@ -67,28 +67,25 @@ TEST_F(UserSessionsTest, OverlongCredentialsAreRefusedAndTheNameIsCut) {
       {std::string(1024, 'n'), std::string(1024, 'p'), std::string(1024, 'n'), kLevelUser},
       {"ann", "secret", "ann", kLevelAdmin},
   };
-  int n = 0;
   for (const auto& c : cases) {
-    TUserSessions sessions;
-    const std::string first = "first" + std::to_string(n), later = "later" + std::to_string(n++);
-    sessions.AddSession(MakePost(first, "/", "uname=" + c.name + "&pword=" + c.password));
-    EXPECT_EQ(sessions.DisplayName(first), c.shown) << c.name.size();
-    EXPECT_EQ(sessions.SessionLevel(first), c.level) << c.name.size();
-    sessions.AddSession(MakeRequest(later));
-    sessions.RefreshSession(MakePost(later, "/login", "uname=" + c.name + "&pword=" + c.password));
-    EXPECT_EQ(sessions.DisplayName(later), c.shown) << c.name.size();
-    EXPECT_EQ(sessions.SessionLevel(later), c.level) << c.name.size();
+    const TUserSession first(MakePost("first", "/", "uname=" + c.name + "&pword=" + c.password));
+    EXPECT_EQ(first.DisplayName(), c.shown) << c.name.size();
+    EXPECT_EQ(first.SessionLevel(), c.level) << c.name.size();
+    TUserSession later(MakeRequest("later"));
+    later.RefreshSession(MakePost("later", "/login", "uname=" + c.name + "&pword=" + c.password));
+    EXPECT_EQ(later.DisplayName(), c.shown) << c.name.size();
+    EXPECT_EQ(later.SessionLevel(), c.level) << c.name.size();
   }
 }
 
 TEST_F(UserSessionsTest, NoUsersMakesEverybodyAdministrator) {
   EXPECT_EQ(GetLevel("", ""), kLevelAdmin);
   EXPECT_EQ(GetLevel("anybody", "anything"), kLevelAdmin);
-  TUserSessions sessions;
-  EXPECT_EQ(sessions.SessionLevel("no-entry"), kLevelAdmin);
-  sessions.AddSession(MakeRequest("s1"));
-  EXPECT_EQ(sessions.SessionLevel("s1"), kLevelAdmin);
-  EXPECT_EQ(sessions.DisplayName("s1"), "anonymous");
+  TUserSession session(MakeRequest("s1"));
+  EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
+  EXPECT_EQ(session.DisplayName(), "anonymous");
+  session.RemoveSession();
+  EXPECT_EQ(session.SessionLevel(), kLevelAdmin) << "without an entry too";
 }
 
 TEST_F(UserSessionsTest, RequestParamIgnoresCaseAndTakesTheFirst) {
@@ -101,36 +98,55 @@ TEST_F(UserSessionsTest, RequestParamIgnoresCaseAndTakesTheFirst) {
 
 TEST_F(UserSessionsTest, TheFirstRequestFixesTheCredentials) {
   ReplaceUsers(kUsers);
-  TUserSessions sessions;
-  EXPECT_TRUE(sessions.AddSession(MakeRequest("s1", "/", "uname=ann&pword=secret")));
-  EXPECT_EQ(sessions.SessionLevel("s1"), kLevelAdmin);
-  EXPECT_EQ(sessions.DisplayName("s1"), "ann");
+  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"));
+  EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
+  EXPECT_EQ(session.DisplayName(), "ann");
 
-  EXPECT_FALSE(sessions.AddSession(MakeRequest("s1", "/", "uname=bob&pword=pw")));
-  EXPECT_FALSE(sessions.AddSession(MakeRequest("S1")));  // keys compare without regard to case
-  EXPECT_EQ(sessions.SessionLevel("s1"), kLevelAdmin);
-  EXPECT_EQ(sessions.DisplayName("s1"), "ann");
-  EXPECT_EQ(sessions.Count(), 1u);
+  const TSessionView view = session.AddSession(MakeRequest("s1", "/", "uname=bob&pword=pw"));
+  EXPECT_EQ(view.Level, kLevelAdmin) << "later requests change nothing";
+  EXPECT_EQ(view.DisplayName, "ann");
+  EXPECT_EQ(session.DisplayName(), "ann");
 
-  sessions.RefreshSession(MakeRequest("s1", "/login", "uname=bob&pword=pw"));
-  EXPECT_EQ(sessions.SessionLevel("s1"), kLevelUser);
-  EXPECT_EQ(sessions.DisplayName("s1"), "bob");
-  sessions.RefreshSession(MakeRequest("s1", "/login", ""));
-  EXPECT_EQ(sessions.SessionLevel("s1"), kLevelGuest);
-  EXPECT_EQ(sessions.DisplayName("s1"), "anonymous");
+  session.RefreshSession(MakeRequest("s1", "/login", "uname=bob&pword=pw"));
+  EXPECT_EQ(session.SessionLevel(), kLevelUser);
+  EXPECT_EQ(session.DisplayName(), "bob");
+  session.RefreshSession(MakeRequest("s1", "/login", ""));
+  EXPECT_EQ(session.SessionLevel(), kLevelGuest);
+  EXPECT_EQ(session.DisplayName(), "anonymous");
+}
+
+// A log-out or a failed log-in removes the entry; the session's next request makes it again from its
+// own credentials, as a first request does.
+TEST_F(UserSessionsTest, AnEntryRemovedIsMadeAgainByTheNextRequest) {
+  ReplaceUsers(kUsers);
+  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"));
+  session.SetZip(std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s1"));
+  session.RemoveSession();
+  EXPECT_EQ(session.SessionLevel(), kLevelGuest);
+  EXPECT_EQ(session.DisplayName(), "anonymous");
+  EXPECT_FALSE(session.ZipPending());
+  EXPECT_FALSE(session.Entry().Listed);
+  session.RefreshSession(MakeRequest("s1", "/login", "uname=ann&pword=secret"));
+  EXPECT_EQ(session.SessionLevel(), kLevelGuest) << "no entry to refresh";
+  const TSessionView view = session.AddSession(MakeRequest("s1", "/", "uname=bob&pword=pw"));
+  EXPECT_EQ(view.Level, kLevelUser);
+  EXPECT_EQ(view.DisplayName, "bob");
+  EXPECT_TRUE(session.Entry().Listed);
 }
 
 TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
   platform::HttpRequest request = MakeRequest("abc", "/", "uname=bob&pword=pw");
   request.session_remote_host = "127.0.0.2";
   ReplaceUsers(kUsers);
-  const TUserSession entry(request);
-  EXPECT_EQ(entry.SessionID, "abc");
-  EXPECT_EQ(entry.RemoteHost, "127.0.0.2");
+  const TUserSession session(request);
+  EXPECT_EQ(session.SessionID, "abc");
+  EXPECT_EQ(session.RemoteHost, "127.0.0.2");
+  const TUserEntry entry = session.Entry();
+  EXPECT_TRUE(entry.Listed);
   EXPECT_EQ(entry.UserName, "bob");
   EXPECT_EQ(entry.Password, "pw");
   EXPECT_EQ(entry.Level, kLevelUser);
-  EXPECT_FALSE(entry.HasZip());
+  EXPECT_FALSE(session.ZipPending());
   // Days since 30 December 1899 in local time: within a day of the UTC count.
   const double utc_days = 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0;
   EXPECT_NEAR(entry.Created, utc_days, 1.0);
@@ -138,75 +154,30 @@ TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
 
 TEST_F(UserSessionsTest, AChangedUsersListCountsOnTheNextAsk) {
   ReplaceUsers(kUsers);
-  TUserSessions sessions;
-  sessions.AddSession(MakeRequest("s1", "/", "uname=bob&pword=pw"));
-  ASSERT_EQ(sessions.SessionLevel("s1"), kLevelUser);
+  const TUserSession session(MakeRequest("s1", "/", "uname=bob&pword=pw"));
+  ASSERT_EQ(session.SessionLevel(), kLevelUser);
   ReplaceUsers({"ann secret (ADMIN)"});
-  EXPECT_EQ(sessions.SessionLevel("s1"), kLevelGuest);
+  EXPECT_EQ(session.SessionLevel(), kLevelGuest);
   ReplaceUsers({"bob pw (ADMIN)"});
-  EXPECT_EQ(sessions.SessionLevel("s1"), kLevelAdmin);
+  EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
 }
 
-TEST_F(UserSessionsTest, SessionsWithoutEntryGetEmptyAnswers) {
-  ReplaceUsers(kUsers);
-  TUserSessions sessions;
-  sessions.RemoveSession("none");
-  sessions.RefreshSession(MakeRequest("none", "/login", "uname=ann&pword=secret"));
-  sessions.SetZip("none", {"Best", "Best.zip", ""});
-  sessions.ClearZip("none");
-  EXPECT_EQ(sessions.Count(), 0u);
-  EXPECT_EQ(sessions.SessionLevel("none"), kLevelGuest);
-  EXPECT_EQ(sessions.DisplayName("none"), "anonymous");
-  EXPECT_FALSE(sessions.ZipPending("none"));
-  const TZipRecord record = sessions.GetZip("none");
-  EXPECT_TRUE(record.AlbumName.empty() && record.ZipFile.empty() && record.SizeText.empty());
-
-  sessions.AddSession(MakeRequest("s1", "/", "uname=ann&pword=secret"));
-  sessions.RemoveSession("S1");
-  EXPECT_EQ(sessions.Count(), 0u);
-  EXPECT_EQ(sessions.DisplayName("s1"), "anonymous");
-}
-
-TEST_F(UserSessionsTest, AZipJobIsPendingOnlyWithAnAlbumName) {
-  TUserSessions sessions;
-  sessions.AddSession(MakeRequest("s1"));
-  sessions.SetZip("s1", {"", "Best.zip", "1 MB"});
-  EXPECT_FALSE(sessions.ZipPending("s1"));
-  sessions.SetZip("s1", {"Best", "Best.zip", ""});
-  EXPECT_TRUE(sessions.ZipPending("s1"));
-  const TZipRecord copy = sessions.GetZip("s1");
+TEST_F(UserSessionsTest, AZipJobIsPendingFromItsRequestUntilItsReadyPage) {
+  TUserSession session(MakeRequest("s1"));
+  EXPECT_FALSE(session.ZipPending());
+  const TZipRecord none = session.GetZip();
+  EXPECT_TRUE(none.AlbumName.empty() && none.ZipFile.empty() && none.SizeText.empty());
+  const auto job = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s1");
+  session.SetZip(job);
+  EXPECT_TRUE(session.ZipPending());
+  EXPECT_EQ(session.View().Zip, job);
+  const TZipRecord copy = session.GetZip();
   EXPECT_EQ(copy.AlbumName, "Best");
   EXPECT_EQ(copy.ZipFile, "Best.zip");
-  sessions.ClearZip("s1");
-  EXPECT_FALSE(sessions.ZipPending("s1"));
-  EXPECT_TRUE(sessions.GetZip("s1").ZipFile.empty());
-}
-
-TEST_F(UserSessionsTest, AnEndedServerSessionTakesItsEntryUnlessAZipWaits) {
-  TUserSessions sessions;
-  sessions.AddSession(MakeRequest("plain"));
-  sessions.AddSession(MakeRequest("zipping"));
-  sessions.SetZip("zipping", {"Best", "Best.zip", ""});
-  sessions.SessionEnded("PLAIN");
-  sessions.SessionEnded("zipping");
-  sessions.SessionEnded("unknown");
-  EXPECT_EQ(sessions.Count(), 1u);
-  EXPECT_TRUE(sessions.ZipPending("zipping"));
-}
-
-TEST_F(UserSessionsTest, AnEntryKeptForItsZipJobGoesWhenTheJobEnds) {
-  TUserSessions sessions;
-  sessions.AddSession(MakeRequest("zipping"));
-  sessions.AddSession(MakeRequest("live"));
-  sessions.SetZip("zipping", {"Best", "Best.zip", ""});
-  sessions.SetZip("live", {"Hits", "Hits.zip", ""});
-  EXPECT_TRUE(sessions.SessionEnded("zipping"));
-  EXPECT_FALSE(sessions.SessionEnded("unknown"));
-  sessions.ZipJobEnded("zipping");
-  sessions.ZipJobEnded("live");  // its browser still comes back for the ready page
-  EXPECT_EQ(sessions.Count(), 1u);
-  EXPECT_TRUE(sessions.ZipPending("live"));
-  EXPECT_FALSE(sessions.ZipPending("zipping"));
+  EXPECT_EQ(copy.SizeText, "");
+  session.ZipShown(job);
+  EXPECT_FALSE(session.ZipPending());
+  EXPECT_TRUE(session.GetZip().ZipFile.empty());
 }
 
 // Kept before others at the server's limit: logged in by credentials that a users line vouches for,
@@ -229,71 +200,80 @@ TEST_F(UserSessionsTest, ASessionIsHeldWhenLoggedInOrWaitingForItsZip) {
   };
   for (const auto& c : cases) {
     ReplaceUsers(c.users ? kUsers : TUsersList{});
-    TUserSessions sessions;
-    sessions.AddSession(MakeRequest("s", "/", c.query));
-    if (c.zip) sessions.SetZip("s", {"Best", "Best.zip", ""});
-    EXPECT_EQ(sessions.HoldsSession("s"), c.held) << c.users << " " << c.query << " " << c.zip;
-    sessions.ClearZip("s");
-    EXPECT_EQ(sessions.HoldsSession("s"), c.held && !c.zip) << c.users << " " << c.query;
-    EXPECT_FALSE(sessions.HoldsSession("other"));
+    TUserSession session(MakeRequest("s", "/", c.query));
+    const auto job = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s");
+    if (c.zip) session.SetZip(job);
+    EXPECT_EQ(session.held(), c.held) << c.users << " " << c.query << " " << c.zip;
+    session.ZipShown(job);
+    EXPECT_EQ(session.held(), c.held && !c.zip) << c.users << " " << c.query;
+    session.RemoveSession();
+    EXPECT_FALSE(session.held()) << "without an entry";
   }
   // A user taken off the list no longer holds the session.
   ReplaceUsers(kUsers);
-  TUserSessions sessions;
-  sessions.AddSession(MakeRequest("s", "/", "uname=bob&pword=pw"));
+  const TUserSession session(MakeRequest("s", "/", "uname=bob&pword=pw"));
   ReplaceUsers({"ann secret (ADMIN)"});
-  EXPECT_FALSE(sessions.HoldsSession("s"));
+  EXPECT_FALSE(session.held());
 }
 
-TEST_F(UserSessionsTest, AnArchiveIsForTheSessionsShownItsLinkUntilOneTakesIt) {
-  TUserSessions sessions;
-  for (const char* id : {"one", "two", "three", "other"}) sessions.AddSession(MakeRequest(id));
-  sessions.AllowDownload("one", "Best.zip", 1);
-  sessions.AllowDownload("two", "Best.zip", 2);
-  sessions.AllowDownload("two", "Hits.zip", 3);
-  sessions.AllowDownload("none", "Best.zip", 4);
-  EXPECT_TRUE(sessions.MayDownload("one", "Best.zip"));
-  EXPECT_TRUE(sessions.MayDownload("two", "Best.zip"));
-  EXPECT_FALSE(sessions.MayDownload("one", "best.zip")) << "the name as the link gave it";
-  EXPECT_FALSE(sessions.MayDownload("one", "Hits.zip"));
-  EXPECT_FALSE(sessions.MayDownload("other", "Best.zip"));
-  EXPECT_FALSE(sessions.MayDownload("none", "Best.zip"));
-  // A download that began at turn 4 is sent; meanwhile a ready page showed the name's link again.
-  sessions.AllowDownload("three", "Best.zip", 5);
-  sessions.DownloadTaken("Best.zip", 4);
-  EXPECT_FALSE(sessions.MayDownload("one", "Best.zip"));
-  EXPECT_FALSE(sessions.MayDownload("two", "Best.zip"));
-  EXPECT_TRUE(sessions.MayDownload("two", "Hits.zip"));
-  EXPECT_TRUE(sessions.MayDownload("three", "Best.zip")) << "shown after the download began";
-  sessions.DownloadTaken("Best.zip", 5);
-  EXPECT_FALSE(sessions.MayDownload("three", "Best.zip"));
+// A session may download the archive of a job whose link its ready page showed, while that job is
+// shown; it keeps the newest kDownloadsKept of them, and a name shown again replaces its older job.
+TEST_F(UserSessionsTest, ASessionMayDownloadTheArchivesOfTheJobsItWasShown) {
+  TUserSession session(MakeRequest("s"));
+  const auto best = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s");
+  const auto hits = std::make_shared<TZipJob>("Hits", "Z:\\Hits\\", "s");
+  best->Show(1);
+  session.ZipShown(best);
+  EXPECT_TRUE(session.MayDownload("Best.zip"));
+  EXPECT_FALSE(session.MayDownload("best.zip")) << "the name as the link gave it";
+  EXPECT_FALSE(session.MayDownload("Hits.zip")) << "never shown";
+  session.ZipShown(hits);
+  EXPECT_FALSE(session.MayDownload("Hits.zip")) << "its job was not shown";
+  hits->Show(2);
+  EXPECT_TRUE(session.MayDownload("Hits.zip"));
+  EXPECT_TRUE(best->Take(1));
+  EXPECT_FALSE(session.MayDownload("Best.zip")) << "taken";
+  EXPECT_TRUE(session.MayDownload("Hits.zip"));
 
-  // A session keeps the newest names.
-  for (std::size_t i = 0; i <= kDownloadsKept; ++i) sessions.AllowDownload("one", std::to_string(i) + ".zip", 6);
-  EXPECT_FALSE(sessions.MayDownload("one", "0.zip"));
-  EXPECT_TRUE(sessions.MayDownload("one", "1.zip"));
-  EXPECT_TRUE(sessions.MayDownload("one", std::to_string(kDownloadsKept) + ".zip"));
+  // The same name shown again: the newer job counts.
+  const auto again = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s");
+  again->Show(3);
+  session.ZipShown(again);
+  EXPECT_TRUE(session.MayDownload("Best.zip"));
+
+  std::vector<std::shared_ptr<TZipJob>> many;
+  for (std::size_t i = 0; i < kDownloadsKept; ++i) {
+    many.push_back(std::make_shared<TZipJob>(std::to_string(i), "Z:\\x\\", "s"));
+    many.back()->Show(4);
+    session.ZipShown(many.back());
+  }
+  EXPECT_FALSE(session.MayDownload("Hits.zip")) << "the oldest went";
+  EXPECT_FALSE(session.MayDownload("Best.zip"));
+  EXPECT_TRUE(session.MayDownload("0.zip"));
+  EXPECT_TRUE(session.MayDownload(std::to_string(kDownloadsKept - 1) + ".zip"));
+  session.RemoveSession();
+  EXPECT_FALSE(session.MayDownload("0.zip")) << "gone with the entry";
 }
 
-TEST_F(UserSessionsTest, ManyThreadsAddAndAskWhileTheUsersListIsReplaced) {
+TEST_F(UserSessionsTest, ManyThreadsAskOneSessionWhileTheUsersListIsReplaced) {
   ReplaceUsers(kUsers);
-  TUserSessions sessions;
+  TUserSession session(MakeRequest("s", "/", "uname=ann&pword=secret"));
   constexpr int kThreads = 8, kEach = 50;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&sessions, t] {
+    threads.emplace_back([&session] {
       for (int i = 0; i < kEach; ++i) {
-        const std::string id = std::to_string(t) + "-" + std::to_string(i);
-        sessions.AddSession(MakeRequest(id, "/", "uname=ann&pword=secret"));
-        const std::int32_t level = sessions.SessionLevel(id);
-        EXPECT_TRUE(level == kLevelAdmin || level == kLevelGuest);  // the list may lack ann for a moment
-        EXPECT_EQ(sessions.DisplayName(id), "ann");
+        const TSessionView view = session.AddSession(MakeRequest("s"));
+        EXPECT_TRUE(view.Level == kLevelAdmin || view.Level == kLevelGuest);  // the list may lack ann for a moment
+        EXPECT_EQ(view.DisplayName, "ann");
+        session.held();
       }
     });
   }
   for (int i = 0; i < 200; ++i) ReplaceUsers(i % 2 ? kUsers : TUsersList{"bob pw (USER)"});
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(sessions.Count(), static_cast<std::size_t>(kThreads * kEach));
+  ReplaceUsers(kUsers);
+  EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 // at once, so no worker waits on a client. A served file is written in bounded pieces, and a client
 // that takes less than about 1 KiB a second of its answer over a minute is cut off.
 //
-// A session is found only from the client address it started on, and ends after 20 idle minutes, when
-// the server stops, or when 4096 sessions exist and a new one needs room: then sessions that are not
-// held (HttpResponse::hold_session) go first, an address that holds a quarter of the cap or more gives
-// up its own, and otherwise the address that holds the most does (of those that hold as many, the one
-// with the longest idle session), its longest idle first.
+// A session is found only from the client address it started on (its identifier in any letter case),
+// and ends after 20 idle minutes, when the server stops, or when 4096 sessions exist and a new one
+// needs room: then sessions that are not held (HttpSessionRecord::held) go first, an address that
+// holds a quarter of the cap or more gives up its own, and otherwise the address that holds the most
+// does (of those that hold as many, the one with the longest idle session), its longest idle first.
 //
 // GET, POST and HEAD reach the handler; the layer answers other methods itself, and a request whose
 // decoded path holds a NUL with 400. An exception that leaves the handler becomes status 500 with its
@@ -40,6 +40,18 @@
 
 namespace tarvel::platform {
 
+// The program's own record of one session (its user, what it waits for): made by the program when the
+// session starts, from the request that starts it, carried by every request of the session, and let go
+// with the session when it ends. The server keeps it and nothing else of the program's sessions.
+class HttpSessionRecord {
+ public:
+  virtual ~HttpSessionRecord() = default;
+  // Whether the session is to be kept before those that are not when the server needs room for a new
+  // one. Asked once each request of the session has been handled, answered or failed, outside the
+  // server's locks.
+  virtual bool held() const = 0;
+};
+
 struct HttpParam {
   std::string name;
   std::string value;
@@ -48,6 +60,8 @@ struct HttpParam {
 struct HttpRequest {
   std::string session_id;           // always set: a request without a valid session starts one
   std::string session_remote_host;  // client address that the session recorded when it started
+  // The program's record of the session (set_session_start); null when the program makes none.
+  std::shared_ptr<HttpSessionRecord> session;
   std::string remote_ip;            // this connection's client address
   std::string command;              // the method, in capitals
   std::string raw_command;          // the request line as received
@@ -80,9 +94,6 @@ struct HttpResponse {
   // place of served_file; the server closes it once the answer is out.
   std::shared_ptr<OpenFile> served_file_handle;
   bool end_session = false;  // the request's session ends once it has been answered
-  // The session is logged in or waits for its zip. The value of its latest answer counts. Such a session
-  // is ended to make room for a new one only when no session without it is left.
-  bool hold_session = false;
   // Extra header fields; Content-Length, Connection and Transfer-Encoding stay the server's own.
   std::vector<std::pair<std::string, std::string>> headers;
   // Runs once the answer has been sent (or the client went away) and a served file has been closed
@@ -94,7 +105,9 @@ struct HttpResponse {
 class HttpServer {
  public:
   using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
-  using SessionEnded = std::function<void(const std::string& session_id)>;
+  // Makes the program's record of a new session from the request that starts it (its session_id and
+  // session_remote_host are set); called outside the server's locks.
+  using SessionStart = std::function<std::shared_ptr<HttpSessionRecord>(const HttpRequest&)>;
 
   HttpServer();
   ~HttpServer();  // stops the server
@@ -102,9 +115,7 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   void set_handler(Handler handler);               // before start
-  // Called, outside the server's locks, for every session that ends: on the cleaner's thread (idle
-  // too long), on the stopping thread, or on a worker (response.end_session, or room for a new one).
-  void set_session_ended(SessionEnded callback);   // before start
+  void set_session_start(SessionStart start);      // before start
   void set_default_port(std::uint16_t port);       // 0 picks a free port (tests)
   std::uint16_t default_port() const;
   // The address to listen on; every interface unless set. Tests use 127.0.0.1.

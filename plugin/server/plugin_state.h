@@ -1,0 +1,32 @@
+#pragma once
+// The plug-in's run-time state, made once at load and freed at quit: the services that the requests
+// use, each handed to the command that needs it, and that the player's thread runs (the rebuild, the
+// zip jobs). The main form only owns the window and the server that reach them.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "plugin/library/media_database.h"
+#include "plugin/server/access_log.h"
+#include "plugin/server/daisy_chain.h"
+#include "plugin/server/downloads.h"
+#include "plugin/server/mime_table.h"
+#include "plugin/server/zip_jobs.h"
+
+namespace tarvel::plugin {
+
+struct TPluginState {
+  // The log takes the tail of its file at that path.
+  explicit TPluginState(const std::string& log_path);
+
+  std::atomic<std::int32_t> LatestLimit{0};  // rows of the latest page, from the settings
+  std::atomic<std::int32_t> FoundCount{0};   // what the building page shows
+  TAccessLog LogLines;
+  TMediaDatabase MediaDatabase{LatestLimit, FoundCount};  // FileList and LatestList
+  const TMimeTable MimeTable;
+  TArchiveClaims Downloads;  // the archives being sent, made or shown
+  TZipJobQueue ZipJobQueue{Downloads};  // ZipJobs and the jobs waiting for WM_ZIPJOB
+  TDaisyChain DaisyChain;  // HTTPClient, its thread and the addresses on their way to it
+};
+
+}  // namespace tarvel::plugin
