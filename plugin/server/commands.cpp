@@ -87,11 +87,11 @@ std::optional<std::string> MonitorTemplate() {
 
 // The files of the album's folder, and the estimate of its archive when downloads are on. A walk that
 // fails leaves what it could not find out empty: the page ends where it would have shown it.
-TAlbumFiles AlbumFiles(const std::string& folder) {
+TAlbumFiles AlbumFiles(const std::string& folder, const TSettingsValues& settings) {
   TAlbumFiles files;
   try {
     files.paths = ListFiles(folder, "*.*", true);
-    files.downloads_available = DownloadsAvailable();
+    files.downloads_available = DownloadsAvailable(settings);
     if (files.downloads_available) files.estimate = FolderSizeEstimate(folder, "*.*", true);
   } catch (const std::exception&) {
   }
@@ -211,14 +211,14 @@ void AlbumCommand(TCall& call) {
   }
   const std::int32_t index = IndexFromQuery(call.request.unparsed_params);
   const TFilePackPtr entry = ListEntry(*snapshot.lists, kLatest, index);
-  call.page = AlbumPage(snapshot, kLatest, index, entry, entry ? AlbumFiles(entry->Path) : TAlbumFiles{});
+  call.page = AlbumPage(snapshot, kLatest, index, entry, entry ? AlbumFiles(entry->Path, snapshot.settings) : TAlbumFiles{});
 }
 
 // The job is queued before the session is told of it, so that no request of the session can find the
 // session waiting for a job that is not there yet; an empty name has nothing to pack.
 template <bool kLatest>
 void ZipCommand(TCall& call, TZipJobQueue& queue) {
-  if (!DownloadsAvailable()) {
+  if (!DownloadsAvailable(call.Snapshot().settings)) {
     call.page = HomeMenu(call.Snapshot()) + DownloadsDisabledText();
     call.finish.count_line = true;
     return;

@@ -161,8 +161,10 @@ void WriteSettingsFile(const std::string& path, const TSettingsValues& values) {
   if (std::error_code error = ini.save()) throw platform::file_failure(error, "cannot write", path);
 }
 
-bool DownloadsAvailable() {
-  return Settings().EnableDownloads && platform::file_exists(PluginDir() + "Kofter.exe");
+bool DownloadsAvailable() { return DownloadsAvailable(Settings()); }
+
+bool DownloadsAvailable(const TSettingsValues& settings) {
+  return settings.EnableDownloads && platform::file_exists(PluginDir() + "Kofter.exe");
 }
 
 }  // namespace tarvel::plugin

@@ -44,7 +44,9 @@ std::string UsersFilePath();
 TSettingsValues ReadSettingsFile(const std::string& path);
 void WriteSettingsFile(const std::string& path, const TSettingsValues& values);
 
-// EnableDownloads is on and PluginDir holds Kofter.exe, at the time of the call.
+// EnableDownloads is on (in the current settings, or in those given) and PluginDir holds Kofter.exe,
+// at the time of the call.
 bool DownloadsAvailable();
+bool DownloadsAvailable(const TSettingsValues& settings);
 
 }  // namespace tarvel::plugin
