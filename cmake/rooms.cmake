@@ -12,7 +12,8 @@
 # the libraries it links, the roots of the rooms below it, never with the source tree's root; so an
 # include of a room above it, or of one beside it, names no file that the compiler can find. (A quoted
 # include is first looked up beside the including file, but "<program>/<other room>/..." beside a
-# room's file does not exist either.) Every header of the room is compiled on its own in the room's
+# room's file does not exist either; only a path that climbs out with "../", which no include here
+# writes, would get past.) Every header of the room is compiled on its own in the room's
 # library too, so that a header which no source of its room includes keeps the same order.
 function(tarvel_room program room)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "BELOW;SOURCES")
