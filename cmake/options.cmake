@@ -5,6 +5,11 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Every build is free of warnings, and stays so: a warning fails the compile (-Werror) of every target
+# made after this one, on every toolchain. Third-party code that is compiled here (GoogleTest for the
+# mingw builds) is let off by its targets. "cmake --compile-no-warning-as-error" lets a newer
+# compiler's new warnings through for a try.
+set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
 
 if(WIN32)
   # The product runs on machines without the mingw runtime DLLs.
@@ -30,7 +35,8 @@ elseif(TARVEL_SANITIZE AND NOT WIN32)
 endif()
 
 # Boost is used header-only. The cross compilers must not see the host's /usr/include, so they get
-# a folder that holds nothing but a link to Boost's headers.
+# a folder that holds nothing but a link to Boost's headers; targets include it as a system folder, so
+# that what a Boost release warns of in its own headers never fails our build.
 set(TARVEL_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/boost-include)
 file(MAKE_DIRECTORY ${TARVEL_BOOST_INCLUDE})
 if(NOT EXISTS ${TARVEL_BOOST_INCLUDE}/boost)

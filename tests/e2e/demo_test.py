@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""scripts/demo as a newcomer runs it, on a free port given by TARVEL_DEMO_PORT: it builds (already
-built here), answers on 127.0.0.1 only with Tarvel's own page and its accounts, keeps its build log
+"""scripts/demo as a newcomer runs it, on a free port given by TARVEL_DEMO_PORT, from a copy of the
+source tree without its builds (so that it never rebuilds the tree that the other tests run from): it
+builds from scratch, answers on 127.0.0.1 only with Tarvel's own page and its accounts, keeps its build log
 under build/, and stops on Ctrl-C. Its build's progress comes as make goes and ends at 100 % only once
 everything is built. An album added to its library as the README says is still listed after a restart.
 A port that another program holds, or no port at all, is said so."""
@@ -12,6 +13,7 @@ import select
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -83,13 +85,24 @@ def listeners(port):
     return found
 
 
+def stamps(folder):
+    """The modification time of each file that lies directly in the folder."""
+    if not os.path.isdir(folder):
+        return {}
+    return {n: os.path.getmtime(os.path.join(folder, n)) for n in os.listdir(folder)
+            if os.path.isfile(os.path.join(folder, n))}
+
+
 def the_demo_answers_on_loopback_at_the_port_it_is_given(opts, scratch):
     port = free_port()
     root = os.path.dirname(os.path.dirname(opts.demo))
     root_logs = dict((n, os.path.getmtime(os.path.join(root, n))) for n in os.listdir(root) if n.endswith(".log"))
+    # The tree that the other tests run from: its build's log, cache and make files stay as they are.
+    source_builds = [os.path.join(opts.source, "build"), os.path.join(opts.source, "build", "native")]
+    source_stamps = [stamps(folder) for folder in source_builds]
     demo = Demo(opts, port)
     try:
-        demo.expect("demo: built 100%", timeout=600)
+        demo.expect("demo: built 100%", timeout=900)
         demo.expect(ANSWERS % port, timeout=120)
         addresses = listeners(port)
         assert addresses and all(a == "0100007F" for a in addresses), addresses  # 127.0.0.1 only
@@ -104,6 +117,7 @@ def the_demo_answers_on_loopback_at_the_port_it_is_given(opts, scratch):
         assert os.path.getsize(os.path.join(root, "build", "demo-build.log")) > 0
         now_logs = dict((n, os.path.getmtime(os.path.join(root, n))) for n in os.listdir(root) if n.endswith(".log"))
         assert now_logs == root_logs, "the demo wrote a log beside the sources: %s" % now_logs
+        assert [stamps(folder) for folder in source_builds] == source_stamps, "the demo built the tests' tree"
         assert demo.interrupt() == 0, demo.seen
         assert not listeners(port), "the player still listens after Ctrl-C"
     finally:
@@ -230,11 +244,27 @@ def a_port_that_another_program_holds_or_no_port_is_said_so(opts, scratch):
             demo.finish()
 
 
+def copy_of_the_sources(source, scratch):
+    """The source tree as a person has it, without its builds and its repository."""
+    def left_out(folder, names):
+        top = os.path.samefile(folder, source)
+        return [n for n in names if n == "__pycache__" or (top and n in ("build", ".git"))]
+    tree = os.path.join(scratch, "tarvel")
+    shutil.copytree(source, tree, symlinks=True, ignore=left_out)
+    return tree
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--demo", required=True)
+    parser.add_argument("--source", required=True, help="the source tree, which the test copies")
     parser.add_argument("--report", default="")
-    run_cases([the_demo_answers_on_loopback_at_the_port_it_is_given,
-               the_progress_comes_line_by_line_and_says_100_only_once_all_is_built,
-               an_album_added_as_the_readme_says_is_listed_after_a_restart,
-               a_port_that_another_program_holds_or_no_port_is_said_so], parser.parse_args())
+    opts = parser.parse_args()
+    copy = tempfile.mkdtemp(prefix="tarvel-demo-")
+    try:
+        opts.demo = os.path.join(copy_of_the_sources(opts.source, copy), "scripts", "demo")
+        run_cases([the_demo_answers_on_loopback_at_the_port_it_is_given,
+                   the_progress_comes_line_by_line_and_says_100_only_once_all_is_built,
+                   an_album_added_as_the_readme_says_is_listed_after_a_restart,
+                   a_port_that_another_program_holds_or_no_port_is_said_so], opts)
+    finally:
+        shutil.rmtree(copy, ignore_errors=True)

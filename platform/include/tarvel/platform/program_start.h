@@ -39,7 +39,7 @@ class StartedProgram {
   friend std::error_code shell_open_program(const std::string&, const std::string&, StartedProgram&);
   void release();
 
-  std::intptr_t process_ = 0;  // Win32: the process handle
+  [[maybe_unused]] std::intptr_t process_ = 0;  // Win32: the process handle; POSIX has none
   std::uint32_t process_id_ = 0;
   bool ended_ = false;
 };
