@@ -27,14 +27,17 @@ void AlbumPage(const TPageContext& context, const platform::HttpRequest& request
     const std::string album = html_escape(std::string(PlaylistDisplayName(entry->Name)));
 
     page += "<BR>Viewing <STRONG>" + album + "</STRONG>" + "<br><br><pre>";
-    for (const std::string& path : ListFiles(folder, "*.*", true)) {
+    // One walk of the folder gives the names and the sizes that the estimate adds up.
+    const std::vector<ListedFile> files = ListFiles(folder, "*.*", true);
+    for (const ListedFile& file : files) {
+      const std::string& path = file.path;
       const std::size_t at = path.find(folder);
       page += html_escape(at == std::string::npos ? path : path.substr(at + folder.size())) + "<br>";
     }
     page += "</pre><br>";
 
     if (DownloadsAvailable()) {
-      page += "<strong>Zip Estimate " + FolderSizeEstimate(folder, "*.*", true) + "</strong><br>";
+      page += "<strong>Zip Estimate " + FolderSizeEstimate(files) + "</strong><br>";
       // The zip job opens in a new window. The bold element is left open; the closing tags end it.
       page += std::string("<BR><b><a href=\"/a?zip") + (latest ? "l" : "") + "=" + std::to_string(index) +
               "\" target=\"_blank\">Zip and download " + album + "</a>";
