@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The plug-in's pages beside a static web server: the stand-in player with the plug-in (a Release build)
 and nginx (8 workers, its access log on) serving the plug-in's exact page bytes as files, both driven by
-wrk on loopback with a new connection per request, in interleaved rounds. Prints the rate of each side,
+wrk on loopback with a new connection per request, in interleaved rounds: the pages of an administrator
+(no users file) and those of a logged-in user (a second player, with a users file and downloads on),
+among them the album page of an album of 13 files with its zip estimate. Prints the rate of each side,
 the ratios, the home page's rate with 100 000 lines already in the access log, the home page's rate
 beside 40 clients that read the guest manual at 1 MB/s each (as a guest can), and the plug-in's
 resident memory under 100 clients with that log; then the home page while the log cannot be written,
@@ -29,22 +31,44 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from e2e_support import free_port, wait_for_port  # noqa: E402
+from e2e_support import free_port, session_cookie, wait_for_port  # noqa: E402
 
 SETTINGS = ("[Config]\r\nMediaPath={media}\r\nServerPort={port}\r\nLatestCount=20\r\nEnableDownloads={downloads}\r\n"
             "Font=Arial, Helvetica, sans-serif\r\nMaxRandom=10\r\nBGColour=#FFFFFF\r\nTextColour=#000000\r\n"
             "LinkColour=#0000FF\r\nVLinkColour=#0080FF\r\nUsername=\r\nPassword=\r\nEnableDaisy=0\r\n"
             "DaisyHost=\r\nDaisyPort=80\r\n")
 
-# work, the plug-in's target, the file nginx serves it from, the target ratio
-WORKS = [("home page / (logged)", "/", "home.html", 0.25),
-         ("search /a?s=a, 2000 rows (logged)", "/a?s=a", "search.html", 0.25),
-         ("monitor page (not logged)", "/a?act=monitor", "monitor.html", 0.4)]
+# work, the plug-in's target, the file nginx serves it from, the target ratio (None: none set), whose
+# page it is: "admin" (the player without users) or "user" (logged in on the player with users; "@ALBUM@"
+# stands for the index of the album of 13 files)
+WORKS = [("home page / (logged)", "/", "home.html", 0.25, "admin"),
+         ("search /a?s=a, 2000 rows (logged)", "/a?s=a", "search.html", 0.25, "admin"),
+         ("monitor page (not logged)", "/a?act=monitor", "monitor.html", 0.4, "admin"),
+         ("album page /a?v=, 13 files (user, logged)", "/a?v=@ALBUM@", "album.html", None, "user"),
+         ("all alphabetical /a?s=*, 2000 rows (user, logged)", "/a?s=*", "all.html", None, "user")]
+USERS = b"user secret (USER)\r\n"
+ALBUM_TRACKS = 12  # beside its playlist: an album of 13 files
 
 
-def fetch(port, target):
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}{target}", timeout=30) as reply:
+def fetch(port, target, cookie=None):
+    headers = {"Cookie": "IDHTTPSESSIONID=" + cookie} if cookie else {}
+    with urllib.request.urlopen(urllib.request.Request(f"http://127.0.0.1:{port}{target}", headers=headers),
+                                timeout=30) as reply:
         return reply.read()
+
+
+def logged_in(port):
+    """The cookie of a session logged in as the user of USERS."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    connection.request("POST", "/login", body="uname=user&pword=secret",
+                       headers={"Content-Type": "application/x-www-form-urlencoded"})
+    reply = connection.getresponse()
+    reply.read()
+    connection.close()
+    cookie = session_cookie(reply.getheaders())
+    if reply.status != 200 or not cookie or b"user" not in fetch(port, "/", cookie):
+        raise SystemExit("the user could not log in")
+    return cookie
 
 
 def http_status(port, target):
@@ -60,10 +84,12 @@ def http_status(port, target):
 ANSWERS = {"requests": 0, "failed": 0}
 
 
-def wrk(port, target, seconds, connections=64, failing=False):
+def wrk(port, target, seconds, connections=64, failing=False, cookie=None):
     """Requests a second, each on a connection of its own. failing: every answer must be an error
-    page (none 2xx), still without a time-out or a socket error."""
-    out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{seconds}s", "-H", "Connection: close",
+    page (none 2xx), still without a time-out or a socket error. cookie: the session every request
+    belongs to."""
+    session = ["-H", "Cookie: IDHTTPSESSIONID=" + cookie] if cookie else []
+    out = subprocess.run(["wrk", "-t4", f"-c{connections}", f"-d{seconds}s", "-H", "Connection: close", *session,
                           f"http://127.0.0.1:{port}{target}"], capture_output=True, text=True, check=True).stdout
     requests = int(re.search(r"(\d+) requests in", out).group(1))
     not_2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
@@ -85,18 +111,25 @@ LOG_LINE = b"[1/1/2024 12:00:00 AM]\tanonymous\t127.0.0.1\tHOME\tGET / HTTP/1.1\
 
 
 class Player:
-    def __init__(self, build, scratch, port, log_lines=0, library=None, guest_manual=0):
+    def __init__(self, build, scratch, port, log_lines=0, library=None, guest_manual=0, users=None, downloads=False):
         """log_lines: the lines of the access log to start with (None: the log as it is); guest_manual: the size of a guest manual (and downloads on, an administrator in the users file,
-        so that a client without a log-in is a guest who may read it); 0: none, no users."""
+        so that a client without a log-in is a guest who may read it); 0: none, no users. users: the users
+        file's bytes (None: none, unless for the guest manual); downloads: on, with a Kofter.exe (that
+        nothing starts) so that album pages show their zip estimate."""
         self.folder = os.path.join(scratch, "Plugins", "Tarvel")
         os.makedirs(self.folder, exist_ok=True)
         library = library or os.path.join(scratch, "library")
         with open(os.path.join(self.folder, "Tarvel.ini"), "wb") as f:
             f.write(SETTINGS.format(media="Z:" + library.replace("/", "\\") + "\\", port=port,
-                                    downloads=1 if guest_manual else 0).encode())
+                                    downloads=1 if guest_manual or downloads else 0).encode())
         if guest_manual:
+            users = b"admin secret (ADMIN)\r\n"
+        if users is not None:
             with open(os.path.join(self.folder, "Tarvel_users.txt"), "wb") as f:
-                f.write(b"admin secret (ADMIN)\r\n")
+                f.write(users)
+        if downloads:
+            open(os.path.join(self.folder, "Kofter.exe"), "wb").close()
+        if guest_manual:
             os.makedirs(os.path.join(self.folder, "Manuals"), exist_ok=True)
             with open(os.path.join(self.folder, "Manuals", "Tarvel - User Manual (Guest).chm"), "wb") as f:
                 f.write(os.urandom(1 << 20) * (guest_manual >> 20))
@@ -227,32 +260,52 @@ def main():
             os.makedirs(album)
             with open(os.path.join(album, "Album %04d.m3u" % n), "wb") as f:
                 f.write(b"#EXTM3U\r\n")
+        for n in range(1, ALBUM_TRACKS + 1):
+            with open(os.path.join(library, "Album 0000", "%02d Track.mp3" % n), "wb") as f:
+                f.write(b"\0" * (n * 100000))
         root = os.path.join(scratch, "www")
         os.makedirs(root)
         port, nginx_port = free_port(), free_port()
         player = Player(build, scratch, port)
-        for _, target, name, _ in WORKS:
-            with open(os.path.join(root, name), "wb") as f:
-                f.write(fetch(port, target))
-        conf = start_nginx(root, nginx_port, scratch)
-        rates = {work: ([], []) for work, *_ in WORKS}
+        room = os.path.join(scratch, "user")
+        os.makedirs(room)
+        user_player = Player(build, room, free_port(), library=library, users=USERS, downloads=True)
+        conf = None
         try:
+            cookie = logged_in(user_player.port)
+            album = re.search(rb'Album 0000 \[<a href="a\?v=(\d+)">dl', fetch(user_player.port, "/a?s=*", cookie))
+            # (port, target, cookie) of each work on the plug-in's side
+            sides = {work: (port, target, None) if whose == "admin" else
+                     (user_player.port, target.replace("@ALBUM@", album.group(1).decode()), cookie)
+                     for work, target, _, _, whose in WORKS}
+            for work, _, name, _, _ in WORKS:
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(fetch(*sides[work]))
+            with open(os.path.join(root, "album.html"), "rb") as f:
+                if f.read().count(b"Track.mp3<br>") != ALBUM_TRACKS:
+                    raise SystemExit("the album page does not list the album's tracks")
+            conf = start_nginx(root, nginx_port, scratch)
+            rates = {work: ([], []) for work, *_ in WORKS}
             for _ in range(rounds):
-                for work, target, name, _ in WORKS:
-                    rates[work][0].append(wrk(port, target, seconds))
+                for work, _, name, _, _ in WORKS:
+                    at, target, session = sides[work]
+                    rates[work][0].append(wrk(at, target, seconds, cookie=session))
                     rates[work][1].append(wrk(nginx_port, "/" + name, seconds))
         finally:
-            stop_nginx(conf, scratch)
+            if conf:
+                stop_nginx(conf, scratch)
             player.quit()
+            user_player.quit()
 
         # Medians; the spread is the lowest and highest ratio of one round's two runs, side by side.
-        print(f"{'work':40} {'Tarvel req/s':>13} {'nginx req/s':>12} {'ratio':>7} {'spread':>13} {'target':>7}")
-        for work, _, _, target in WORKS:
+        print(f"{'work':50} {'Tarvel req/s':>13} {'nginx req/s':>12} {'ratio':>7} {'spread':>13} {'target':>7}")
+        for work, _, _, target, _ in WORKS:
             ours, theirs = (statistics.median(r) for r in rates[work])
             ratio = ours / theirs
             each = [a / b for a, b in zip(*rates[work])]
-            print(f"{work:40} {ours:13.0f} {theirs:12.0f} {ratio:7.3f} {min(each):6.3f}-{max(each):.3f} "
-                  f"{'>= ' + str(target):>7} {'met' if ratio >= target else 'NOT MET'}")
+            verdict = ("met" if ratio >= target else "NOT MET") if target else ""
+            print(f"{work:50} {ours:13.0f} {theirs:12.0f} {ratio:7.3f} {min(each):6.3f}-{max(each):.3f} "
+                  f"{'>= ' + str(target) if target else '-':>7} {verdict}")
 
         # The home page with an empty log and with 100 000 lines in it: both players start afresh for
         # every round and run one after the other, the order changing from round to round, so drift in
@@ -296,9 +349,10 @@ def main():
                         if os.path.exists(player.log):
                             os.remove(player.log)
                         os.mkdir(player.log)
-                    # The log tries a failed file again a second later at most.
+                    # The log tries a failed file again a second later at most, and finds the folder
+                    # in place of the file it holds open by its next flush, a second later at most.
                     deadline = time.time() + 10
-                    while can and http_status(player.port, "/") != 200 and time.time() < deadline:
+                    while http_status(player.port, "/") != (200 if can else 500) and time.time() < deadline:
                         time.sleep(0.05)
                     got[can] = wrk(player.port, "/", seconds, failing=not can)
                 writable.append(got[True])

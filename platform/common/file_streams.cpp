@@ -43,8 +43,15 @@ std::int64_t OpenFile::write(const void* buffer, std::int64_t count, std::error_
   if (error) return 0;
   return transfer_all(static_cast<const char*>(buffer), count, error,
                       [this](const char* at, std::int64_t left, std::error_code& failed) {
-                        return detail::write_some(handle_, at, left, failed);
+                        return detail::write_some(handle_, at, left, appending_, failed);
                       });
+}
+
+std::error_code OpenFile::set_appending() {
+  if (!is_open()) return make_error_code(SystemError::invalid_handle);
+  if (std::error_code error = detail::set_appending(handle_)) return error;
+  appending_ = true;
+  return {};
 }
 
 std::error_code OpenFile::size_and_write_time(std::int64_t& size, std::uint64_t& ticks) {

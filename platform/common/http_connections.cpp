@@ -35,6 +35,10 @@ Connection::Connection(HttpServer::State& server, tcp::socket socket, std::strin
     : server_(server), socket_(std::move(socket)), io_index_(io_index), remote_ip_(std::move(remote_ip)),
       place_(slot), timer_(socket_.get_executor()) {
   limit_request(parser_);
+  // Once, for the whole connection: the worker's write must never wait, and Asio, told so before its
+  // first asynchronous operation, sets the mode on the socket no second time for its own.
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
   std::lock_guard<std::mutex> lock(server_.mutex);
   server_.connections.insert(this);
 }
@@ -94,6 +98,18 @@ void Connection::read_request() {
     server_.slots.wait(place_, *this);
   }
   reading_ = true;
+  // Most requests are in the system's buffer, whole, by the time their connection is taken on: a read
+  // that does not wait takes them at once, and only a request that has not come whole gets the
+  // deadline and the wait for the rest.
+  if (socket_.non_blocking()) {
+    error_code error;
+    http::read_header(socket_, buffer_, parser_, error);
+    if (error != asio::error::would_block && error != asio::error::try_again) {
+      if (!error && !parser_.is_done()) deadline(kReadTimeout, false);  // for the body still to come
+      on_head_read(error);
+      return;
+    }
+  }
   deadline(kReadTimeout, false);
   http::async_read_header(socket_, buffer_, parser_,
                           [self = shared_from_this()](const error_code& error, std::size_t) { self->on_head_read(error); });
@@ -166,9 +182,9 @@ void Connection::hand_over(Answer answer) {
   answer_ = std::move(answer);
   text_sent_ = 0;
   // The worker is this answer's only writer until it hands over, so it may write what the system
-  // takes at once itself: most answers are whole then, and the I/O thread only closes.
-  error_code error;
-  socket_.non_blocking(true, error);
+  // takes at once itself (the socket does not block): most answers are whole then, and the I/O thread
+  // only closes. Were the mode not set, all of it goes to the I/O thread.
+  error_code error = socket_.non_blocking() ? error_code() : asio::error::would_block;
   const std::size_t text = answer_->head.size() + answer_->body.size();
   while (!error && text_sent_ < text) text_sent_ += socket_.write_some(unsent_text(), error);
   written_ = text_sent_;
@@ -266,9 +282,20 @@ void Connection::finish_answer() {
 // Reads what the client still sends for a short while before the close, so that unread request bytes
 // do not turn the close into a reset that destroys the answer before the client has read it.
 void Connection::close_gracefully() {
-  error_code ignored;
   if (!socket_.is_open()) return;
-  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  error_code error;
+  // Most clients have closed their side by the time their answer is out: one read that does not
+  // wait finds that, and as nothing more can come from them the close sends the rest of the answer
+  // without a reset. Only a client that still holds its side open gets the shutdown, the deadline
+  // and the wait.
+  if (socket_.non_blocking()) {
+    socket_.read_some(asio::buffer(sink_), error);
+    if (error && error != asio::error::would_block && error != asio::error::try_again) {
+      close();
+      return;
+    }
+  }
+  socket_.shutdown(tcp::socket::shutdown_send, error);
   deadline(kLingerTimeout, false);
   struct Drain {
     std::shared_ptr<Connection> connection;

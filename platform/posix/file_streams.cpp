@@ -190,6 +190,7 @@ bool OpenFile::is_regular_file() const {
 void OpenFile::close() {
   if (share_lock_ >= 0) ::close(static_cast<int>(share_lock_));
   share_lock_ = kClosed;
+  appending_ = false;
   if (handle_ == kClosed) return;
   ::close(static_cast<int>(handle_));
   handle_ = kClosed;
@@ -218,9 +219,16 @@ std::int64_t read_some(std::intptr_t handle, void* buffer, std::int64_t count, s
                        error);
 }
 
-std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, std::error_code& error) {
+std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, bool, std::error_code& error) {
   return uninterrupted([&] { return ::write(static_cast<int>(handle), buffer, static_cast<std::size_t>(count)); },
                        error);
+}
+
+std::error_code set_appending(std::intptr_t handle) {
+  const int fd = static_cast<int>(handle);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return last_native_error();
+  return {};
 }
 
 }  // namespace detail

@@ -78,6 +78,7 @@ bool OpenFile::is_regular_file() const {
 }
 
 void OpenFile::close() {
+  appending_ = false;
   if (handle_ == kClosed) return;
   CloseHandle(as_handle(handle_));
   handle_ = kClosed;
@@ -92,12 +93,18 @@ std::int64_t read_some(std::intptr_t handle, void* buffer, std::int64_t count, s
   return 0;
 }
 
-std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, std::error_code& error) {
+std::int64_t write_some(std::intptr_t handle, const void* buffer, std::int64_t count, bool at_end,
+                        std::error_code& error) {
   DWORD put = 0;
-  if (WriteFile(as_handle(handle), buffer, chunk_of(count), &put, nullptr)) return put;
+  // Both halves of the offset at their highest: the system's own "at the end of the file".
+  OVERLAPPED end = {};
+  end.Offset = end.OffsetHigh = 0xFFFFFFFF;
+  if (WriteFile(as_handle(handle), buffer, chunk_of(count), &put, at_end ? &end : nullptr)) return put;
   error = last_native_error();
   return 0;
 }
+
+std::error_code set_appending(std::intptr_t) { return {}; }
 
 }  // namespace detail
 

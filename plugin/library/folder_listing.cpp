@@ -5,24 +5,27 @@
 
 namespace tarvel::plugin {
 
-std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask, bool recursive) {
+std::vector<ListedFile> ListFiles(const std::string& folder, const std::string& mask, bool recursive) {
+  std::vector<ListedFile> files;
   TSearchFolders scanner;
   scanner.ScanDir = folder;
   scanner.FileMask = mask;
   scanner.DoRecursive = recursive;
   scanner.ScanOptions = TScanOptions::soSpecifiedDir;
+  // The entries as listed, with their whole sizes; no media entries are needed.
+  scanner.UpdateList = false;
+  scanner.OnFound = [&files](TSearchFolders&, const std::string& in, const platform::FileEntry& entry) {
+    files.push_back({in + entry.name, entry.size, entry.attributes});
+  };
   // The scan is synchronous, so it has finished when RunScan returns.
   scanner.RunScan();
-  std::vector<std::string> paths;
-  paths.reserve(scanner.FoundFiles().size());
-  for (const TFilePackPtr& entry : scanner.FoundFiles()) paths.push_back(entry->Path + entry->Name);
-  return paths;
+  return files;
 }
 
 bool EmptyFolder(const std::string& folder) {
   bool all_deleted = true;
-  for (const std::string& path : ListFiles(folder, "*.*", false))
-    if (platform::delete_file(path)) all_deleted = false;
+  for (const ListedFile& file : ListFiles(folder, "*.*", false))
+    if (platform::delete_file(file.path)) all_deleted = false;
   return all_deleted;
 }
 

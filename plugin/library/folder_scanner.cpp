@@ -110,6 +110,7 @@ void TSearchFolders::ScanFolder(const std::string& dir, const TMaskList& masks) 
       const auto size = static_cast<std::uint32_t>(entry.size);
       ++count_files_;
       size_of_files_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(size_of_files_) + size);
+      if (OnFound) OnFound(*this, folder, entry);
       if (UpdateList) {
         // The layer reports no access time; the last write is the nearest it knows.
         const std::uint64_t time = TimeOption == TTimeOptions::toCreation ? entry.creation_time : entry.write_time;

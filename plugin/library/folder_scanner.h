@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/library/media_entry.h"
+#include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {
 
@@ -25,6 +26,9 @@ class TSearchFolders;
 using TOnProcessEvent =
     std::function<void(TSearchFolders& Sender, const std::string& Dir, std::int32_t CountFiles, std::int32_t SizeOfFiles)>;
 using TOnChangedEvent = std::function<void(TSearchFolders& Sender, std::int32_t CountFiles, std::int32_t SizeOfFiles)>;
+// Folder: the one that holds the entry, ending in one "\".
+using TOnFoundEvent =
+    std::function<void(TSearchFolders& Sender, const std::string& Folder, const platform::FileEntry& Entry)>;
 
 class TSearchFolders {
  public:
@@ -37,6 +41,9 @@ class TSearchFolders {
   bool DoRecursive = true;
   TOnProcessEvent OnProcess;  // a folder is entered, before its entries are read
   TOnChangedEvent OnChanged;  // a scan has ended
+  // An entry matched, as the folder's listing gave it (its whole 64-bit size among it), before it is
+  // kept; so a caller that needs more than a TFilePack holds asks the system nothing more.
+  TOnFoundEvent OnFound;
 
   // One synchronous scan. An invalid mask throws (before any folder is read). Folders that cannot be
   // listed are skipped; symbolic links and junctions are never walked into, so a link loop ends.

@@ -10,7 +10,7 @@ namespace tarvel::plugin {
 using platform::html_escape;
 
 std::string AlbumPage(const TPageSnapshot& snapshot, bool latest, std::int32_t index, const TFilePackPtr& entry,
-                      const TAlbumFiles& files) {
+                      const TAlbumFiles& found) {
   if (snapshot.level != kLevelAdmin && snapshot.level != kLevelUser) return RefusalPage(snapshot);
   std::string page = HomeMenu(snapshot);
   if (!entry) return page;
@@ -19,16 +19,16 @@ std::string AlbumPage(const TPageSnapshot& snapshot, bool latest, std::int32_t i
   const std::string album = html_escape(std::string(PlaylistDisplayName(entry->Name)));
 
   page += "<BR>Viewing <STRONG>" + album + "</STRONG>" + "<br><br><pre>";
-  if (!files.paths) return page;
-  for (const std::string& path : *files.paths) {
+  if (!found.files) return page;  // the page ends where the walk failed
+  for (const ListedFile& file : *found.files) {
+    const std::string& path = file.path;
     const std::size_t at = path.find(folder);
     page += html_escape(at == std::string::npos ? path : path.substr(at + folder.size())) + "<br>";
   }
   page += "</pre><br>";
 
-  if (files.downloads_available) {
-    if (!files.estimate) return page;
-    page += "<strong>Zip Estimate " + *files.estimate + "</strong><br>";
+  if (found.downloads_available) {
+    page += "<strong>Zip Estimate " + found.estimate + "</strong><br>";
     // The zip job opens in a new window. The bold element is left open; the closing tags end it.
     page += std::string("<BR><b><a href=\"/a?zip") + (latest ? "l" : "") + "=" + std::to_string(index) +
             "\" target=\"_blank\">Zip and download " + album + "</a>";

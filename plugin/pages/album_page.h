@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "plugin/library/folder_listing.h"
 #include "plugin/library/media_entry.h"
 #include "plugin/pages/page_snapshot.h"
 
 namespace tarvel::plugin {
 
-// What the album command found under the album's folder.
+// What the album command found under the album's folder, in its one walk of it.
 struct TAlbumFiles {
-  // The full paths of the files, in the order found; none when the folder could not be walked.
-  std::optional<std::vector<std::string>> paths;
+  // The files in the order found; none when the folder could not be walked.
+  std::optional<std::vector<ListedFile>> files;
   bool downloads_available = false;  // the estimate and the zip link, or the disabled text
-  std::optional<std::string> estimate;  // the zip estimate's size text; none when it failed
+  std::string estimate;              // the zip estimate's size text
 };
 
 // The entry at that index of FileList, or of LatestList when latest is set (the zip link names both).

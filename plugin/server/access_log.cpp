@@ -131,7 +131,7 @@ void TAccessLog::Load() {
   break_owed_ = !text.empty() && text.back() != '\n' && text.back() != '\r';
   for (std::string& line : platform::split_lines(text.erase(0, first))) Keep(std::move(line));
   lines_in_file_ = lines_.size();
-  if (!appendable) return;
+  if (!appendable || file->set_appending()) return;
   file_ = std::move(file);
   written_size_ = size;
   written_time_ = time;
@@ -173,6 +173,7 @@ std::string TAccessLog::TextFrom(std::size_t first) const {
 }
 
 void TAccessLog::Failed(std::error_code error) {
+  file_checked_ = false;
   failure_ = error;
   retry_at_ = std::chrono::steady_clock::now() + kRetryInterval;
   throw platform::file_failure(error, "cannot write", path_);
@@ -182,6 +183,7 @@ void TAccessLog::Failed(std::error_code error) {
 // file held before the tail is gone: the file is the log's, and someone else changed it.
 void TAccessLog::RewriteFile() {
   file_.reset();
+  file_checked_ = false;
   written_size_ = -1;
   // On the disk before it replaces the old file.
   if (std::error_code error = platform::write_file_replacing(path_, TextFrom(0))) Failed(error);
@@ -192,7 +194,7 @@ void TAccessLog::RewriteFile() {
   unflushed_ = false;
   auto file = std::make_shared<platform::OpenFile>();
   std::error_code error = file->open(path_, platform::FileAccess::write, platform::FileShare::read_write);
-  if (!error) file->seek(0, 2, error);
+  if (!error) error = file->set_appending();
   if (error) return;  // the next line rewrites again
   file_ = std::move(file);
   NoteWritten();
@@ -214,7 +216,7 @@ void TAccessLog::AppendMissing() {
     }
     Failed(error ? error : make_error_code(platform::SystemError::disk_full));
   }
-  NoteWritten();
+  written_size_ += static_cast<std::int64_t>(text.size());
   lines_in_file_ = lines_.size();
   break_owed_ = false;
   failure_.clear();
@@ -241,16 +243,35 @@ void TAccessLog::AddLocked(std::unique_lock<std::mutex>& hold, std::string line)
     // every logged request (and the workers) on this lock.
     if (failure_ && std::chrono::steady_clock::now() < retry_at_)
       throw platform::file_failure(failure_, "cannot write", path_);
-    if (FileAsLeft()) return AppendMissing();
+    // Asked once until the next flush, which looks at the file again.
+    if (!file_checked_) file_checked_ = FileAsLeft();
+    if (file_checked_) return AppendMissing();
     // A flush under way holds the old file open, and Win32 replaces no file that is open.
     if (!flushing_) return RewriteFile();
     flushed_.wait(hold);
   }
 }
 
+// Since the line that asked, lines went to the file unasked. What they left tells of what others did
+// meanwhile: the size differs where text was added or taken out (every write goes to the end of the
+// file, wherever that is), and a file deleted or replaced under its name has lost it. A file so
+// changed is rewritten now; one as the log left it is what the next line compares with.
+void TAccessLog::CheckAppended() {
+  file_checked_ = false;
+  std::int64_t size = 0;
+  std::uint32_t links = 0;
+  if (!file_->size_and_write_time(size, written_time_, links) && links > 0 && size == written_size_) return;
+  try {
+    RewriteFile();
+  } catch (const std::system_error&) {
+    // As a line's own failed write: the file is left alone for a while, and tried with a line again.
+  }
+}
+
 // The disk may take long; the writers go on meanwhile, appending to the same open file.
 void TAccessLog::FlushNow(std::unique_lock<std::mutex>& hold) {
   flushed_.wait(hold, [this] { return !flushing_; });
+  if (file_checked_) CheckAppended();
   const std::shared_ptr<platform::OpenFile> file = unflushed_ ? file_ : nullptr;
   unflushed_ = false;
   if (file) {

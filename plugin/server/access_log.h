@@ -2,12 +2,16 @@
 // The access log: one line for each request that reaches the command dispatch. Every line is appended
 // to the file (written to the system) before its page is answered; memory keeps only the newest lines,
 // a bounded tail, whatever the clients send. A start reads that tail from the end of the file and
-// appends to the file as it found it. When the file is found changed by someone else since the last
-// write (its size or time differ, or it lost its name) it is rewritten from the tail. A write of its
-// own that failed is cut off again, and a later write appends the lines it missed; after a failure
-// the file is left alone for a second, and the lines logged meanwhile fail at once without touching
-// it. A thread of the log's own flushes the file to the disk within a second of a line, at most once
-// a second, whether more requests come or not, without holding up the writers; the end flushes too.
+// appends to the file as it found it. When the file is found changed by someone else (its size or time
+// differ from what the log left, or it lost its name) it is rewritten from the tail. It is asked so
+// twice a flush, not for every line: by the first line after a flush, before that line is written, and
+// by the flush, from what the lines since then left. Every write goes to the file's end, so text that
+// someone else added or took out meanwhile shows in the size; only a change in place that keeps the
+// size goes unseen between those two looks. A write of its own that failed is cut off again, and a
+// later write appends the lines it missed; after a failure the file is left alone for a second, and the
+// lines logged meanwhile fail at once without touching it. A thread of the log's own flushes the file
+// to the disk within a second of a line, at most once a second, whether more requests come or not,
+// without holding up the writers; the end flushes too.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -76,6 +80,8 @@ class TAccessLog {
   void AddLocked(std::unique_lock<std::mutex>& hold, std::string line);
   // The file as this log last left it, or not.
   bool FileAsLeft();
+  // At a flush: the file as the lines since the last look left it, or rewritten.
+  void CheckAppended();
   // The tail's lines from the first given, each with its line break.
   std::string TextFrom(std::size_t first) const;
   void AppendMissing();
@@ -96,8 +102,9 @@ class TAccessLog {
   bool break_owed_ = false;        // the file ends in a line without its break, as someone else left it
   // Open for appending while the file is as left; shared with a flush under way, which runs unlocked.
   std::shared_ptr<platform::OpenFile> file_;
-  std::int64_t written_size_ = -1;  // the file's size and time after the last write; -1: unknown
-  std::uint64_t written_time_ = 0;
+  std::int64_t written_size_ = -1;  // the file's size after the last write; -1: unknown
+  std::uint64_t written_time_ = 0;  // its time at the last look, before the lines that followed it
+  bool file_checked_ = false;       // a line since the last flush found the file as left: the lines append unasked
   std::error_code failure_;  // the last write's, until one succeeds
   std::chrono::steady_clock::time_point retry_at_;  // no write is tried before this after a failure
   std::chrono::steady_clock::time_point last_flush_;

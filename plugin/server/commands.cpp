@@ -12,7 +12,7 @@
 #include "plugin/pages/monitor_page.h"
 #include "plugin/pages/player_pages.h"
 #include "plugin/pages/query_index.h"
-#include "plugin/pages/size_estimate.h"
+#include "plugin/library/size_estimate.h"
 #include "plugin/player/shared_fetch.h"
 #include "plugin/player/winamp_requests.h"
 #include "plugin/server/file_serving.h"
@@ -85,17 +85,18 @@ std::optional<std::string> MonitorTemplate() {
   return platform::join_lines(lines);
 }
 
-// The files of the album's folder, and the estimate of its archive when downloads are on. A walk that
-// fails leaves what it could not find out empty: the page ends where it would have shown it.
+// The files of the album's folder, and the estimate of its archive when downloads are on, from one
+// walk of the folder. A walk that fails leaves the files out: the page ends where it would show them.
 TAlbumFiles AlbumFiles(const std::string& folder, const TSettingsValues& settings) {
-  TAlbumFiles files;
+  TAlbumFiles found;
   try {
-    files.paths = ListFiles(folder, "*.*", true);
-    files.downloads_available = DownloadsAvailable(settings);
-    if (files.downloads_available) files.estimate = FolderSizeEstimate(folder, "*.*", true);
+    found.files = ListFiles(folder, "*.*", true);
   } catch (const std::exception&) {
+    return found;
   }
-  return files;
+  found.downloads_available = DownloadsAvailable(settings);
+  if (found.downloads_available) found.estimate = FolderSizeEstimate(*found.files);
+  return found;
 }
 
 }  // namespace

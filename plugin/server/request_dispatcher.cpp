@@ -8,7 +8,7 @@
 
 #include "plugin/pages/download_pages.h"
 #include "plugin/pages/page_frame.h"
-#include "plugin/pages/size_estimate.h"
+#include "plugin/library/size_estimate.h"
 #include "plugin/server/access_log.h"
 #include "plugin/server/commands.h"
 #include "plugin/server/downloads.h"

@@ -122,6 +122,38 @@ TEST(OpenFileTest, SizeAndWriteTimeComeTogetherFromTheHandle) {
   EXPECT_EQ(size, -1);
 }
 
+// An appending handle writes where the file ends at each write, whoever moved the end: someone else
+// who cut the file or added to it, or its own set_size. A handle that does not append writes at its
+// own position, so a file cut under it gets a gap; the mode goes with the handle that was set so.
+TEST(OpenFileTest, AnAppendingHandleWritesAtTheEndWhereverItIs) {
+  const std::string path = test::make_scratch_folder("append") + "log.txt";
+  std::ofstream(test::native(path), std::ios::binary) << "start\n";
+  const auto cut_by_someone_else = [&path] { std::ofstream(test::native(path), std::ios::binary) << "s"; };
+  std::error_code error;
+  OpenFile file;
+  ASSERT_FALSE(file.open(path, FileAccess::read_write, FileShare::read_write));
+  ASSERT_EQ(file.set_appending(), std::error_code());
+  EXPECT_EQ(file.write("one\n", 4, error), 4);
+  EXPECT_EQ(read_file(path, error), "start\none\n");
+  cut_by_someone_else();
+  EXPECT_EQ(file.write("two\n", 4, error), 4);
+  std::ofstream(test::native(path), std::ios::binary | std::ios::app) << "+";
+  EXPECT_EQ(file.write("three\n", 6, error), 6);
+  EXPECT_EQ(read_file(path, error), "stwo\n+three\n");
+  ASSERT_FALSE(file.set_size(2));
+  EXPECT_EQ(file.write("four\n", 5, error), 5);
+  EXPECT_EQ(read_file(path, error), "stfour\n");
+  EXPECT_FALSE(error) << error.message();
+
+  ASSERT_FALSE(file.open(path, FileAccess::write, FileShare::read_write));
+  EXPECT_EQ(file.write("0123456789", 10, error), 10);
+  cut_by_someone_else();
+  EXPECT_EQ(file.write("ab", 2, error), 2);
+  EXPECT_EQ(read_file(path, error), std::string("s\0\0\0\0\0\0\0\0\0ab", 12));
+  file.close();
+  EXPECT_EQ(file.set_appending(), make_error_code(SystemError::invalid_handle));
+}
+
 // Opening is all it takes to ask; a pipe without a writer must not hold the open.
 TEST(OpenFileTest, OnlyAFileOfADiskIsARegularFileAndNoOpenWaits) {
   const std::string folder = test::make_scratch_folder("kinds");

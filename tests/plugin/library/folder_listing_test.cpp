@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 
 void MakeFile(const std::string& windows_path) { std::ofstream(test::native(windows_path), std::ios::binary) << "x"; }
 
-std::set<std::string> AsSet(const std::vector<std::string>& paths) { return {paths.begin(), paths.end()}; }
+std::set<std::string> AsSet(const std::vector<ListedFile>& files) {
+  std::set<std::string> paths;
+  for (const ListedFile& file : files) paths.insert(file.path);
+  return paths;
+}
 
 TEST(ListFiles, GivesFullPathsOfMatchingEntriesDepthFirst) {
   const std::string album = test::make_scratch_folder("album");
@@ -28,10 +32,16 @@ TEST(ListFiles, GivesFullPathsOfMatchingEntriesDepthFirst) {
   MakeFile(album + "CD1\\01 Intro.mp3");
   MakeFile(album + "CD1\\notes");
 
-  const std::vector<std::string> all = ListFiles(album, "*.*", true);
+  const std::vector<ListedFile> all = ListFiles(album, "*.*", true);
   EXPECT_EQ(AsSet(all), (std::set<std::string>{album + "Best.m3u", album + "cover.jpg", album + "Scans.d",
                                                album + "CD1\\01 Intro.mp3"}));
   EXPECT_EQ(all.size(), 4u);
+  // Each as the listing described it: a file with its size, a folder with none.
+  for (const ListedFile& file : all) {
+    const bool folder = file.path == album + "Scans.d";
+    EXPECT_EQ(file.size, folder ? 0u : 1u) << file.path;
+    EXPECT_EQ((file.attributes & platform::kAttrDirectory) != 0, folder) << file.path;
+  }
 
   EXPECT_EQ(AsSet(ListFiles(album, "*.*", false)),
             (std::set<std::string>{album + "Best.m3u", album + "cover.jpg", album + "Scans.d"}));

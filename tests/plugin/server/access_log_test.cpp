@@ -126,20 +126,21 @@ TEST_F(AccessLogFile, KeepsTheOldLinesAndRewritesTheWholeFile) {
   EXPECT_EQ(ReadFile(path), "old one\r\nold two\r\nnew\r\n");
 }
 
-// Lines are appended while the file is as the log left it; a file that someone else changed (by hand,
-// in place or by a new file in its place) is rewritten whole from the lines with the next one.
-TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
-  TAccessLog log(path);
-  log.AddLogLine("one");
-  log.AddLogLine("two");
-  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
-  const struct {
-    const char* what;
-    std::function<void()> change;
-  } changes[] = {
-      {"a line taken out", [&] { WriteFile(path, "one\r\n"); }},
-      {"text added at the end", [&] { std::ofstream(test::native(path), std::ios::app) << "forged\r\n"; }},
-      {"the same size, written later", [&] {
+// What someone else may do to the log's file while the log holds it open; `same_size`: the file keeps
+// its size, which only the time can tell.
+struct Change {
+  const char* what;
+  std::function<void(const std::string& path)> change;
+  bool same_size;
+};
+
+std::vector<Change> ChangesBySomeoneElse() {
+  return {
+      {"a line taken out", [](const std::string& path) { WriteFile(path, "one\r\n"); }, false},
+      {"text added at the end",
+       [](const std::string& path) { std::ofstream(test::native(path), std::ios::app) << "forged\r\n"; }, false},
+      {"the same size, written later",
+       [](const std::string& path) {
          const std::string same(ReadFile(path).size(), 'x');
          const auto written = std::filesystem::last_write_time(test::native(path));
          // Written again until the file system's clock, which moves in steps, gives it a later time.
@@ -147,20 +148,59 @@ TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
            WriteFile(path, same);
            return std::filesystem::last_write_time(test::native(path)) != written;
          }));
-       }},
+       },
+       true},
 #ifndef _WIN32
-      // Win32 lets nobody delete a file that the log holds open.
-      {"removed", [&] { std::filesystem::remove(test::native(path)); }},
+      // Win32 lets nobody delete or replace a file that the log holds open.
+      {"removed", [](const std::string& path) { std::filesystem::remove(test::native(path)); }, false},
+      {"replaced by another file",
+       [](const std::string& path) {
+         WriteFile(path + ".new", "someone else's\r\n");
+         std::filesystem::rename(test::native(path + ".new"), test::native(path));
+       },
+       false},
 #endif
   };
+}
+
+// Lines are appended while the file is as the log left it; a file that someone else changed (by hand,
+// in place or by a new file in its place) is rewritten whole from the lines. The first line after a
+// flush asks the file, and is the one that rewrites it.
+TEST_F(AccessLogFile, AFileChangedBySomeoneElseIsRewrittenFromTheLines) {
+  TAccessLog log(path);
+  log.AddLogLine("one");
+  log.AddLogLine("two");
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
   int n = 0;
-  for (const auto& c : changes) {
-    c.change();
+  for (const Change& c : ChangesBySomeoneElse()) {
+    log.AddLogLine("before " + std::to_string(n));
+    log.Flush();
+    c.change(path);
     log.AddLogLine("after " + std::to_string(n++));
     EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines())) << c.what;
   }
   log.AddLogLine("appended");
   EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
+}
+
+// The lines after the first that asked go to the file unasked until the flush, which finds what
+// someone else did in between by the size or the lost name (every write goes to the file's end, so a
+// file cut short does not hide that under a gap) and rewrites the file, without another line.
+TEST_F(AccessLogFile, AFileChangedBetweenTwoLinesIsRewrittenByTheFlush) {
+  TAccessLog log(path);
+  log.AddLogLine("one");
+  int n = 0;
+  for (const Change& c : ChangesBySomeoneElse()) {
+    if (c.same_size) continue;  // the lines' own writes change the time too
+    log.AddLogLine("asks " + std::to_string(n));
+    c.change(path);
+    log.AddLogLine("unasked " + std::to_string(n++));
+    const std::string lines = platform::join_lines(log.Lines());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(path) != lines && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadFile(path), lines) << c.what;
+  }
 }
 
 #ifndef _WIN32

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/pages/page_frame.h"
-#include "plugin/pages/size_estimate.h"
+#include "plugin/library/size_estimate.h"
 #include "plugin/server/downloads.h"
 #include "eventually.h"
 #include "plugin_fixture.h"

@@ -55,6 +55,10 @@ class OpenFile {
   std::int64_t size(std::error_code& error);  // -1 and the code when it cannot be read
   // The file ends at the size (cut or extended); the position moves to the size.
   std::error_code set_size(std::int64_t size);
+  // From now on until the handle closes, every write goes to the end of the file as it is at that
+  // moment, whoever moved it (POSIX: O_APPEND; Win32: each write at the end-of-file offset): a write
+  // after someone else cut the file leaves no gap before it.
+  std::error_code set_appending();
   // What was written reaches the disk (FlushFileBuffers, fsync).
   std::error_code flush_to_disk();
   // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 and the code when it cannot
@@ -70,6 +74,7 @@ class OpenFile {
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
   std::intptr_t share_lock_ = kClosed;  // POSIX: a write-only handle's own descriptor for the share-mode locks
+  bool appending_ = false;              // set_appending: every write asks for the end
 };
 
 }  // namespace tarvel::platform

@@ -1,9 +1,9 @@
-#include "plugin/pages/size_estimate.h"
+#include "plugin/library/size_estimate.h"
 
 #include <algorithm>
 
-#include "plugin/library/folder_listing.h"
 #include "tarvel/platform/file_details.h"
+#include "tarvel/platform/files.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -45,6 +45,15 @@ std::string ScientificText(std::uint64_t n, std::uint64_t d, int integer_digits)
   return text + "E" + std::to_string(integer_digits - 1);
 }
 
+// size * 100 / 1048576 to the nearest whole number, halves to even; whole megabytes apart.
+std::int64_t Hundredths(std::uint64_t size) {
+  const std::uint64_t part = size % kMegabyte * 100;
+  std::uint64_t fraction = part / kMegabyte;
+  const std::uint64_t rest = part % kMegabyte;
+  if (rest * 2 > kMegabyte || (rest * 2 == kMegabyte && fraction % 2 == 1)) ++fraction;
+  return static_cast<std::int64_t>(size / kMegabyte * 100 + fraction);
+}
+
 }  // namespace
 
 std::string MegabyteText(std::uint64_t numerator, std::uint64_t denominator) {
@@ -73,21 +82,20 @@ void FileSizeText(const std::string& path, std::int64_t& hundredths, std::string
   }
   const auto size = static_cast<std::uint64_t>(entry.size);
   text = MegabyteText(size, kMegabyte);
-  // size * 100 / 1048576 to the nearest whole number, halves to even; whole megabytes apart.
-  const std::uint64_t part = size % kMegabyte * 100;
-  std::uint64_t fraction = part / kMegabyte;
-  const std::uint64_t rest = part % kMegabyte;
-  if (rest * 2 > kMegabyte || (rest * 2 == kMegabyte && fraction % 2 == 1)) ++fraction;
-  hundredths = static_cast<std::int64_t>(size / kMegabyte * 100 + fraction);
+  hundredths = Hundredths(size);
 }
 
-std::string FolderSizeEstimate(const std::string& folder, const std::string& mask, bool recursive) {
+std::string FolderSizeEstimate(const std::vector<ListedFile>& files) {
   std::int64_t total = 0;
-  for (const std::string& path : ListFiles(folder, mask, recursive)) {
+  for (const ListedFile& file : files) {
+    if ((file.attributes & platform::kAttrReparsePoint) == 0) {
+      total += Hundredths(file.size);
+      continue;
+    }
     std::int64_t hundredths = 0;
     std::string text;
-    FileSizeText(path, hundredths, text);
-    if (!text.empty()) total += hundredths;
+    FileSizeText(file.path, hundredths, text);
+    total += hundredths;  // 0 for a link that leads nowhere
   }
   return MegabyteText(static_cast<std::uint64_t>(total), 100);
 }

@@ -1,4 +1,4 @@
-#include "plugin/pages/size_estimate.h"
+#include "plugin/library/size_estimate.h"
 
 #include <filesystem>
 #include <fstream>
@@ -78,16 +78,16 @@ TEST(SizeEstimate, TheEstimateAddsEachFilesRoundedHundredths) {
   WriteBytes(folder + "CD1\\02 Two.mp3", 524288);
   WriteBytes(folder + "Album.m3u", 1);
   WriteBytes(folder + "README", 1048576);  // no "." in its name: not counted
-  EXPECT_EQ(FolderSizeEstimate(folder, "*.*", true), "1.50 MB");
-  EXPECT_EQ(FolderSizeEstimate(folder, "*.*", false), "1.00 MB");
+  EXPECT_EQ(FolderSizeEstimate(ListFiles(folder, "*.*", true)), "1.50 MB");
+  EXPECT_EQ(FolderSizeEstimate(ListFiles(folder, "*.*", false)), "1.00 MB");
 
   // 12 + 38 hundredths, where the sum of the sizes would make 0.50.
   const std::string halves = test::make_scratch_folder("halves");
   WriteBytes(halves + "a.bin", 131072);
   WriteBytes(halves + "b.bin", 393216);
-  EXPECT_EQ(FolderSizeEstimate(halves, "*.*", true), "0.50 MB");
+  EXPECT_EQ(FolderSizeEstimate(ListFiles(halves, "*.*", true)), "0.50 MB");
 
-  EXPECT_EQ(FolderSizeEstimate(folder + "gone\\", "*.*", true), "0.00 MB");
+  EXPECT_EQ(FolderSizeEstimate(ListFiles(folder + "gone\\", "*.*", true)), "0.00 MB");
 }
 
 TEST(SizeEstimate, AFileBetweenTwoAndFourGibibytesCountsItsWholeSize) {
@@ -104,9 +104,21 @@ TEST(SizeEstimate, AFileBetweenTwoAndFourGibibytesCountsItsWholeSize) {
   FileSizeText(folder + "big.iso", hundredths, text);
   EXPECT_EQ(hundredths, 307200);
   EXPECT_EQ(text, "3072.00 MB");
-  EXPECT_EQ(FolderSizeEstimate(folder, "*.*", true), "3073.00 MB");
+  EXPECT_EQ(FolderSizeEstimate(ListFiles(folder, "*.*", true)), "3073.00 MB");
   std::filesystem::remove(test::native(folder + "big.iso"));
 }
+
+#ifndef _WIN32
+// The listing describes a link itself: the estimate counts the file that it leads to, and nothing
+// for one that leads nowhere.
+TEST(SizeEstimate, ALinkCountsTheFileItLeadsTo) {
+  const std::string folder = test::make_scratch_folder("links");
+  WriteBytes(folder + "01 One.mp3", 1048576);
+  std::filesystem::create_symlink("01 One.mp3", test::native(folder + "02 Same.mp3"));
+  std::filesystem::create_symlink("gone.mp3", test::native(folder + "03 Gone.mp3"));
+  EXPECT_EQ(FolderSizeEstimate(ListFiles(folder, "*.*", true)), "2.00 MB");
+}
+#endif
 
 }  // namespace
 }  // namespace tarvel::plugin

@@ -4,6 +4,9 @@
 // Sizes are 64-bit, so files of 2 GiB and more count with their true size.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "plugin/library/folder_listing.h"
 
 namespace tarvel::plugin {
 
@@ -17,8 +20,9 @@ std::string MegabyteText(std::uint64_t numerator, std::uint64_t denominator);
 // whole number, halves to even. A path that cannot be found gives empty text and 0; a folder counts 0.
 void FileSizeText(const std::string& path, std::int64_t& hundredths, std::string& text);
 
-// The sum of the hundredths of the files that ListFiles finds, as MegabyteText; a folder that no
-// longer exists gives "0.00 MB".
-std::string FolderSizeEstimate(const std::string& folder, const std::string& mask, bool recursive);
+// The sum of the hundredths of the files that ListFiles found, as MegabyteText; no files (a folder
+// that no longer exists) give "0.00 MB". Each file counts with the size its listing gave, but a link,
+// whose listing describes the link itself, counts as FileSizeText finds it (the file it leads to).
+std::string FolderSizeEstimate(const std::vector<ListedFile>& files);
 
 }  // namespace tarvel::plugin
