@@ -341,10 +341,13 @@ TEST_F(AccessLogFile, AStartReadsOnlyTheTailOfALongLog) {
   EXPECT_EQ(end, tail.back() + "\r\nnew\r\n");
   file.close();
 
-  // Someone else's change: the file is written anew from the tail, all that memory holds of it.
+  // Someone else's change: the first line after the flush finds it, and the file is written anew from
+  // the tail, all that memory holds of it. (Compared whole, not by gtest's line diff of a file this long.)
+  log.Flush();
   std::ofstream(test::native(path), std::ios::app) << "forged\r\n";
   log.AddLogLine("after");
-  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
+  const std::string written = ReadFile(path), expected = platform::join_lines(log.Lines());
+  EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
 }
 
 // The first line after a start goes at the end of the file as it was found, which needs no room on
