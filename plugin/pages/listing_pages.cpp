@@ -110,7 +110,7 @@ TListing LatestPage(const TPageSnapshot& snapshot, const platform::HttpRequest&)
   if (level != kLevelAdmin && level != kLevelUser) return {RefusalPage(snapshot)};
   TListing listing{HomeMenu(snapshot), true, 0};
   std::string& page = listing.page;
-  // One reading for the menu, the heading and the rows: a settings load may change it meanwhile.
+  // The menu's, the heading's and the rows' limit: the snapshot's, whatever a settings load sets meanwhile.
   const std::int32_t limit = snapshot.latest_limit;
   ReserveRows(page, static_cast<std::size_t>(std::max(limit, 0)));
   page += "<BR><B>Showing the latest " + std::to_string(limit) + " additions ...</B><BR><BR><PRE>";
