@@ -4,6 +4,7 @@ import argparse
 import http.client
 import os
 import queue
+import random
 import re
 import shutil
 import socket
@@ -16,10 +17,29 @@ import traceback
 import xml.etree.ElementTree as ET
 
 
+def ephemeral_ports():
+    """The range the system takes the local ports of outgoing connections from."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(n) for n in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port that no program listens on now, below the range of outgoing connections' local ports: a
+    port the system handed out for a listener of a moment can be the local port of any client's
+    connection a moment later, and a server that the test then starts on it finds it taken."""
+    low, _ = ephemeral_ports()
+    while True:
+        port = random.randrange(max(1024, low - 12000), low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def empty_library(scratch):
