@@ -5,23 +5,18 @@
 //   late    is Kofter, slow to start its zip run: it makes and holds the lock file, then waits for the
 //           file that TARVEL_KOFTER_STAND_IN_GO names (a minute at most), then zips as Kofter does,
 //           making the output folder again if it has gone, and removes its lock file.
-// It writes its process number to <output><name>.pid first. Unless late, it then waits to be ended
-// from outside, a minute at most, leaving whatever it made behind.
+// It writes its process number and start (test_processes.h) to <output><name>.pid first. Unless late,
+// it then waits to be ended from outside, a minute at most, leaving whatever it made behind.
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "../support/eventually.h"
+#include "../support/test_processes.h"
 #include "archiver/program/kofter_program.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 int main() {
   namespace platform = tarvel::platform;
@@ -34,12 +29,8 @@ int main() {
     globals.SetLockFile(true);
   else
     platform::create_directory(globals.ZipOutputFolder);
-#ifdef _WIN32
-  const unsigned long id = GetCurrentProcessId();
-#else
-  const unsigned long id = static_cast<unsigned long>(getpid());
-#endif
-  platform::write_file_replacing(globals.ZipOutputFolder + globals.ZipBaseName + ".pid", std::to_string(id));
+  platform::write_file_replacing(globals.ZipOutputFolder + globals.ZipBaseName + ".pid",
+                                 tarvel::test::own_process_mark());
   if (mode == "late") {
     const char* go = std::getenv("TARVEL_KOFTER_STAND_IN_GO");
     if (go != nullptr) tarvel::test::eventually([go] { return platform::file_exists(go); }, std::chrono::minutes(1));

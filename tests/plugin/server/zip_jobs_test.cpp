@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,15 +18,10 @@
 #include "plugin/server/downloads.h"
 #include "eventually.h"
 #include "plugin_fixture.h"
+#include "test_processes.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-#endif
 
 namespace tarvel::plugin {
 namespace {
@@ -35,27 +29,17 @@ namespace {
 using namespace testing;  // the page pieces, the fixture and its helpers
 using namespace std::chrono_literals;
 
-void EndProcess(unsigned long id) {
-#ifdef _WIN32
-  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
-    TerminateProcess(process, 9);
-    CloseHandle(process);
-  }
-#else
-  kill(static_cast<pid_t>(id), SIGKILL);
-#endif
-}
-
-bool Runs(unsigned long id) {
-#ifdef _WIN32
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-  if (process == nullptr) return false;
-  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return runs;
-#else
-  return kill(static_cast<pid_t>(id), 0) == 0;  // a child of this process: gone once reaped
-#endif
+// The tests end stand-ins by the numbers that they wrote down; a number that has passed to another
+// process since (under Wine, within moments) is that process's, and must be left alone.
+TEST(StandInMarks, OnlyTheMarkedProcessIsEverEnded) {
+  test::ProcessMark own;
+  ASSERT_TRUE(test::parse_process_mark(test::own_process_mark(), own));
+  EXPECT_TRUE(test::process_runs(own));
+  test::ProcessMark reused = own;
+  ++reused.started;
+  EXPECT_FALSE(test::process_runs(reused));
+  test::end_process(reused);  // this test program lives on
+  EXPECT_TRUE(test::process_runs(own));
 }
 
 TEST(ZipAlbumName, ThePlaylistsNameUpToItsFirstDot) {
@@ -98,8 +82,8 @@ class ZipJobTest : public PluginFixture {
   }
 
   void TearDown() override {
-    StandInIds();
-    for (unsigned long id : seen_ids_) EndProcess(id);
+    StandIns();
+    for (const test::ProcessMark& mark : seen_) test::end_process(mark);
     PluginFixture::TearDown();
   }
 
@@ -139,19 +123,20 @@ class ZipJobTest : public PluginFixture {
     return RunJobsUntil([this] { return state->ZipJobQueue.ZipJobs().empty(); });
   }
 
-  // The process numbers that stand-ins wrote into the temporary folder; every one seen is ended at
-  // the test's end, also when the folder has gone meanwhile.
-  std::vector<unsigned long> StandInIds() {
-    std::vector<unsigned long> ids;
+  // The processes that stand-ins wrote into the temporary folder; every one seen is ended at the
+  // test's end, also when the folder has gone meanwhile, unless it has ended already.
+  std::vector<test::ProcessMark> StandIns() {
+    std::vector<test::ProcessMark> marks;
     std::error_code failed;
     for (const platform::FileEntry& entry : platform::list_folder(folder + "temporary\\", failed)) {
       if (entry.name.size() <= 4 || entry.name.substr(entry.name.size() - 4) != ".pid") continue;
       const std::string text = platform::read_file(folder + "temporary\\" + entry.name, failed);
-      if (!failed && !text.empty()) ids.push_back(std::stoul(text));
+      test::ProcessMark mark;
+      if (!failed && test::parse_process_mark(text, mark)) marks.push_back(mark);
     }
     std::lock_guard<std::mutex> hold(seen_lock_);
-    seen_ids_.insert(ids.begin(), ids.end());
-    return ids;
+    seen_.insert(seen_.end(), marks.begin(), marks.end());
+    return marks;
   }
 
   static constexpr std::pair<const char*, const char*> kAlbums[] = {
@@ -163,7 +148,7 @@ class ZipJobTest : public PluginFixture {
   std::string media;
   unsigned short port = 0;
   std::mutex seen_lock_;
-  std::set<unsigned long> seen_ids_;
+  std::vector<test::ProcessMark> seen_;
 };
 
 TEST_F(ZipJobTest, AJobRunsKofterAndTheSessionWaitsUntilItEndsThenGetsItsLinkOnce) {
@@ -216,7 +201,7 @@ TEST_F(ZipJobTest, AKofterThatNeverMakesItsLockFileEndsTheJobAtTheFirstWaitsLimi
   Browser user = NewBrowser(port);
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(RunJobsUntil([this] { return !StandInIds().empty(); }, 30s)) << "the stand-in runs";
+  ASSERT_TRUE(RunJobsUntil([this] { return !StandIns().empty(); }, 30s)) << "the stand-in runs";
   ASSERT_TRUE(JobsDone());
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 1s);
@@ -232,8 +217,8 @@ TEST_F(ZipJobTest, AKofterKilledMidRunEndsTheJobThoughItsLockFileStays) {
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   // The job's wait holds this thread, so the kill comes from another one.
   std::thread killer([this] {
-    test::eventually([this] { return !StandInIds().empty(); }, 30s);
-    for (unsigned long id : StandInIds()) EndProcess(id);
+    test::eventually([this] { return !StandIns().empty(); }, 30s);
+    for (const test::ProcessMark& mark : StandIns()) test::end_process(mark);
   });
   const bool done = JobsDone();
   killer.join();
@@ -264,7 +249,7 @@ TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShortAndEndsItsKofter) {
     return 0;
   });
   std::thread quitter([this, &player] {
-    test::eventually([this] { return !StandInIds().empty(); }, 30s);
+    test::eventually([this] { return !StandIns().empty(); }, 30s);
     platform::post_message(player.handle(), platform::kWmUser + 7, 0, 0);
   });
   const auto start = std::chrono::steady_clock::now();
@@ -273,8 +258,8 @@ TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShortAndEndsItsKofter) {
   EXPECT_TRUE(quit);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   // Its Kofter went with it, so nothing could take the temporary folder's files from the clean-up.
-  ASSERT_FALSE(seen_ids_.empty());
-  for (unsigned long id : seen_ids_) EXPECT_FALSE(Runs(id)) << id;
+  ASSERT_FALSE(seen_.empty());
+  for (const test::ProcessMark& mark : seen_) EXPECT_FALSE(test::process_runs(mark)) << mark.id;
   EXPECT_FALSE(platform::directory_exists(folder + "temporary\\"));
 }
 
