@@ -43,8 +43,7 @@ std::uint64_t started_of(unsigned long id) {
   std::string state, field;
   fields >> state;
   if (state == "Z") return 0;
-  for (int i = 4; i < 22 && fields >> field; ++i) {
-  }
+  for (int number = 4; number < 22; ++number) fields >> field;  // the fields between the two
   std::uint64_t started = 0;
   fields >> started;
   return started;

@@ -11,6 +11,8 @@ namespace tarvel::test {
 struct ProcessMark {
   unsigned long id = 0;
   std::uint64_t started = 0;  // the system's own count, only ever compared
+
+  bool operator==(const ProcessMark& other) const { return id == other.id && started == other.started; }
 };
 
 // This process's mark, as "<id> <started>", for a file that a test reads back.

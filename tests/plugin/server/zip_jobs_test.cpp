@@ -1,5 +1,6 @@
 #include "plugin/server/zip_jobs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -135,7 +136,8 @@ class ZipJobTest : public PluginFixture {
       if (!failed && test::parse_process_mark(text, mark)) marks.push_back(mark);
     }
     std::lock_guard<std::mutex> hold(seen_lock_);
-    seen_.insert(seen_.end(), marks.begin(), marks.end());
+    for (const test::ProcessMark& mark : marks)
+      if (std::find(seen_.begin(), seen_.end(), mark) == seen_.end()) seen_.push_back(mark);
     return marks;
   }
 
