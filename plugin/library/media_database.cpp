@@ -184,8 +184,9 @@ void TMediaDatabase::SearchFoldersProcess(TSearchFolders&, const std::string&, s
 }
 
 void TMediaDatabase::SortLists(std::vector<TFilePackPtr> entries) {
-  const auto count = static_cast<std::int32_t>(entries.size());
-  if (count < LatestLimit) LatestLimit = count;
+  // Taken from the setting each time, so a rebuild that finds more albums than the last one raises the
+  // latest page back up to what its owner set.
+  LatestLimit = std::min(Settings().LatestCount, static_cast<std::int32_t>(entries.size()));
   Publish(BuildMediaLists(std::move(entries)));
 }
 

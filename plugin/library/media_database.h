@@ -45,8 +45,9 @@ bool ReadLenString(const std::string& stream, std::size_t& position, std::string
 
 class TMediaDatabase {
  public:
-  // The two counters are the main form's: LatestLimit (rows of the latest page, lowered to the list size
-  // by every sort) and FoundCount (what the building page shows).
+  // The two counters are the main form's: LatestLimit (rows of the latest page: every sort sets it to
+  // the LatestCount setting, or to the list's size when that is smaller) and FoundCount (what the
+  // building page shows).
   TMediaDatabase(std::atomic<std::int32_t>& latest_limit, std::atomic<std::int32_t>& found_count);
   TMediaDatabase(const TMediaDatabase&) = delete;
   TMediaDatabase& operator=(const TMediaDatabase&) = delete;

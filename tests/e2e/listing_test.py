@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The listing pages in the stand-in player: a library scanned at start-up and listed alphabetically and
-by search, and a library loaded from its database file listed by each level, newest first, the latest
+by search, then grown by a rebuild, and a library loaded from its database file listed by each level, newest first, the latest
 few and at random, with the count line and the access log's names of the listings."""
 import os
 import re
 import struct
 
-from e2e_support import Player, fragment, fragment_pattern, free_port, options, run_cases, wait_for_port
+from e2e_support import Player, eventually, fragment, fragment_pattern, free_port, options, run_cases, wait_for_port
 from pages_test import (ADMIN, CLOSE, EVERYONE, FOOTER, HEAD, HOME, LOGIN, LOGOUT, REFUSAL, SETTINGS, SHOW, Browser,
                         bold, count_line, log_lines)
 
@@ -78,6 +78,18 @@ def a_scanned_library_listed_alphabetically_and_searched(opts, scratch):
             + count_line("1/3") + FOOTER + CLOSE)
         assert browser.call("GET", "/a?s=%3Cnone%3E") == (
             200, menu + fragment("listing_search", TERM="&lt;none&gt;") + "</PRE>" + count_line(3) + FOOTER + CLOSE)
+
+        # Two albums more and a rebuild: the latest page goes back up to the setting's 20, as far as the
+        # library reaches.
+        for album in ("Gamma", "Delta"):
+            os.makedirs(os.path.join(library, album))
+            with open(os.path.join(library, album, album + ".m3u"), "wb") as f:
+                f.write(b"#EXTM3U\r\n")
+        assert browser.call("GET", "/a?act=rebuild")[0] == 200
+        assert eventually(lambda: latest_link(5) in browser.call("GET", "/")[1], 30), browser.call("GET", "/")
+        status, page = browser.call("GET", "/a?act=showlatest")
+        rows = re.findall(fragment_pattern("row_admin", LIST="l", INDEX=r"\d", NAME="[^<]*"), page)
+        assert status == 200 and len(rows) == 5 and count_line("5/5") in page, page
     finally:
         assert player.quit() == 0
 

@@ -62,6 +62,7 @@ class MediaDatabase : public ::testing::Test {
     SetFolders(scratch, plugin_dir);
     TSettingsValues values = saved_settings_;
     values.MediaPath = media;
+    values.LatestCount = 20;
     ReplaceSettings(values);
     LatestLimit = 20;
   }
@@ -213,15 +214,27 @@ TEST_F(MediaDatabase, RebuildFindsThePlaylistsSortsThemAndWritesTheFile) {
   EXPECT_EQ(left, std::vector<std::string>{"Tarvel.db"});
 }
 
-TEST_F(MediaDatabase, LatestLimitOnlyEverComesDown) {
+TEST_F(MediaDatabase, EverySortSetsLatestLimitToTheSettingOrTheListsSizeWhenSmaller) {
   MakeFile(media + "a.m3u");
   MakeFile(media + "b.m3u");
   db.RebuildDatabase();
   EXPECT_EQ(LatestLimit, 2);
+  // Albums added and rebuilt: back up to the setting, with no settings load between.
   for (const char* name : {"c.m3u", "d.m3u", "e.m3u"}) MakeFile(media + name);
   db.RebuildDatabase();
   EXPECT_EQ(db.Lists()->FileList.size(), 5u);
-  EXPECT_EQ(LatestLimit, 2);  // until the settings are loaded again
+  EXPECT_EQ(LatestLimit, 5);
+  TSettingsValues values = Settings();
+  values.LatestCount = 3;
+  ReplaceSettings(values);
+  db.RebuildDatabase();
+  EXPECT_EQ(LatestLimit, 3);
+  // A start-up whose database holds nothing is followed by a scan that finds the albums.
+  WriteBytes(plugin_dir + "Tarvel.db", Int32(0));
+  EXPECT_FALSE(db.LoadDatabase());
+  EXPECT_EQ(LatestLimit, 0);
+  db.RebuildDatabase();
+  EXPECT_EQ(LatestLimit, 3);
 }
 
 TEST_F(MediaDatabase, AnEmptyMediaFolderWritesACountOfZeroAndTheNextStartRebuilds) {
