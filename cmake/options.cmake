@@ -15,6 +15,11 @@ if(WIN32)
   # The product runs on machines without the mingw runtime DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(TARVEL_WINE_LOADER /usr/lib/wine/wine)
+  else()
+    set(TARVEL_WINE_LOADER /usr/lib/wine/wine64)
+  endif()
   set(TARVEL_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${TARVEL_WINE_RUN} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -133,7 +133,8 @@ def session_cookie(headers):
 class Player:
     """tarvel-host with the plug-in, in a player folder of its own, fed commands on standard input."""
 
-    def __init__(self, options, winamp_dir, extra_env=None, preexec=None):
+    def __init__(self, options, winamp_dir, extra_env=None, preexec=None, installed=False):
+        """installed: the plug-in lies in the player's folder already, as a package put it there."""
         self.winamp_dir = winamp_dir
         env = dict(os.environ, TARVEL_HTTP_BIND="127.0.0.1", TARVEL_MESSAGEBOX="stderr", TARVEL_DIALOG="close")
         env.update(extra_env or {})
@@ -142,7 +143,8 @@ class Player:
         if options.wine:
             # The real layout: the player's program beside its Plugins folder.
             shutil.copy(options.host, os.path.join(winamp_dir, "tarvel-host.exe"))
-            shutil.copy(options.plugin, os.path.join(plugins, "gen_tarvel.dll"))
+            if not installed:
+                shutil.copy(options.plugin, os.path.join(plugins, "gen_tarvel.dll"))
             command = [options.wine, os.path.join(winamp_dir, "tarvel-host.exe")]
         else:
             link = os.path.join(plugins, "gen_tarvel.so")
@@ -224,11 +226,12 @@ def settings_text(**values):
     return "[Config]\r\n" + "".join("%s=%s\r\n" % (key, values.get(key, default)) for key, default in SETTINGS_KEYS)
 
 
-def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, preexec=None, **settings):
+def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, preexec=None, installed=False,
+                 **settings):
     """The stand-in player in its folder with the plug-in's settings and users files, Kofter (a program
     to copy in as Kofter.exe) when given, serving at a free port: the player, the port and the
     plug-in's data folder, which may be there already. preexec runs in the player's process before it
-    starts (limits)."""
+    starts (limits); installed, the plug-in is in the folder already (Player)."""
     port = free_port()
     folder = os.path.join(winamp, "Plugins", "Tarvel")
     os.makedirs(folder, exist_ok=True)
@@ -238,7 +241,7 @@ def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, pre
         f.write(users.encode())
     if kofter:
         shutil.copy(kofter, os.path.join(folder, "Kofter.exe"))
-    player = Player(opts, winamp, extra_env, preexec)
+    player = Player(opts, winamp, extra_env, preexec, installed)
     player.expect("init returned 0")
     assert wait_for_port(port)
     return player, port, folder

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The 32-bit product, read statically from the win32 build (these machines run no 32-bit program): the
-plug-in library, Kofter.exe and updater.exe are PE32 files for x86 of the subsystem they need, import
-only libraries that every Windows has, and only the library exports: winampGetGeneralPurposePlugin,
-undecorated, at ordinal 1, and nothing else."""
+"""The 32-bit product, read statically from the win32 build, so also where the machine runs no 32-bit
+program: the plug-in library, Kofter.exe and updater.exe are PE32 files for x86 of the subsystem they
+need, import only libraries that every Windows has, and only the library exports:
+winampGetGeneralPurposePlugin, undecorated, at ordinal 1, and nothing else. The package holds those
+files where they go in the player's folder, and the notifier with its example settings."""
 import argparse
+import configparser
 import re
 import subprocess
+import zipfile
 
 from e2e_support import run_cases
 
@@ -56,11 +59,35 @@ def only_the_library_exports_and_only_the_plugin_record_at_ordinal_1(opts, scrat
         assert "[Ordinal/Name Pointer] Table" not in program and "Export Address Table" not in program, name
 
 
+def the_package_holds_the_product_where_the_player_wants_it(opts, scratch):
+    with zipfile.ZipFile(opts.package) as package:
+        assert package.testzip() is None
+        files = sorted(name for name in package.namelist() if not name.endswith("/"))
+        assert files == ["Plugins/Tarvel/Kofter.exe", "Plugins/gen_tarvel.dll", "Updater/update.qvk",
+                         "Updater/updater.exe"], files
+        for name, path in (("Plugins/gen_tarvel.dll", opts.dll), ("Plugins/Tarvel/Kofter.exe", opts.kofter),
+                           ("Updater/updater.exe", opts.updater)):
+            with open(path, "rb") as built:
+                assert package.read(name) == built.read(), name
+        text = package.read("Updater/update.qvk")
+    # A Windows INI file, as the notifier reads it, naming this version and the maker's site.
+    assert b"\r\n" in text and b"\n" not in text.replace(b"\r\n", b""), text
+    settings = configparser.ConfigParser(comment_prefixes=(";",))
+    settings.read_string(text.decode("ascii"))
+    assert settings["program"]["CurrentVersion"] == opts.version, dict(settings["program"])
+    assert settings["program"]["checkmethod"] == "http", dict(settings["program"])
+    assert settings["program"]["progurl"] == "http://tarvel.example/", dict(settings["program"])
+    assert settings["http"]["url"].startswith("http://tarvel.example/"), dict(settings["http"])
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--dll", required=True)
     parser.add_argument("--kofter", required=True)
     parser.add_argument("--updater", required=True)
+    parser.add_argument("--package", required=True)
+    parser.add_argument("--version", required=True)
     parser.add_argument("--report", default="")
     run_cases([each_is_a_32_bit_x86_file_of_its_subsystem, each_imports_only_what_every_windows_has,
-               only_the_library_exports_and_only_the_plugin_record_at_ordinal_1], parser.parse_args())
+               only_the_library_exports_and_only_the_plugin_record_at_ordinal_1,
+               the_package_holds_the_product_where_the_player_wants_it], parser.parse_args())
