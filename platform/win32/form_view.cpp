@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "backend/form_view.h"
+#include "procedure_exceptions.h"
 #include "tarvel/platform/application.h"
 
 namespace tarvel::platform {
@@ -174,8 +175,7 @@ class WindowFormView final : public FormView {
     if (!view) return DefWindowProcA(window, message, wparam, lparam);
     switch (message) {
       case WM_PAINT:
-        view->paint();
-        return 0;
+        return detail::guarded_procedure<LRESULT>(0, [&] { view->paint(); return 0; });
       case WM_LBUTTONDBLCLK:
         reporting([&] { view->double_click(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))); });
         return 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "backend/native_errors.h"
+#include "procedure_exceptions.h"
 #include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {
@@ -40,7 +41,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
   auto* state = reinterpret_cast<MessageWindow::State*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (state && seen_by_handler(message)) {
     std::shared_ptr<const MessageHandler> handler = state->handler;
-    return (*handler)(message, wparam, lparam);
+    return detail::guarded_procedure<LRESULT>(0, [&] { return (*handler)(message, wparam, lparam); });
   }
   return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -71,6 +72,11 @@ HINSTANCE window_class_instance() {
 
 }  // namespace
 
+std::exception_ptr& detail::kept_procedure_exception() {
+  thread_local std::exception_ptr kept;
+  return kept;
+}
+
 MessageWindow::MessageWindow(MessageHandler handler) : state_(std::make_unique<State>()) {
   state_->handler = std::make_shared<const MessageHandler>(std::move(handler));
   state_->window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class_instance(),
@@ -86,7 +92,9 @@ MessageWindow::~MessageWindow() {
 WindowHandle MessageWindow::handle() const { return state_->window; }
 
 std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
-  return SendMessageA(static_cast<HWND>(window), message, wparam, lparam);
+  const LRESULT result = SendMessageA(static_cast<HWND>(window), message, wparam, lparam);
+  detail::throw_kept_procedure_exception();
+  return result;
 }
 
 std::error_code send_message_timeout(WindowHandle window, unsigned message, std::uintptr_t wparam,
@@ -96,12 +104,14 @@ std::error_code send_message_timeout(WindowHandle window, unsigned message, std:
   if (!IsWindow(target)) return {};
   DWORD_PTR answer = 0;
   SetLastError(0);
-  if (SendMessageTimeoutA(target, message, wparam, lparam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                          static_cast<UINT>(timeout.count()), &answer) != 0) {
+  const LRESULT sent = SendMessageTimeoutA(target, message, wparam, lparam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                                           static_cast<UINT>(timeout.count()), &answer);
+  const DWORD error = GetLastError();
+  detail::throw_kept_procedure_exception();
+  if (sent != 0) {
     result = static_cast<std::intptr_t>(answer);
     return {};
   }
-  const DWORD error = GetLastError();
   if (!IsWindow(target)) return {};
   // A hung thread fails at once, with no error of its own.
   return error == 0 || error == ERROR_TIMEOUT ? std::error_code(SystemError::timeout) : detail::from_native_error(error);
@@ -124,6 +134,7 @@ std::error_code post_message(WindowHandle window, unsigned message, std::uintptr
 void process_messages() {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    detail::throw_kept_procedure_exception();  // of a sent message that the peek handled
     if (message.message == WM_QUIT) {
       // Left for the message loop that is to end on it.
       PostQuitMessage(static_cast<int>(message.wParam));
@@ -132,12 +143,15 @@ void process_messages() {
     if (detail::hook_keeps({message.hwnd, message.message, message.wParam, message.lParam})) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
+    detail::throw_kept_procedure_exception();
   }
+  detail::throw_kept_procedure_exception();
 }
 
 void process_sent_messages() {
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  detail::throw_kept_procedure_exception();
 }
 
 void wait_for_messages(std::chrono::milliseconds timeout) {
@@ -148,10 +162,13 @@ void wait_for_messages(std::chrono::milliseconds timeout) {
 int run_message_loop() {
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    detail::throw_kept_procedure_exception();
     if (detail::hook_keeps({message.hwnd, message.message, message.wParam, message.lParam})) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
+    detail::throw_kept_procedure_exception();
   }
+  detail::throw_kept_procedure_exception();
   return static_cast<int>(message.wParam);
 }
 

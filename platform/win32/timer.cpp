@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "procedure_exceptions.h"
+
 namespace tarvel::platform {
 
 struct Timer::State {
@@ -21,7 +23,7 @@ void CALLBACK timer_procedure(HWND, UINT, UINT_PTR id, DWORD) {
   auto found = timers.find(id);
   if (found == timers.end()) return;
   std::function<void()> on_timer = found->second->on_timer;  // the handler may destroy its timer
-  if (on_timer) on_timer();
+  if (on_timer) detail::guarded_procedure(0, [&] { on_timer(); return 0; });
 }
 
 void stop(Timer::State& state) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "procedure_exceptions.h"
+
 namespace tarvel::platform {
 
 static_assert(static_cast<int>(ShowCommand::hide) == SW_HIDE && static_cast<int>(ShowCommand::show_normal) == SW_SHOWNORMAL &&
@@ -24,7 +26,7 @@ std::mutex slot_mutex;
 
 template <int Slot>
 LRESULT CALLBACK slot_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return handlers[Slot](window, message, wparam, lparam);
+  return detail::guarded_procedure<LRESULT>(0, [&] { return handlers[Slot](window, message, wparam, lparam); });
 }
 
 template <int... Slots>

@@ -104,13 +104,27 @@ def sanitized(opts):
         return b"__asan_init" in program.read()
 
 
+def windows_32_bit(path):
+    """The program is a Windows program for 32-bit x86 (its PE header's machine is 0x14c)."""
+    with open(path, "rb") as program:
+        head = program.read(4096)
+    if head[:2] != b"MZ":
+        return False
+    pe = struct.unpack_from("<I", head, 0x3C)[0]
+    return head[pe:pe + 4] == b"PE\0\0" and struct.unpack_from("<H", head, pe + 4)[0] == 0x14C
+
+
 def limit_process(opts):
     """In the child before it runs: a file-size limit, so a fault cannot fill the disk, and an address-space
     limit, so it cannot fill the memory (a larger one under Wine). The sanitizers reserve their shadow
     memory beyond any such limit: under them ASan's own resident-size limit (hard_rss_limit_mb) bounds
-    the memory instead."""
+    the memory instead. A 32-bit Windows program is bounded by its 2 GiB of address space, and 32-bit
+    Wine reserves nearly all of the process's 4 GiB as it starts, which a limit would count: it gets
+    none."""
     size = WINE_FILE_LIMIT if opts.wine else FILE_LIMIT
     resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    if opts.wine and opts.windows_32_bit:
+        return
     if opts.wine or not opts.sanitized:
         memory = (WINE_MEMORY_MB if opts.wine else MEMORY_MB) << 20
         resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
@@ -482,6 +496,7 @@ def options():
 if __name__ == "__main__":
     opts = options()
     opts.sanitized = sanitized(opts)
+    opts.windows_32_bit = windows_32_bit(opts.updater)
     cases = [a_newer_version_over_http_is_offered_and_its_page_opened, the_ftp_check_with_and_without_a_folder,
              hostile_http_servers_end_in_the_error_box_and_nothing_reads_as_a_version,
              hostile_ftp_servers_end_in_the_error_box]

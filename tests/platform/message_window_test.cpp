@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +335,58 @@ TEST_F(MessageWindowTest, RunMessageLoopEndsOnQuitWithItsCodeAfterTheQueuedMessa
     ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
     EXPECT_EQ(run_message_loop(), code);
     EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 1, kWmUser + 2}));
+  }
+}
+
+TEST_F(MessageWindowTest, AHandlersExceptionComesOutOfTheCallThatRanItAndTheNextMessagesStillCome) {
+  // Also where Windows' own frames lie between the call and the handler, which the 32-bit run time
+  // cannot unwind through.
+  struct Way {
+    const char* what;
+    std::function<void(RecordingWindow&)> run;
+  };
+  const std::vector<Way> ways = {
+      {"posted, then processed",
+       [](RecordingWindow& window) {
+         ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
+         process_messages();
+       }},
+      {"posted, in the message loop",
+       [](RecordingWindow& window) {
+         ASSERT_EQ(post_message(window.handle(), kWmUser + 1, 0, 0), std::error_code());
+         run_message_loop();
+       }},
+      {"sent from the owning thread", [](RecordingWindow& window) { send_message(window.handle(), kWmUser + 1, 0, 0); }},
+      {"sent from another thread",
+       [](RecordingWindow& window) {
+         QueuedSend sent(window.handle(), kWmUser + 1);
+         ASSERT_TRUE(sent.queued());
+         try {
+           process_sent_messages();
+         } catch (...) {
+           // The sender is answered 0 whatever became of the handler.
+           EXPECT_EQ(sent.result.get(), 0);
+           throw;
+         }
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    RecordingWindow window;
+    window.hook([](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+      if (message == kWmUser + 1) throw std::runtime_error("handler failed");
+      return 7;
+    });
+    try {
+      way.run(window);
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "handler failed");
+    }
+    EXPECT_EQ(send_message(window.handle(), kWmUser + 2, 0, 0), 7);
+    ASSERT_EQ(post_message(window.handle(), kWmUser + 3, 0, 0), std::error_code());
+    EXPECT_NO_THROW(process_messages());
+    EXPECT_EQ(window.messages(), (std::vector<unsigned>{kWmUser + 1, kWmUser + 2, kWmUser + 3}));
   }
 }
 
