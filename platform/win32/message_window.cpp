@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -70,11 +72,22 @@ HINSTANCE window_class_instance() {
   return instance;
 }
 
+// A pointer, as a thread_local of a type with a destructor crashes the mingw run time at the
+// program's exit; one is made only while an exception is kept.
+thread_local std::exception_ptr* kept_exception = nullptr;
+
 }  // namespace
 
-std::exception_ptr& detail::kept_procedure_exception() {
-  thread_local std::exception_ptr kept;
-  return kept;
+void detail::keep_procedure_exception() noexcept {
+  if (!kept_exception) kept_exception = new (std::nothrow) std::exception_ptr(std::current_exception());
+}
+
+void detail::throw_kept_procedure_exception() {
+  if (!kept_exception) return;
+  const std::exception_ptr kept = std::move(*kept_exception);
+  delete kept_exception;
+  kept_exception = nullptr;
+  std::rethrow_exception(kept);
 }
 
 MessageWindow::MessageWindow(MessageHandler handler) : state_(std::make_unique<State>()) {

@@ -4,13 +4,15 @@
 // system's frames between the procedure and our call into Windows do not have, so the program would
 // end in std::terminate. A procedure keeps what it caught for its thread, and the call of ours that let
 // it run (a dispatch, a peek, a send) throws it on, as it comes out of that call on x64 and on POSIX.
-#include <exception>
 #include <utility>
 
 namespace tarvel::platform::detail {
 
-// This thread's exception that a procedure kept, if any; the first one stays until it is thrown on.
-std::exception_ptr& kept_procedure_exception();
+// Keeps the exception being handled for this thread; the first one stays until it is thrown on.
+void keep_procedure_exception() noexcept;
+
+// Throws on what a procedure kept on this thread; called after each call into Windows that may run one.
+void throw_kept_procedure_exception();
 
 // Runs a procedure's body; what it throws is kept, and `instead` is returned.
 template <class Result, class Body>
@@ -18,16 +20,9 @@ Result guarded_procedure(Result instead, Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (...) {
-    std::exception_ptr& kept = kept_procedure_exception();
-    if (!kept) kept = std::current_exception();
+    keep_procedure_exception();
     return instead;
   }
-}
-
-// Throws on what a procedure kept on this thread; called after each call into Windows that may run one.
-inline void throw_kept_procedure_exception() {
-  std::exception_ptr& kept = kept_procedure_exception();
-  if (kept) std::rethrow_exception(std::exchange(kept, nullptr));
 }
 
 }  // namespace tarvel::platform::detail
