@@ -203,6 +203,8 @@ def ten_thousand_cookies_from_the_chained_server_cost_little(opts, scratch):
                 expected = seen["requests"] + 1
                 assert browser.call("GET", "/")[0] == 200
                 assert eventually(lambda: seen["requests"] >= expected, 30), seen
+                # A browser's bound: some tens of cookies of at most 4 KiB each, sent back every time.
+                assert seen["longest"] < 64 * 4096, seen
             # Well past the jar's bound, and past what the allocator keeps for its own use.
             while seen["cookies"] < 2000:
                 one_replay()
@@ -213,8 +215,6 @@ def ten_thousand_cookies_from_the_chained_server_cost_little(opts, scratch):
             after = resident_kib(first.process.pid)
             print(f"    {seen['cookies']} cookies set, longest Cookie line {seen['longest']} bytes, "
                   f"resident {before} -> {after} KiB")
-            # A browser's bound: some tens of cookies of at most 4 KiB each.
-            assert seen["longest"] < 64 * 4096, seen
             assert after - before < 4 * 1024, (before, after)
         finally:
             assert first.quit(timeout=60) == 0
