@@ -35,7 +35,8 @@ TListing SearchPage(const TPageSnapshot& snapshot, const platform::HttpRequest& 
 // For administrators and users (the dispatcher refuses the others).
 TListing LatestPage(const TPageSnapshot& snapshot, const platform::HttpRequest& request);
 TListing AllByDatePage(const TPageSnapshot& snapshot, const platform::HttpRequest& request);
-// For administrators (the dispatcher refuses the others): MaxRandom rows drawn from the whole of FileList, repeats allowed.
+// For administrators (the dispatcher refuses the others): MaxRandom rows drawn from the whole of
+// FileList, repeats allowed.
 TListing RandomPage(const TPageSnapshot& snapshot, const platform::HttpRequest& request);
 
 }  // namespace tarvel::plugin

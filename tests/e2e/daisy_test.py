@@ -164,9 +164,11 @@ def cookie_setter():
                 for line in head.split(b"\r\n"):
                     if line.lower().startswith(b"cookie:"):
                         seen["longest"] = max(seen["longest"], len(line))
-                fields = "".join("Set-Cookie: k%d=%s; path=/\r\n" % (seen["cookies"] + i, "v" * 4000) for i in range(15))
+                fields = "".join("Set-Cookie: k%d=%s; path=/\r\n" % (seen["cookies"] + i, "v" * 4000)
+                                 for i in range(15))
                 seen["cookies"] += 15
-                client.sendall(("HTTP/1.1 200 OK\r\n%sContent-Length: 0\r\nConnection: close\r\n\r\n" % fields).encode())
+                client.sendall(("HTTP/1.1 200 OK\r\n%sContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                % fields).encode())
                 seen["requests"] += 1
     threading.Thread(target=serve, daemon=True).start()
     return listener, seen

@@ -260,6 +260,25 @@ TEST_F(DaisyChainTest, OnlyWhatTheRequestersLevelRunsHereIsForwarded) {
   EXPECT_EQ(state->DaisyChain.Dropped(), 0u);
 }
 
+// Without a user name of its own the chain's one session holds whoever logged in through it last: a
+// guest after an administrator still gets nothing forwarded that a guest may not run here. What a gate
+// answers here (the building page) goes on as the request would.
+TEST_F(DaisyChainTest, AGuestAfterAnAdministratorsLogInAndAGatesAnswer) {
+  ReplaceUsers({"ann secret (ADMIN)"});
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port()));
+  Browser admin = NewBrowser(port), guest = NewBrowser(port);
+  admin.Post("/login", "uname=ann&pword=secret");
+  for (const char* target : {"/a?act=next", "/a?act=rebuild", "/a?p=0"}) guest.Get(target);
+  DatabaseBuilding = true;
+  EXPECT_EQ(guest.Get("/a?act=play").body, Building(0));
+  EXPECT_EQ(guest.Get("/a?act=spl").body, Building(0));
+  DatabaseBuilding = false;
+  ASSERT_TRUE(test::eventually([&] { return chained.lines().size() >= 2; }));
+  EXPECT_EQ(chained.lines(), (std::vector<std::string>{"GET /login?uname=ann&pword=secret HTTP/1.1",
+                                                       "GET /a?act=spl HTTP/1.1"}));
+}
+
 // The chained server decodes the path and the query that this server decoded: an encoded "?" in the
 // path stays in the path, so a guest's home page here is the home page there.
 TEST_F(DaisyChainTest, TheReplayIsTheSameRequestOnTheChainedServer) {
