@@ -1,11 +1,10 @@
 #pragma once
 // Daisy-chain forwarding: with the chain on, every request that the dispatcher lets its requester run
 // is replayed on the chained server (another Tarvel), after its configured log-in when a user name is
-// set; a request whose target is no path is not. The
-// connection thread builds the addresses and hands them over, in order, to a thread of the chain's
-// own, which alone fetches them, one at a time, through the one client with its cookies, so every
-// fetch shares one session on the chained server and none of them ever holds the player's window
-// thread. Replies are dropped and failures ignored.
+// set; a request whose target is no path is not. The connection thread builds the addresses and hands
+// them over, in order, to a thread of the chain's own, which alone fetches them, one at a time, through
+// the one client with its cookies, so every fetch shares one session on the chained server and none of
+// them ever holds the player's window thread. Replies are dropped and failures ignored.
 //
 // Bounds: connecting takes at most 3 seconds and a whole fetch at most 5; a fetch that runs out counts
 // as failed. The connection thread waits for its log-in's fetch at most 6 seconds, holding no lock of
