@@ -70,6 +70,9 @@ void KfCollectFiles(const std::string& mask, std::uint32_t attributes, std::vect
     // Pipes, devices and sockets are never found, as if no search admitted them: reading one could
     // block for ever or never end, and it holds no file to pack.
     if ((entry_attributes & platform::kAttrDevice) != 0) continue;
+    // Nor is a file link (on Win32 any reparse point): what it leads to may lie outside the folder
+    // searched, as a users file does, and is no file of that folder.
+    if ((entry_attributes & (platform::kAttrReparsePoint | faDirectory)) == platform::kAttrReparsePoint) continue;
     if ((entry_attributes & checked & ~attributes) == 0 &&
         KfWildcardMatch(platform::ascii_upper_case(entry.name), 0, name_mask, 0))
       list.push_back(folder + entry.name);

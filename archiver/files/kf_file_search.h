@@ -13,7 +13,8 @@
 namespace tarvel::archiver {
 
 // Appends the full paths of the files that match the mask, a folder's own before those of its
-// subfolders when recurse is set.
+// subfolders when recurse is set. File links are left out, wherever they lead, and linked folders are
+// not entered.
 void KfCollectFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list, bool recurse);
 // The masks of a list separated by ";", each trimmed of blanks and control characters; an empty one
 // stays (as between two ";" in a row), and a ";" at the very end adds none.

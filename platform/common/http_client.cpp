@@ -248,13 +248,16 @@ void HttpCookieJar::store(const std::string& host, const std::string& set_cookie
   const std::string name = trim(pair.substr(0, equals));
   if (name.empty()) return;
   const std::string value = trim(pair.substr(equals + 1));
+  if (name.size() + value.size() > kCookieBytes) return;
   std::lock_guard<std::mutex> lock(mutex_);
   auto& list = cookies_[ansi_upper_case(host)];
   auto found = std::find_if(list.begin(), list.end(), [&](const auto& cookie) { return cookie.first == name; });
-  if (found != list.end())
+  if (found != list.end()) {
     found->second = value;
-  else
-    list.emplace_back(name, value);
+    return;
+  }
+  if (list.size() >= kCookiesPerHost) list.erase(list.begin());
+  list.emplace_back(name, value);
 }
 
 std::string HttpCookieJar::cookie_header(const std::string& host) const {

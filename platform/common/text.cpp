@@ -93,14 +93,16 @@ std::string percent_decode(const std::string& text, bool plus_is_blank) {
   return out;
 }
 
-std::string percent_encode(const std::string& text) {
+namespace {
+
+// Every byte of the text that kept() refuses as "%" and two hexadecimal digits.
+template <typename Kept>
+std::string percent_encode_unless(const std::string& text, Kept kept) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                            c == '.' || c == '_' || c == '~';
-    if (unreserved) {
+    if (kept(c, byte)) {
       out += c;
     } else {
       out += '%';
@@ -109,6 +111,21 @@ std::string percent_encode(const std::string& text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string percent_encode(const std::string& text) {
+  return percent_encode_unless(text, [](char c, unsigned char) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+  });
+}
+
+std::string percent_encode_path(const std::string& path) {
+  return percent_encode_unless(path, [](char c, unsigned char byte) {
+    return byte > 0x20 && byte < 0x7F && c != '%' && c != '?' && c != '#';
+  });
 }
 
 void append_html_escaped(std::string& out, std::string_view text) {

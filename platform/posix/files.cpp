@@ -198,7 +198,9 @@ std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& e
   int dir_fd = ::dirfd(dir);
   while (dirent* item = ::readdir(dir)) {
     std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
+    // A "\" in a name would read as a separator in every Windows path the core builds from it:
+    // "x\..\..\y" would lead out of this folder. Such an entry cannot be named, so it is not listed.
+    if (name == "." || name == ".." || name.find('\\') != std::string::npos) continue;
     struct statx info;
     if (::statx(dir_fd, item->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) continue;
     FileEntry entry;

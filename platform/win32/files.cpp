@@ -144,7 +144,9 @@ std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& e
   }
   do {
     std::string name = detail::narrow_name(found.cFileName);
-    if (name == "." || name == "..") continue;
+    // No Windows name holds a separator, but Wine shows a POSIX name as it is: "x\..\..\y" would lead
+    // out of this folder in every path built from it. Such an entry cannot be named, so it is not listed.
+    if (name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos) continue;
     FileEntry entry;
     entry.name = name;
     entry.attributes = found.dwFileAttributes;

@@ -87,16 +87,9 @@ void FileSizeText(const std::string& path, std::int64_t& hundredths, std::string
 
 std::string FolderSizeEstimate(const std::vector<ListedFile>& files) {
   std::int64_t total = 0;
-  for (const ListedFile& file : files) {
-    if ((file.attributes & platform::kAttrReparsePoint) == 0) {
-      total += Hundredths(file.size);
-      continue;
-    }
-    std::int64_t hundredths = 0;
-    std::string text;
-    FileSizeText(file.path, hundredths, text);
-    total += hundredths;  // 0 for a link that leads nowhere
-  }
+  // Kofter packs no link, wherever it leads.
+  for (const ListedFile& file : files)
+    if ((file.attributes & platform::kAttrReparsePoint) == 0) total += Hundredths(file.size);
   return MegabyteText(static_cast<std::uint64_t>(total), 100);
 }
 

@@ -21,8 +21,8 @@ std::string MegabyteText(std::uint64_t numerator, std::uint64_t denominator);
 void FileSizeText(const std::string& path, std::int64_t& hundredths, std::string& text);
 
 // The sum of the hundredths of the files that ListFiles found, as MegabyteText; no files (a folder
-// that no longer exists) give "0.00 MB". Each file counts with the size its listing gave, but a link,
-// whose listing describes the link itself, counts as FileSizeText finds it (the file it leads to).
+// that no longer exists) give "0.00 MB". Each file counts with the size its listing gave; a link counts
+// nothing, as the archive leaves it out.
 std::string FolderSizeEstimate(const std::vector<ListedFile>& files);
 
 }  // namespace tarvel::plugin

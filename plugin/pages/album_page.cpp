@@ -2,7 +2,6 @@
 
 #include "plugin/library/media_search.h"
 #include "plugin/pages/page_frame.h"
-#include "plugin/sessions/user_levels.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
@@ -11,7 +10,6 @@ using platform::html_escape;
 
 std::string AlbumPage(const TPageSnapshot& snapshot, bool latest, std::int32_t index, const TFilePackPtr& entry,
                       const TAlbumFiles& found) {
-  if (snapshot.level != kLevelAdmin && snapshot.level != kLevelUser) return RefusalPage(snapshot);
   std::string page = HomeMenu(snapshot);
   if (!entry) return page;
   const std::string& folder = entry->Path;

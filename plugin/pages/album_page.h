@@ -1,8 +1,8 @@
 #pragma once
 // The album page: the files under the folder of one playlist of the media library, the estimate of
 // the archive that a download would make, and the link that starts the zip job. For administrators
-// and users; any other level gets the refusal page. The command walks the folder; the page shows what
-// it found.
+// and users (the dispatcher refuses the others). The command walks the folder; the page shows what it
+// found.
 #include <cstdint>
 #include <optional>
 #include <string>

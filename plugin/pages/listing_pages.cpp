@@ -107,7 +107,6 @@ TListing SearchPage(const TPageSnapshot& snapshot, const platform::HttpRequest& 
 TListing LatestPage(const TPageSnapshot& snapshot, const platform::HttpRequest&) {
   const TMediaLists& lists = *snapshot.lists;
   const std::int32_t level = snapshot.level;
-  if (level != kLevelAdmin && level != kLevelUser) return {RefusalPage(snapshot)};
   TListing listing{HomeMenu(snapshot), true, 0};
   std::string& page = listing.page;
   // The menu's, the heading's and the rows' limit: the snapshot's, whatever a settings load sets meanwhile.
@@ -125,7 +124,6 @@ TListing LatestPage(const TPageSnapshot& snapshot, const platform::HttpRequest&)
 TListing AllByDatePage(const TPageSnapshot& snapshot, const platform::HttpRequest&) {
   const TMediaLists& lists = *snapshot.lists;
   const std::int32_t level = snapshot.level;
-  if (level != kLevelAdmin && level != kLevelUser) return {RefusalPage(snapshot)};
   TListing listing{HomeMenu(snapshot), true, 0};
   std::string& page = listing.page;
   // Below 2 no group is ever full, so no empty lines.
@@ -149,7 +147,6 @@ TListing AllByDatePage(const TPageSnapshot& snapshot, const platform::HttpReques
 TListing RandomPage(const TPageSnapshot& snapshot, const platform::HttpRequest&) {
   const TMediaLists& lists = *snapshot.lists;
   const std::int32_t level = snapshot.level;
-  if (level != kLevelAdmin) return {RefusalPage(snapshot)};
   TListing listing{HomeMenu(snapshot), true, 0};
   std::string& page = listing.page;
   const std::int32_t wanted = snapshot.settings.MaxRandom;

@@ -32,10 +32,11 @@ struct TListing {
 
 // Every level. A request without "s=" gets the menu alone, with a count of 0.
 TListing SearchPage(const TPageSnapshot& snapshot, const platform::HttpRequest& request);
-// Administrators and users; the others get the menu and the refusal, and nothing counted.
+// For administrators and users (the dispatcher refuses the others).
 TListing LatestPage(const TPageSnapshot& snapshot, const platform::HttpRequest& request);
 TListing AllByDatePage(const TPageSnapshot& snapshot, const platform::HttpRequest& request);
-// Administrators only: MaxRandom rows drawn from the whole of FileList, repeats allowed.
+// For administrators (the dispatcher refuses the others): MaxRandom rows drawn from the whole of
+// FileList, repeats allowed.
 TListing RandomPage(const TPageSnapshot& snapshot, const platform::HttpRequest& request);
 
 }  // namespace tarvel::plugin

@@ -46,15 +46,6 @@ const TPageSnapshot& TCall::Snapshot() {
 
 namespace {
 
-bool IsAdmin(const TPageSnapshot& snapshot) { return snapshot.level == kLevelAdmin; }
-
-// The command is for administrators: anybody else gets the refusal page, and the player is not touched.
-bool Refused(TCall& call) {
-  if (IsAdmin(call.Snapshot())) return false;
-  call.page = RefusalPage(call.Snapshot());
-  return true;
-}
-
 // The snapshot's entry that the query's index names, so the name and the folder come from one entry
 // even while a rebuild replaces the lists.
 TFilePackPtr ChosenEntry(TCall& call, bool latest) {
@@ -69,7 +60,6 @@ void Listing(TCall& call, TListing (*page)(const TPageSnapshot&, const platform:
 }
 
 void PressButton(TCall& call, const char* text, int button) {
-  if (Refused(call)) return;
   call.page = ButtonPage(call.Snapshot(), text);
   SendWinampCommand(button);
 }
@@ -149,7 +139,6 @@ void RandomCommand(TCall& call) { Listing(call, RandomPage); }
 
 template <bool kLatest>
 void EnqueueCommand(TCall& call) {
-  if (Refused(call)) return;
   const TFilePackPtr entry = ChosenEntry(call, kLatest);
   call.page = AlbumAddedPage(call.Snapshot(), entry);
   if (entry) SendWinampPlayFile(entry->Path + entry->Name);
@@ -157,7 +146,6 @@ void EnqueueCommand(TCall& call) {
 
 template <bool kLatest>
 void PlayNowCommand(TCall& call) {
-  if (Refused(call)) return;
   const TFilePackPtr entry = ChosenEntry(call, kLatest);
   call.page = AlbumPlayingPage(call.Snapshot(), entry);
   if (!entry) return;
@@ -172,7 +160,6 @@ void PauseCommand(TCall& call) { PressButton(call, "<STRONG>PAUSE</STRONG>", WIN
 void NextCommand(TCall& call) { PressButton(call, "<STRONG>NEXT</STRONG>", WINAMP_BUTTON5); }
 
 void JumpCommand(TCall& call) {
-  if (Refused(call)) return;
   call.page = JumpPage(call.Snapshot());
   // The query is expected to begin with "jt=".
   const std::string& query = call.request.unparsed_params;
@@ -206,10 +193,6 @@ void PlaylistCommand(TCall& call) {
 template <bool kLatest>
 void AlbumCommand(TCall& call) {
   const TPageSnapshot& snapshot = call.Snapshot();
-  if (snapshot.level != kLevelAdmin && snapshot.level != kLevelUser) {
-    call.page = RefusalPage(snapshot);
-    return;
-  }
   const std::int32_t index = IndexFromQuery(call.request.unparsed_params);
   const TFilePackPtr entry = ListEntry(*snapshot.lists, kLatest, index);
   call.page = AlbumPage(snapshot, kLatest, index, entry, entry ? AlbumFiles(entry->Path, snapshot.settings) : TAlbumFiles{});

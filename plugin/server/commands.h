@@ -2,7 +2,8 @@
 // The commands of the dispatcher's table. Each is a function of one request on its way (TCall) and of
 // the one service of the plug-in's state that it needs: it does what it is asked for (tells the
 // player, queues a job, serves a file), takes the page snapshot once what it does to the session is
-// done, and has its page built from the snapshot and from what it gathered.
+// done, and has its page built from the snapshot and from what it gathered. A command runs only for a
+// level that its row lets run it: the dispatcher checks that, and the commands check no level.
 #include <atomic>
 #include <cstdint>
 #include <optional>

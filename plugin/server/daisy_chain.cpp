@@ -35,7 +35,7 @@ std::string DaisyLoginURL(const TSettingsValues& settings) {
 }
 
 std::string DaisyReplayURL(const TSettingsValues& settings, const platform::HttpRequest& request) {
-  return ChainedServer(settings) + request.document + "?" + request.unparsed_params;
+  return ChainedServer(settings) + platform::percent_encode_path(request.document) + "?" + request.unparsed_params;
 }
 
 TDaisyChain::TDaisyChain() = default;
@@ -71,7 +71,9 @@ bool TDaisyChain::HandOver(THandOver hand_over) {
 }
 
 void TDaisyChain::Forward(const TSettingsValues& settings, const platform::HttpRequest& request) {
-  if (!settings.EnableDaisy) return;
+  // A target that is no path ("@x", "*", an authority) names nothing on the chained server, and its
+  // address would fail as if that server had.
+  if (!settings.EnableDaisy || request.document.empty() || request.document[0] != '/') return;
   THandOver hand_over{ChainedServer(settings), settings.Username.empty() ? std::string() : DaisyLoginURL(settings),
                       DaisyReplayURL(settings, request), nullptr};
   const std::shared_ptr<bool> login_done = hand_over.Login.empty() ? nullptr : std::make_shared<bool>(false);

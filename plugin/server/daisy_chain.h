@@ -1,10 +1,10 @@
 #pragma once
-// Daisy-chain forwarding: with the chain on, every request that reaches the plug-in is replayed on
-// the chained server (another Tarvel), after its configured log-in when a user name is set. The
-// connection thread builds the addresses and hands them over, in order, to a thread of the chain's
-// own, which alone fetches them, one at a time, through the one client with its cookies, so every
-// fetch shares one session on the chained server and none of them ever holds the player's window
-// thread. Replies are dropped and failures ignored.
+// Daisy-chain forwarding: with the chain on, every request that the dispatcher lets its requester run
+// is replayed on the chained server (another Tarvel), after its configured log-in when a user name is
+// set; a request whose target is no path is not. The connection thread builds the addresses and hands
+// them over, in order, to a thread of the chain's own, which alone fetches them, one at a time, through
+// the one client with its cookies, so every fetch shares one session on the chained server and none of
+// them ever holds the player's window thread. Replies are dropped and failures ignored.
 //
 // Bounds: connecting takes at most 3 seconds and a whole fetch at most 5; a fetch that runs out counts
 // as failed. The connection thread waits for its log-in's fetch at most 6 seconds, holding no lock of
@@ -40,7 +40,8 @@ constexpr std::size_t kDaisyQueueBytes = 1 << 20;
 
 // "http://" host ":" port "/login?uname=" name "&pword=" password, the values as they stand.
 std::string DaisyLoginURL(const TSettingsValues& settings);
-// "http://" host ":" port, the request's decoded path, "?" and its parameter text as received.
+// "http://" host ":" port, the request's decoded path encoded again (percent_encode_path), "?" and its
+// parameter text as received: the chained server decodes the path and the query that this one did.
 std::string DaisyReplayURL(const TSettingsValues& settings, const platform::HttpRequest& request);
 
 class TDaisyChain {
@@ -48,7 +49,8 @@ class TDaisyChain {
   TDaisyChain();
   ~TDaisyChain();  // stops
 
-  // The forwarding step of a request, on its connection thread: nothing unless the chain is on.
+  // The forwarding step of a request, on its connection thread: nothing unless the chain is on and the
+  // request's target is a path.
   void Forward(const TSettingsValues& settings, const platform::HttpRequest& request);
   // No more fetches (the plug-in is going): the fetch under way is abandoned, the waiting ones are
   // dropped, and every connection thread waiting for a log-in goes on at once.

@@ -114,7 +114,7 @@ bool ServeDownload(TArchiveClaims& archives, const TMimeTable& mime_table, const
                    const TPageSnapshot& snapshot, const platform::HttpRequest& request,
                    platform::HttpResponse& response) {
   const std::string name = DownloadName(request);
-  if (name.empty() || snapshot.level == kLevelGuest || !session.MayDownload(name)) return false;
+  if (name.empty() || !session.MayDownload(name)) return false;
   const std::string path = ArchivePath(name);
   std::uint64_t since = 0;
   if (!archives.Claim(path, since)) return false;

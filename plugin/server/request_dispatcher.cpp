@@ -1,9 +1,11 @@
-// The one handler of every request: the session is registered, two gates may answer at once (the
-// media database being built, the session's zip job), and otherwise the request is classified,
-// logged, run through the command table and finished with the count line, the footer and the
-// closing tags. The dispatcher writes no markup of its own: the pages do.
+// The one handler of every request: the session is registered, the request is classified and, when
+// the session's level may run its command, forwarded along the daisy chain; two gates may answer at
+// once (the media database being built, the session's zip job), and otherwise the request is logged,
+// run through the command table (or refused there, by the level its row gives) and finished with the
+// count line, the footer and the closing tags. The dispatcher writes no markup of its own: the pages do.
 #include "plugin/server/request_dispatcher.h"
 
+#include <iterator>
 #include <string>
 
 #include "plugin/pages/download_pages.h"
@@ -23,10 +25,17 @@ namespace {
 // Each row gives its command the one service it needs of the plug-in's state.
 using TCommandRun = void (*)(TCall& call, TPluginState& state);
 
+// What a session below a command's level gets instead, with the footer: the home menu and the
+// unauthorised text, with the count line where the command is a listing (the count stays as the last
+// listing left it); a download is for users and administrators, and is none for anybody else.
+enum class TRefusal { None, Unauthorised, UnauthorisedCounted, InvalidDownload };
+
 struct TCommandRow {
+  std::int32_t command;  // its own number: the table is checked against the enum below
   const char* log_name;  // null: the request is not logged
   TAccess access;
-  bool menu;  // the page shows the home menu (and so the session's message and help link)
+  TRefusal refusal;  // None exactly where every level may run it
+  bool menu;         // the page shows the home menu (and so the session's message and help link)
   TCommandRun run;
 };
 
@@ -35,39 +44,69 @@ void Run(TCall& call, TPluginState&) {
   Command(call);
 }
 
-const TCommandRow kCommands[kCommandCount] = {
-    /* 0 */ {"HOME", TAccess::All, true, Run<HomeCommand>},
-    /* 1 */ {"HELP", TAccess::All, false,
-             [](TCall& call, TPluginState& state) { HelpCommand(call, state.MimeTable); }},
-    /* 2 */ {"LOGIN PAGE", TAccess::All, true, Run<LoginPageCommand>},
-    /* 3 */ {"LOGIN SUBMIT", TAccess::All, true, Run<LoginSubmitCommand>},
-    /* 4 */ {"LOGOUT", TAccess::All, true, Run<LogoutCommand>},
-    /* 5 */ {"SEARCH", TAccess::All, true, Run<SearchCommand>},
-    /* 6 */ {"ENQUEUE", TAccess::AdminByPage, false, Run<EnqueueCommand<false>>},
-    /* 7 */ {"PLAY NOW", TAccess::AdminByPage, false, Run<PlayNowCommand<false>>},
-    /* 8 */ {"ENQUEUE LATEST", TAccess::AdminByPage, false, Run<EnqueueCommand<true>>},
-    /* 9 */ {"PLAY NOW LATEST", TAccess::AdminByPage, false, Run<PlayNowCommand<true>>},
-    /* 10 */ {"SHOW LATEST", TAccess::AdminOrUserByPage, true, Run<LatestCommand>},
-    /* 11 */ {"SHOW LATEST (ALL)", TAccess::AdminOrUserByPage, true, Run<AllByDateCommand>},
-    /* 12 */ {"SHOW RANDOM", TAccess::AdminByPage, true, Run<RandomCommand>},
-    /* 13 */ {"PREVIOUS", TAccess::AdminByPage, false, Run<PreviousCommand>},
-    /* 14 */ {"PLAY", TAccess::AdminByPage, false, Run<PlayCommand>},
-    /* 15 */ {"PAUSE", TAccess::AdminByPage, false, Run<PauseCommand>},
-    /* 16 */ {"NEXT", TAccess::AdminByPage, false, Run<NextCommand>},
-    /* 17 */ {"NAVIGATE PLAYLIST", TAccess::AdminByPage, false, Run<JumpCommand>},
+constexpr TCommandRow kCommands[] = {
+    {kCmdHome, "HOME", TAccess::All, TRefusal::None, true, Run<HomeCommand>},
+    {kCmdHelp, "HELP", TAccess::All, TRefusal::None, false,
+     [](TCall& call, TPluginState& state) { HelpCommand(call, state.MimeTable); }},
+    {kCmdLoginPage, "LOGIN PAGE", TAccess::All, TRefusal::None, true, Run<LoginPageCommand>},
+    {kCmdLoginSubmit, "LOGIN SUBMIT", TAccess::All, TRefusal::None, true, Run<LoginSubmitCommand>},
+    {kCmdLogout, "LOGOUT", TAccess::All, TRefusal::None, true, Run<LogoutCommand>},
+    {kCmdSearch, "SEARCH", TAccess::All, TRefusal::None, true, Run<SearchCommand>},
+    {kCmdEnqueue, "ENQUEUE", TAccess::Admin, TRefusal::Unauthorised, false, Run<EnqueueCommand<false>>},
+    {kCmdPlayNow, "PLAY NOW", TAccess::Admin, TRefusal::Unauthorised, false, Run<PlayNowCommand<false>>},
+    {kCmdEnqueueLatest, "ENQUEUE LATEST", TAccess::Admin, TRefusal::Unauthorised, false, Run<EnqueueCommand<true>>},
+    {kCmdPlayNowLatest, "PLAY NOW LATEST", TAccess::Admin, TRefusal::Unauthorised, false, Run<PlayNowCommand<true>>},
+    {kCmdShowLatest, "SHOW LATEST", TAccess::AdminOrUser, TRefusal::UnauthorisedCounted, true, Run<LatestCommand>},
+    {kCmdShowAllDate, "SHOW LATEST (ALL)", TAccess::AdminOrUser, TRefusal::UnauthorisedCounted, true,
+     Run<AllByDateCommand>},
+    {kCmdShowRandom, "SHOW RANDOM", TAccess::Admin, TRefusal::UnauthorisedCounted, true, Run<RandomCommand>},
+    {kCmdPrevious, "PREVIOUS", TAccess::Admin, TRefusal::Unauthorised, false, Run<PreviousCommand>},
+    {kCmdPlay, "PLAY", TAccess::Admin, TRefusal::Unauthorised, false, Run<PlayCommand>},
+    {kCmdPause, "PAUSE", TAccess::Admin, TRefusal::Unauthorised, false, Run<PauseCommand>},
+    {kCmdNext, "NEXT", TAccess::Admin, TRefusal::Unauthorised, false, Run<NextCommand>},
+    {kCmdJumpToTrack, "NAVIGATE PLAYLIST", TAccess::Admin, TRefusal::Unauthorised, false, Run<JumpCommand>},
     // The monitor reloads itself every second: its requests are not logged.
-    /* 18 */ {nullptr, TAccess::All, false, Run<MonitorCommand>},
-    /* 19 */ {"REBUILD DB", TAccess::AdminByDispatcher, false, Run<RebuildCommand>},
-    /* 20 */ {"VIEW PLAYLIST", TAccess::All, true, Run<PlaylistCommand>},
-    /* 21 */ {"VIEW ALBUM", TAccess::AdminOrUserByPage, true, Run<AlbumCommand<false>>},
-    /* 22 */ {"VIEW ALBUM", TAccess::AdminOrUserByPage, true, Run<AlbumCommand<true>>},
-    /* 23 */ {"ZIP ALBUM", TAccess::AdminOrUserByDispatcher, true,
-              [](TCall& call, TPluginState& state) { ZipCommand<false>(call, state.ZipJobQueue); }},
-    /* 24 */ {"ZIP ALBUM", TAccess::AdminOrUserByDispatcher, true,
-              [](TCall& call, TPluginState& state) { ZipCommand<true>(call, state.ZipJobQueue); }},
-    /* 25 */ {"DOWNLOAD ALBUM", TAccess::All, false,
-              [](TCall& call, TPluginState& state) { DownloadCommand(call, state.Downloads, state.MimeTable); }},
+    {kCmdMonitor, nullptr, TAccess::All, TRefusal::None, false, Run<MonitorCommand>},
+    {kCmdRebuild, "REBUILD DB", TAccess::Admin, TRefusal::Unauthorised, false, Run<RebuildCommand>},
+    {kCmdViewPlaylist, "VIEW PLAYLIST", TAccess::All, TRefusal::None, true, Run<PlaylistCommand>},
+    {kCmdViewAlbum, "VIEW ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true, Run<AlbumCommand<false>>},
+    {kCmdViewAlbumLatest, "VIEW ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true, Run<AlbumCommand<true>>},
+    {kCmdZip, "ZIP ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true,
+     [](TCall& call, TPluginState& state) { ZipCommand<false>(call, state.ZipJobQueue); }},
+    {kCmdZipLatest, "ZIP ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true,
+     [](TCall& call, TPluginState& state) { ZipCommand<true>(call, state.ZipJobQueue); }},
+    {kCmdDownload, "DOWNLOAD ALBUM", TAccess::AdminOrUser, TRefusal::InvalidDownload, false,
+     [](TCall& call, TPluginState& state) { DownloadCommand(call, state.Downloads, state.MimeTable); }},
 };
+
+// A command is added with its row, and its row says who may run it and what the others get.
+constexpr bool RowsMatchTheCommands() {
+  if (std::size(kCommands) != static_cast<std::size_t>(kCommandCount)) return false;
+  for (std::int32_t n = 0; n < kCommandCount; ++n) {
+    const TCommandRow& row = kCommands[n];
+    if (row.command != n || (row.access == TAccess::All) != (row.refusal == TRefusal::None))
+      return false;
+  }
+  return true;
+}
+static_assert(RowsMatchTheCommands(), "one row per command, in the enum's order, each with its access and refusal");
+
+void Refuse(TCall& call, TRefusal refusal) {
+  switch (refusal) {
+    case TRefusal::None:
+      break;
+    case TRefusal::Unauthorised:
+      call.page = RefusalPage(call.Snapshot());
+      break;
+    case TRefusal::UnauthorisedCounted:
+      call.page = RefusalPage(call.Snapshot());
+      call.finish.count_line = true;
+      break;
+    case TRefusal::InvalidDownload:
+      call.page = InvalidDownloadPage(call.Snapshot());
+      break;
+  }
+}
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -115,12 +154,10 @@ bool LevelAllows(TAccess access, std::int32_t level) {
   switch (access) {
     case TAccess::All:
       return true;
-    case TAccess::AdminByPage:
-    case TAccess::AdminByDispatcher:
-      return level == kLevelAdmin;
-    case TAccess::AdminOrUserByPage:
-    case TAccess::AdminOrUserByDispatcher:
+    case TAccess::AdminOrUser:
       return level == kLevelAdmin || level == kLevelUser;
+    case TAccess::Admin:
+      return level == kLevelAdmin;
   }
   return false;
 }
@@ -130,8 +167,11 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
   TUserSession& session = SessionOf(request);
   TSessionView found = session.AddSession(request);
   TSettingsValues settings = Settings();
-  // Every request, whatever answers it below.
-  state.DaisyChain.Forward(settings, request);
+  const TCommandRow& row = kCommands[ClassifyRequest(request)];
+  const bool allowed = LevelAllows(row.access, found.Level);
+  // Whatever answers it below; but what the requester may not run here, the chained server, where the
+  // chain's own log-in holds, must not run for them either.
+  if (allowed) state.DaisyChain.Forward(settings, request);
   TCall call(state, form_window, request, response, session, std::move(found), std::move(settings));
 
   if (DatabaseBuilding) {
@@ -161,18 +201,14 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
     return;
   }
 
-  const std::int32_t command = ClassifyRequest(request);
-  const TCommandRow& row = kCommands[command];
   // Under the name the session held before its command, so a log-in is logged under the name before it.
   if (row.log_name) LogRequest(state.LogLines, call.found.DisplayName, row.log_name, request);
 
-  const bool allowed = LevelAllows(row.access, call.found.Level);
-  if (row.menu || !allowed) call.WithMenu();
-  const bool checked_here = row.access == TAccess::AdminByDispatcher || row.access == TAccess::AdminOrUserByDispatcher;
-  if (checked_here && !allowed)
-    call.page = RefusalPage(call.Snapshot());
-  else
+  if (allowed ? row.menu : row.refusal != TRefusal::InvalidDownload) call.WithMenu();
+  if (allowed)
     row.run(call, state);
+  else
+    Refuse(call, row.refusal);
   if (call.whole_answer) return;
   call.finish.shown = ResultCount;
   response.content_text = FinishPage(std::move(call.page), call.Snapshot(), call.finish);

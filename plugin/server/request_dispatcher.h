@@ -50,18 +50,19 @@ std::int32_t ClassifyRequest(const platform::HttpRequest& request);
 std::string CommandLogName(std::int32_t command);
 bool CommandLogged(std::int32_t command);
 
-// Who may run a command and where that is checked: by the page that the command builds, or by the
-// dispatcher before the command runs.
-enum class TAccess { All, AdminByPage, AdminOrUserByPage, AdminByDispatcher, AdminOrUserByDispatcher };
+// Who may run a command. The dispatcher alone checks it, before anything of the command runs, and
+// forwards along the daisy chain only what it lets the requester run.
+enum class TAccess { All, AdminOrUser, Admin };
 TAccess CommandAccess(std::int32_t command);
 bool LevelAllows(TAccess access, std::int32_t level);
 
-// Registers the request's session entry (the server's record of the session, user_sessions.h);
-// answers from the two gates (the media database being built, the session's zip job), between which
-// "/favicon.ico" gets the not-found page unlogged; otherwise classifies and logs the request, runs its
-// command with the state and finishes the page with the count line, the footer and the closing tags.
-// The commands post their work for the player's thread to the form's window. An error that leaves it
-// is the server's to answer (status 500 with its message).
+// Registers the request's session entry (the server's record of the session, user_sessions.h) and
+// forwards the request along the daisy chain when its level lets it run here; answers from the two
+// gates (the media database being built, the session's zip job), between which "/favicon.ico" gets the
+// not-found page unlogged; otherwise logs the request, runs its command, or builds the refusal for a
+// level below the command's, and finishes the page with the count line, the footer and the closing
+// tags. The commands post their work for the player's thread to the form's window. An error that
+// leaves it is the server's to answer (status 500 with its message).
 void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, const platform::HttpRequest& request,
                      platform::HttpResponse& response);
 

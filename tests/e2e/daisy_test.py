@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The daisy chain between two plug-ins in two stand-in players on two loopback ports: every request to
-the first is replayed on the second after the configured log-in, in order and in one session of the
-second; a chained server that is down, that never answers or that has no host leaves the first one's
-answers as they were and in time; a decoded path holding CR LF reaches the second as one request line."""
+the first that its requester may run there is replayed on the second after the configured log-in, in
+order and in one session of the second, and nothing else is; the replay is the same request there; a
+target that is no path costs the chain nothing; a chained server that is down, that never answers, that
+has no host or that sets cookies without end leaves the first one's answers as they were, in time and
+in bounded memory; a decoded path holding CR LF reaches the second as one request line."""
 import os
 import socket
 import threading
 import time
 
 from e2e_support import eventually, file_size_limit, free_port, http_get, options, resident_kib, run_cases, start_plugin
-from pages_test import CLOSE, COUNT, FOOTER, GUEST_MENU, log_lines
+from pages_test import CLOSE, COUNT, FOOTER, GUEST_MENU, REFUSAL, Browser, log_lines
+from player_test import state, write
 
 # The log-in's wait and a fetch's whole bound, and room for a slow machine.
 BOUND = 6 + 5 + 4
@@ -48,6 +51,177 @@ def a_log_in_then_each_request_in_one_chained_session(opts, scratch):
     finally:
         assert first.quit() == 0
         assert second.quit() == 0
+
+
+def chained_player(opts, scratch):
+    """The second player, whose administrator has put an album of two tracks in its playlist: the
+    player, its port and its log, which holds that log-in and that enqueue."""
+    library = os.path.join(scratch, "library")
+    write(os.path.join(library, "Abba", "Abba.m3u"), b"#EXTINF:245,ABBA - Waterloo\r\n01.mp3\r\n"
+                                                      b"#EXTINF:200,ABBA - SOS\r\n02.mp3\r\n")
+    second, port, log = start(opts, scratch, "second", "boss chain (ADMIN)\r\n",
+                              media="Z:" + library.replace("/", "\\") + "\\")
+    owner = Browser(port)
+    owner.call("POST", "/login", "uname=boss&pword=chain")
+    assert owner.call("GET", "/a?a=0")[0] == 200
+    assert state(second) == ("stopped", 0, 2)
+    assert [line[3] for line in log_lines(log)] == ["LOGIN SUBMIT", "ENQUEUE"]
+    return second, port, log
+
+
+def a_guest_cannot_steer_the_chained_player_and_an_administrator_can(opts, scratch):
+    second, second_port, second_log = chained_player(opts, scratch)
+    first, first_port, _ = start(opts, scratch, "first", "ann secret (ADMIN)\r\nbob pw (USER)\r\n", EnableDaisy=1,
+                                 DaisyHost="127.0.0.1", DaisyPort=second_port, Username="boss", Password="chain")
+    try:
+        guest, user = Browser(first_port), Browser(first_port)
+        for target in ("/a?act=next", "/a?p=0", "/a?act=rebuild"):
+            assert guest.call("GET", target) == (200, GUEST_MENU + REFUSAL + FOOTER + CLOSE), target
+        user.call("POST", "/login", "uname=bob&pword=pw")
+        for target in ("/a?act=next", "/a?act=rebuild"):
+            assert REFUSAL in user.call("GET", target)[1], target
+        # Last: what was refused here and forwarded all the same would reach the second before it.
+        guest.call("GET", "/")
+        login = ("boss", "LOGIN SUBMIT", "GET /login?uname=boss&pword= HTTP/1.1")
+        assert chained_lines(second_log, 6)[2:] == [
+            login, ("boss", "LOGIN SUBMIT", "GET /login?uname=bob&pword= HTTP/1.1"),
+            login, ("boss", "HOME", "GET /? HTTP/1.1")], log_lines(second_log)
+        assert state(second) == ("stopped", 0, 2)
+
+        # An administrator's NEXT here is a NEXT there, under the chain's own log-in.
+        admin = Browser(first_port)
+        admin.call("POST", "/login", "uname=ann&pword=secret")
+        assert "NEXT" in admin.call("GET", "/a?act=next")[1]
+        assert chained_lines(second_log, 10)[-1] == ("boss", "NEXT", "GET /a?act=next HTTP/1.1")
+        assert eventually(lambda: state(second) == ("stopped", 1, 2)), state(second)
+        commands = [line[3] for line in log_lines(second_log)]
+        assert "PLAY NOW" not in commands and "REBUILD DB" not in commands and commands.count("NEXT") == 1, commands
+    finally:
+        assert first.quit() == 0
+        assert second.quit() == 0
+
+
+def a_path_means_on_the_chain_what_it_means_here(opts, scratch):
+    second, second_port, second_log = chained_player(opts, scratch)
+    first, first_port, first_log = start(opts, scratch, "first", "ann secret (ADMIN)\r\n", EnableDaisy=1,
+                                         DaisyHost="127.0.0.1", DaisyPort=second_port, Username="boss",
+                                         Password="chain")
+    try:
+        # An encoded "?" is part of the path: the home page here, and the home page there, where the
+        # chain's session is the owner's, who may rebuild.
+        assert http_get(first_port, "/a%3Fact=rebuild")[2].decode("latin-1") == GUEST_MENU + COUNT + FOOTER + CLOSE
+        assert [line[3] for line in log_lines(first_log)] == ["HOME"]
+        login = ("boss", "LOGIN SUBMIT", "GET /login?uname=boss&pword= HTTP/1.1")
+        assert chained_lines(second_log, 4)[2:] == [login, ("boss", "HOME", "GET /a%3Fact=rebuild? HTTP/1.1")]
+        http_get(first_port, "/a?act=spl")
+        assert chained_lines(second_log, 6)[4:] == [login, ("boss", "VIEW PLAYLIST", "GET /a?act=spl HTTP/1.1")]
+    finally:
+        assert first.quit() == 0
+        assert second.quit() == 0
+
+
+def a_target_that_is_no_path_costs_the_chain_nothing(opts, scratch):
+    second, second_port, second_log = start(opts, scratch, "second", "")
+    first, first_port, _ = start(opts, scratch, "first", "", EnableDaisy=1, DaisyHost="127.0.0.1",
+                                 DaisyPort=second_port)
+    try:
+        for target in ("@x", "*"):
+            with socket.create_connection(("127.0.0.1", first_port), timeout=10) as raw:
+                raw.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % target).encode())
+                while raw.recv(65536):
+                    pass
+        started = time.time()
+        http_get(first_port, "/a?act=spl")
+        # Within the back-off of a failed fetch (10 seconds) it would not come at all.
+        assert chained_lines(second_log, 1, bound=5) == [("anonymous", "VIEW PLAYLIST", "GET /a?act=spl HTTP/1.1")]
+        print(f"    forwarded after {time.time() - started:.2f} s")
+    finally:
+        assert first.quit() == 0
+        assert second.quit() == 0
+
+
+def cookie_setter():
+    """A chained server that sets 15 new cookies of 4000 bytes with every answer: the listener and what
+    it saw, the number of requests and the longest Cookie line that came."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    seen = {"requests": 0, "cookies": 0, "longest": 0}
+
+    def serve():
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return
+            with client:
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    piece = client.recv(1 << 16)
+                    if not piece:
+                        break
+                    head += piece
+                for line in head.split(b"\r\n"):
+                    if line.lower().startswith(b"cookie:"):
+                        seen["longest"] = max(seen["longest"], len(line))
+                fields = "".join("Set-Cookie: k%d=%s; path=/\r\n" % (seen["cookies"] + i, "v" * 4000)
+                                 for i in range(15))
+                seen["cookies"] += 15
+                client.sendall(("HTTP/1.1 200 OK\r\n%sContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                % fields).encode())
+                seen["requests"] += 1
+    threading.Thread(target=serve, daemon=True).start()
+    return listener, seen
+
+
+def hostile_peer_limits(opts, memory_mb):
+    """For the player against a hostile peer: a file-size limit and a memory limit. The sanitizers reserve
+    their shadow memory beyond any address-space limit, so under them ASan's resident-size limit holds;
+    and their quarantine, which would hold the memory of every request freed lately, is off, so what the
+    player keeps shows."""
+    with open(opts.plugin, "rb") as plugin:
+        sanitized = b"__asan_init" in plugin.read()
+    limit_files = file_size_limit(64 << 20)
+
+    def limit():
+        limit_files()
+        if not sanitized:
+            import resource
+            resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
+    env = {"ASAN_OPTIONS": "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:hard_rss_limit_mb=%d" % memory_mb}
+    return limit, env if sanitized else {}
+
+
+def ten_thousand_cookies_from_the_chained_server_cost_little(opts, scratch):
+    setter, seen = cookie_setter()
+    try:
+        limit, env = hostile_peer_limits(opts, 1024)
+        first, port, _ = start(opts, scratch, "first", "", EnableDaisy=1, DaisyHost="127.0.0.1",
+                               DaisyPort=setter.getsockname()[1], preexec=limit, extra_env=env)
+        try:
+            browser = Browser(port)  # one session here, which holds still while the cookies come
+
+            def one_replay():
+                expected = seen["requests"] + 1
+                assert browser.call("GET", "/")[0] == 200
+                assert eventually(lambda: seen["requests"] >= expected, 30), seen
+                # A browser's bound: some tens of cookies of at most 4 KiB each, sent back every time.
+                assert seen["longest"] < 64 * 4096, seen
+            # Well past the jar's bound, and past what the allocator keeps for its own use.
+            while seen["cookies"] < 2000:
+                one_replay()
+            before = resident_kib(first.process.pid)
+            while seen["cookies"] < 10000:
+                one_replay()
+            one_replay()  # and the fetches go on
+            after = resident_kib(first.process.pid)
+            print(f"    {seen['cookies']} cookies set, longest Cookie line {seen['longest']} bytes, "
+                  f"resident {before} -> {after} KiB")
+            assert after - before < 4 * 1024, (before, after)
+        finally:
+            assert first.quit(timeout=60) == 0
+    finally:
+        setter.close()
 
 
 def without_a_user_name_only_the_replays_go(opts, scratch):
@@ -157,9 +331,13 @@ def a_silent_chained_server_holds_neither_the_players_thread_nor_its_memory(opts
 
 if __name__ == "__main__":
     opts = options()
-    cases = [a_log_in_then_each_request_in_one_chained_session]
+    cases = [a_log_in_then_each_request_in_one_chained_session,
+             a_guest_cannot_steer_the_chained_player_and_an_administrator_can,
+             a_path_means_on_the_chain_what_it_means_here]
     if not opts.wine:
-        cases += [without_a_user_name_only_the_replays_go,
+        cases += [a_target_that_is_no_path_costs_the_chain_nothing,
+                  ten_thousand_cookies_from_the_chained_server_cost_little,
+                  without_a_user_name_only_the_replays_go,
                   a_chained_server_down_silent_or_without_a_host_changes_nothing_here,
                   a_silent_chained_server_holds_neither_the_players_thread_nor_its_memory]
     run_cases(cases, opts)

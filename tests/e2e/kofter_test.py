@@ -455,6 +455,55 @@ def test_only_regular_files_are_packed(opts, scratch):
     assert names == [f"{prefix}/a.txt", f"{prefix}/sub/b.txt"], names
 
 
+def evil_album(scratch):
+    """An album folder as someone who may write into the media folder would leave it, beside the
+    plug-in's folder with the users file: its folder, and the users file's bytes."""
+    winamp = os.path.join(scratch, "winamp")
+    secret = b"ann s3cr3t-password (ADMIN)\r\n"
+    write(os.path.join(winamp, "Plugins", "Tarvel", "Tarvel_users.txt"), secret)
+    album = os.path.join(winamp, "Music", "Evil")
+    write(os.path.join(album, "01 - One.mp3"), b"one" * 100)
+    write(os.path.join(album, "x", "02 - Two.mp3"), b"two" * 100)
+    return album, secret
+
+
+def check_only_the_album(opts, scratch, album, secret):
+    """Kofter packs the album: its two files alone, under names without a "." or ".." part, and none
+    of the users file's bytes."""
+    output = os.path.join(scratch, "out")
+    code, errors = run_kofter(opts, pack_words(opts, "Evil", output, album, "recursive=1"))
+    assert code == 0, errors
+    prefix = stored_prefix(opts, album)
+    compare = os.path.join(scratch, "album-view")
+    write(os.path.join(compare, prefix, "01 - One.mp3"), b"one" * 100)
+    write(os.path.join(compare, prefix, "x", "02 - Two.mp3"), b"two" * 100)
+    path = os.path.join(output, "Evil.zip")
+    names = check_archive(path, compare)
+    assert names == [f"{prefix}/01 - One.mp3", f"{prefix}/x/02 - Two.mp3"], names
+    assert not any(part in (".", "..") for name in names for part in re.split(r"[/\\]", name)), names
+    with open(path, "rb") as f:
+        assert secret.strip() not in f.read()
+
+
+def test_a_name_that_reads_as_a_way_out_of_the_album_is_not_packed(opts, scratch):
+    """A folder whose name, read as a Windows path, climbs from the album to the users file's folder."""
+    album, secret = evil_album(scratch)
+    os.mkdir(os.path.join(album, "x\\..\\..\\..\\Plugins\\Tarvel"))
+    assert os.path.samefile(os.path.join(album, "x", "..", "..", "..", "Plugins", "Tarvel"),
+                            os.path.join(scratch, "winamp", "Plugins", "Tarvel"))
+    check_only_the_album(opts, scratch, album, secret)
+
+
+def test_file_links_are_not_packed(opts, scratch):
+    """A link to the users file, and one to a file of the album."""
+    album, secret = evil_album(scratch)
+    os.symlink("../../Plugins/Tarvel/Tarvel_users.txt", os.path.join(album, "users.mp3"))
+    os.symlink("01 - One.mp3", os.path.join(album, "same.mp3"))
+    with open(os.path.join(album, "users.mp3"), "rb") as f:
+        assert f.read() == secret
+    check_only_the_album(opts, scratch, album, secret)
+
+
 def test_files_under_long_paths_are_all_packed(opts, scratch):
     source, output = os.path.join(scratch, "src"), os.path.join(scratch, "out")
     deep = source
@@ -721,10 +770,12 @@ if __name__ == "__main__":
         run_cases(every if opts.big == "all" else some, opts)
     # POSIX has the drive Z: only; a Windows folder cannot hold two names that differ only in letter case;
     # Wine's server opens the files for its programs with its own rights, and as root it may be another
-    # test's, which passes over a folder's permission bits.
+    # test's, which passes over a folder's permission bits; Wine shows a POSIX link as the file it leads
+    # to.
     wine_only = [test_drive_c_paths_under_wine] if opts.wine else []
     native_only = [] if opts.wine else [test_names_that_differ_only_in_letter_case_are_all_packed,
-                                        test_an_output_folder_that_cannot_be_written_fails_with_the_reason]
+                                        test_an_output_folder_that_cannot_be_written_fails_with_the_reason,
+                                        test_file_links_are_not_packed]
     run_cases([test_a_folder_is_packed_recursively, test_flat_runs_store_bare_names,
                test_an_empty_or_missing_folder_gives_the_empty_archive, test_an_existing_archive_is_replaced,
                test_the_lock_file_lives_exactly_while_the_run_works,
@@ -737,5 +788,6 @@ if __name__ == "__main__":
                test_names_beyond_ascii_read_back_as_they_are, test_an_output_folder_under_a_long_path_takes_the_archive,
                test_files_named_like_devices_are_packed_as_files, test_each_file_keeps_the_local_hour_of_its_own_date,
                test_an_album_of_4_gib_is_refused_before_a_byte_is_read,
-               test_a_temporary_folder_beyond_max_path_takes_the_swap_files]
+               test_a_temporary_folder_beyond_max_path_takes_the_swap_files,
+               test_a_name_that_reads_as_a_way_out_of_the_album_is_not_packed]
               + wine_only + native_only, opts)

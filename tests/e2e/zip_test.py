@@ -239,6 +239,31 @@ def names_with_blanks_ampersands_and_percents_download(opts, scratch):
             check_archive(data, os.path.join(library, album))
 
 
+def a_users_archive_holds_nothing_from_outside_its_album(opts, scratch):
+    """Someone who may write into the media folder leaves a link to the users file in an album, and a
+    folder whose name reads as a way out of it to the users file's folder: the user's archive holds the
+    album's own files alone."""
+    evil = dict(ALBUMS, Evil=("Evil.m3u", {"01 - Bait.mp3": 2048}))
+    with serving(opts, scratch, albums=evil) as (port, library, folder):
+        album = os.path.join(library, "Evil")
+        os.symlink("../../Plugins/Tarvel/Tarvel_users.txt", os.path.join(album, "users.mp3"))
+        with open(os.path.join(album, "users.mp3"), "rb") as f:
+            assert f.read() == USERS.encode(), "the link leads to the users file"
+        os.mkdir(os.path.join(album, "x"))
+        os.mkdir(os.path.join(album, "x\\..\\..\\..\\Plugins"))
+        bob = user(port)
+        bob.call("GET", zip_link(bob, "Evil"))
+        target, _, _ = wait_until_ready(bob, "Evil")
+        status, _, data = download(port, target, cookie=bob.cookie)
+        assert status == 200, (status, data[:200])
+        assert b"secret" not in data and b"(ADMIN)" not in data
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            names = archive.namelist()
+        prefix = os.path.abspath(album).lstrip("/") + "/"
+        assert sorted(names) == [prefix + "01 - Bait.mp3", prefix + "Evil.m3u"], names
+        assert not any(".." in name.split("/") for name in names), names
+
+
 def albums_of_one_name_share_their_archive(opts, scratch):
     with serving(opts, scratch) as (port, library, _):
         one, two = user(port), user(port)
@@ -417,5 +442,6 @@ if __name__ == "__main__":
                  two_sessions_zip_two_albums_at_once, ten_sessions_zip_one_album, a_head_request_uses_the_download_up,
                  downloads_disabled_or_without_kofter_are_said_so,
                  finished_kofters_leave_no_zombies, a_download_uses_up_only_the_archive_it_sent,
-                 a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after]
+                 a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after,
+                 a_users_archive_holds_nothing_from_outside_its_album]
     run_cases(cases, opts)

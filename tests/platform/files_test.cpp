@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "test_support.h"
 
@@ -222,6 +223,17 @@ TEST_F(FilesTest, ListFolderDescribesEachEntry) {
   EXPECT_EQ(find(entries, "plain.txt")->write_time, kTicksAt2001 + 5);
   EXPECT_EQ(find(entries, "link")->write_time, kTicksAt2001);
   EXPECT_GT(find(entries, "sub")->write_time, kTicksAt2001);
+}
+
+// "x\..\..\secret" is one name here, and four parts in any Windows path built from it, which would
+// lead out of the folder: no such name is listed, a file's or a folder's.
+TEST_F(FilesTest, ANameHoldingABackslashIsNotListed) {
+  const std::string native = test::native(folder_);
+  ASSERT_FALSE(create_directory(folder_ + "x"));
+  ASSERT_TRUE(fs::create_directory(native + "x\\..\\..\\secret"));
+  std::ofstream(native + "a\\b.mp3") << "b";
+  write_file_replacing(folder_ + "plain.txt", "1");
+  EXPECT_EQ(names(folder_), (std::vector<std::string>{"plain.txt", "x"}));
 }
 
 TEST_F(FilesTest, WriteKeepsThePermissionsOfTheReplacedFile) {

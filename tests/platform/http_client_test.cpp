@@ -164,6 +164,35 @@ TEST(HttpClient, TheCookieJarSendsTheSessionCookieBackToTheSameHostOnly) {
   EXPECT_EQ(jar.cookie_header("127.0.0.1"), "IDHTTPSESSIONID=EF34; b=2");
 }
 
+// However many cookies a server sets, and however large, the jar keeps what a browser would: the
+// newest of the host's, each of a bounded size, so its memory and every later request stay small.
+TEST(HttpCookieJar, KeepsAHostsNewestCookiesOfABoundedSize) {
+  HttpCookieJar jar;
+  jar.store("chained", "IDHTTPSESSIONID=first; path=/");
+  for (int i = 0; i < 10000; ++i) jar.store("chained", "c" + std::to_string(i) + "=" + std::string(100, 'v'));
+  std::string expected;
+  for (int i = 10000 - static_cast<int>(HttpCookieJar::kCookiesPerHost); i < 10000; ++i)
+    expected += (expected.empty() ? "c" : "; c") + std::to_string(i) + "=" + std::string(100, 'v');
+  EXPECT_EQ(jar.cookie_header("chained"), expected) << "the oldest went first";
+
+  // One set again keeps its place; one too large is not taken, and leaves the one of its name as it was.
+  const std::string oldest = "c" + std::to_string(10000 - HttpCookieJar::kCookiesPerHost);
+  jar.store("chained", oldest + "=again");
+  jar.store("chained", "c9999=" + std::string(HttpCookieJar::kCookieBytes - 5, 'x'));  // just fits
+  jar.store("chained", "c9998=" + std::string(HttpCookieJar::kCookieBytes - 4, 'y'));  // one byte more
+  const std::string header = jar.cookie_header("chained");
+  EXPECT_EQ(header.compare(0, oldest.size() + 7, oldest + "=again;"), 0) << header.substr(0, 40);
+  EXPECT_NE(header.find("c9998=" + std::string(100, 'v') + ";"), std::string::npos);
+  EXPECT_NE(header.find("; c9999=" + std::string(HttpCookieJar::kCookieBytes - 5, 'x')), std::string::npos);
+  EXPECT_EQ(header.find('y'), std::string::npos);
+  EXPECT_LE(header.size(), HttpCookieJar::kCookiesPerHost * (HttpCookieJar::kCookieBytes + 3));
+
+  // Another host's are its own.
+  jar.store("other", "a=1");
+  EXPECT_EQ(jar.cookie_header("other"), "a=1");
+  EXPECT_EQ(jar.cookie_header("chained"), header);
+}
+
 TEST(HttpClient, ReportsAHostThatDoesNotResolveAndAPortThatRefuses) {
   HttpGetRequest unresolvable = to(80);
   unresolvable.host = kUnresolvable;

@@ -165,6 +165,29 @@ TEST(PercentEncode, EveryByteButTheUnreservedOnesAndBackAgain) {
   EXPECT_EQ(percent_encode(std::string(1, '\0')), "%00");
 }
 
+// What a server would read otherwise than as this path is encoded: a "%" as the start of an escape,
+// a "?" as the query's start, a "#" as a fragment's, a blank or a control character as the line's end.
+TEST(PercentEncodePath, WhatWouldReadOtherwiseAndBackAgain) {
+  const struct {
+    const char* path;
+    const char* encoded;
+  } cases[] = {
+      {"/a/b.chm", "/a/b.chm"},
+      {"/a?act=rebuild", "/a%3Fact=rebuild"},
+      {"/100%41 #x", "/100%2541%20%23x"},
+      {"/a\r\nX: 1\t\x7F", "/a%0D%0AX:%201%09%7F"},
+      {"/R&B=+;,@:!$'()*~", "/R&B=+;,@:!$'()*~"},
+      {"/\xE9\xFF", "/%E9%FF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode_path(c.path), c.encoded) << c.path;
+  std::string every_byte = "/";
+  for (int code = 1; code < 256; ++code) every_byte += static_cast<char>(code);
+  const std::string encoded = percent_encode_path(every_byte);
+  EXPECT_EQ(percent_decode(encoded, false), every_byte);
+  EXPECT_EQ(encoded.find_first_of(std::string("?# \x7F\0", 5)), std::string::npos) << encoded;
+}
+
 TEST(HtmlEscape, EscapesMarkupCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

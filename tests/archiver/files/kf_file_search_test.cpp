@@ -159,6 +159,31 @@ TEST_F(CollectFilesTest, PipesDevicesAndSocketsAreNeverFound) {
 }
 #endif
 
+#ifndef _WIN32
+// Only what lies in the folder searched is found: no file link, wherever it leads (into the folder,
+// out of it to a users file, nowhere), and no name that a Windows path would read as ".." parts.
+TEST_F(CollectFilesTest, FileLinksAndNamesThatLeadOutAreNeverFound) {
+  const std::string outside = test::make_scratch_folder("outside");
+  make_file(outside + "Tarvel_users.txt", "ann secret (ADMIN)");
+  platform::create_directory(outside + "secret");
+  make_file(outside + "secret\\Tarvel_users.txt", "bob pw (USER)");
+  const std::string native = test::native(root_);
+  fs::create_symlink(test::native(outside + "Tarvel_users.txt"), native + "users.mp3");
+  fs::create_symlink("a.mp3", native + "sub/same.mp3");
+  fs::create_symlink("gone.mp3", native + "gone.mp3");
+  // root_/sub/x/../../../outside-.../secret, as the name would read.
+  platform::create_directory(root_ + "sub\\x");
+  const std::string climb =
+      "x\\..\\..\\..\\" + fs::path(test::native(outside)).parent_path().filename().string() + "\\secret";
+  ASSERT_TRUE(fs::create_directory(native + "sub/" + climb));
+  make_file(root_ + "sub\\x\\inside.mp3");
+  EXPECT_EQ(sorted(collect(root_ + "*.*", faAnyFile & ~faDirectory, true)),
+            (std::vector<std::string>{root_ + "a.mp3", root_ + "b.MP3", root_ + "c.mp3x", root_ + "notes.txt",
+                                      root_ + "sub\\d.mp3", root_ + "sub\\deeper\\e.mp3",
+                                      root_ + "sub\\x\\inside.mp3"}));
+}
+#endif
+
 // Far beyond the 260 characters of the system's plain path calls on Windows.
 TEST_F(CollectFilesTest, FilesDeepInAFolderTreeAreFoundAndOpened) {
   std::string folder = root_;

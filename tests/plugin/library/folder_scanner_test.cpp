@@ -321,6 +321,30 @@ TEST_F(ScannerTree, ListsOnlyFilesAndFolders) {
 }
 #endif
 
+#ifndef _WIN32
+// A folder named "x\..\..\..\Outside" beside a folder "x" would read, in the Windows path that the
+// scan builds, as a way out of the media folder to the playlist in "Outside": it is not walked.
+TEST_F(ScannerTree, ANameHoldingABackslashLeadsNowhere) {
+  const std::string outside = root.substr(0, root.size() - 5) + "Outside\\";
+  MakeFolder(outside);
+  MakeFile(outside + "Secret.m3u", 4);
+  MakeFolder(root + "\\Rock\\x");
+  fs::create_directories(test::native(root + "\\Rock\\") + "x\\..\\..\\..\\Outside");
+  TSearchFolders scanner = Scanner("*.m3u");
+  std::vector<std::string> entered;
+  scanner.OnProcess = [&](TSearchFolders&, const std::string& dir, std::int32_t, std::int32_t) {
+    entered.push_back(dir);
+  };
+  scanner.RunScan();
+  for (const std::string& path : FullPaths(scanner)) {
+    EXPECT_EQ(path.compare(0, root.size() + 1, root + "\\"), 0) << path;
+    EXPECT_EQ(path.find(".."), std::string::npos) << path;
+  }
+  for (const std::string& dir : entered) EXPECT_EQ(dir.find(".."), std::string::npos) << dir;
+  EXPECT_EQ(FullPaths(scanner).size(), 6u);
+}
+#endif
+
 TEST(TSearchFolders, AnEmptyScanFolderListsNothing) {
   TSearchFolders scanner;
   scanner.ScanOptions = TScanOptions::soSpecifiedDir;

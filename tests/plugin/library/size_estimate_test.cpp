@@ -109,14 +109,18 @@ TEST(SizeEstimate, AFileBetweenTwoAndFourGibibytesCountsItsWholeSize) {
 }
 
 #ifndef _WIN32
-// The listing describes a link itself: the estimate counts the file that it leads to, and nothing
-// for one that leads nowhere.
-TEST(SizeEstimate, ALinkCountsTheFileItLeadsTo) {
+// Kofter packs no link, so the estimate counts none: neither one to a file of the album, nor one to a
+// file outside it, nor one that leads nowhere.
+TEST(SizeEstimate, ALinkCountsNothing) {
   const std::string folder = test::make_scratch_folder("links");
+  const std::string outside = test::make_scratch_folder("outside");
   WriteBytes(folder + "01 One.mp3", 1048576);
+  WriteBytes(outside + "big.bin", 5 * 1048576);
   std::filesystem::create_symlink("01 One.mp3", test::native(folder + "02 Same.mp3"));
-  std::filesystem::create_symlink("gone.mp3", test::native(folder + "03 Gone.mp3"));
-  EXPECT_EQ(FolderSizeEstimate(ListFiles(folder, "*.*", true)), "2.00 MB");
+  std::filesystem::create_symlink(test::native(outside + "big.bin"), test::native(folder + "03 Out.mp3"));
+  std::filesystem::create_symlink("gone.mp3", test::native(folder + "04 Gone.mp3"));
+  ASSERT_EQ(ListFiles(folder, "*.*", true).size(), 4u);
+  EXPECT_EQ(FolderSizeEstimate(ListFiles(folder, "*.*", true)), "1.00 MB");
 }
 #endif
 

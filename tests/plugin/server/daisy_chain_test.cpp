@@ -35,7 +35,9 @@ TSettingsValues Chain(const std::string& host, std::int32_t port, const std::str
   return values;
 }
 
-TEST(DaisyAddresses, TheTextsJoinedAsTheyStand) {
+// The log-in's values as they stand; the replay's path encoded again, so that the chained server reads
+// this very path and the query as it came.
+TEST(DaisyAddresses, TheTextsJoinedWithThePathEncodedAgain) {
   const TSettingsValues chain = Chain("peer.example", 8081, "ann", "p&w d");
   EXPECT_EQ(DaisyLoginURL(chain), "http://peer.example:8081/login?uname=ann&pword=p&w d");
   const struct {
@@ -45,8 +47,11 @@ TEST(DaisyAddresses, TheTextsJoinedAsTheyStand) {
   } cases[] = {
       {"/", "", "http://peer.example:8081/?"},
       {"/a", "act=spl", "http://peer.example:8081/a?act=spl"},
-      {"/help/Tarvel - User Manual (Guest).chm", "", "http://peer.example:8081/help/Tarvel - User Manual (Guest).chm?"},
+      {"/help/Tarvel - User Manual (Guest).chm", "",
+       "http://peer.example:8081/help/Tarvel%20-%20User%20Manual%20(Guest).chm?"},
       {"/login", "uname=bob&pword=pw\r\nx=1", "http://peer.example:8081/login?uname=bob&pword=pw\r\nx=1"},
+      {"/a?act=rebuild", "", "http://peer.example:8081/a%3Fact=rebuild?"},
+      {"/a%3Fact=next#", "s=1", "http://peer.example:8081/a%253Fact=next%23?s=1"},
   };
   for (const auto& c : cases) {
     platform::HttpRequest request;
@@ -224,6 +229,90 @@ TEST_F(DaisyChainTest, EveryRequestIsReplayedAfterTheLogInInHandOverOrder) {
   // The local answer is the one without a chain.
   ReplaceSettings(MissingKeySettings());
   EXPECT_EQ(Request("/").body, home);
+}
+
+// The chained server does only what this one does for the requester: a command that the requester's
+// level may not run here is answered here alone. The chained session's log-in (and a browser's own
+// log-in replayed) must not lend a guest or a user the rights of the chain's administrator.
+TEST_F(DaisyChainTest, OnlyWhatTheRequestersLevelRunsHereIsForwarded) {
+  ReplaceUsers({"ann secret (ADMIN)", "bob pw (USER)"});
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port(), "chain", "pw"));
+  Browser guest = NewBrowser(port), user = NewBrowser(port), admin = NewBrowser(port);
+  for (const char* target : {"/a?act=next", "/a?p=0", "/a?act=rebuild", "/a?v=0", "/a?zip=0", "/download/x.zip"})
+    EXPECT_EQ(guest.Get(target).status, 200) << target;
+  user.Post("/login", "uname=bob&pword=pw");
+  for (const char* target : {"/a?act=next", "/a?jt=1", "/a?act=showrandom"}) EXPECT_EQ(user.Get(target).status, 200);
+  user.Get("/a?v=0");
+  admin.Post("/login", "uname=ann&pword=secret");
+  admin.Get("/a?act=showrandom");
+  // Last, so anything refused that went would have reached the chained server before it.
+  guest.Get("/");
+  const std::string login = "GET /login?uname=chain&pword=pw HTTP/1.1";
+  ASSERT_TRUE(test::eventually([&] { return chained.lines().size() >= 10; })) << chained.lines().size();
+  EXPECT_EQ(chained.lines(), (std::vector<std::string>{
+                                 login, "GET /login?uname=bob&pword=pw HTTP/1.1",
+                                 login, "GET /a?v=0 HTTP/1.1",
+                                 login, "GET /login?uname=ann&pword=secret HTTP/1.1",
+                                 login, "GET /a?act=showrandom HTTP/1.1",
+                                 login, "GET /? HTTP/1.1",
+                             }));
+  EXPECT_EQ(state->DaisyChain.Dropped(), 0u);
+}
+
+// Without a user name of its own the chain's one session holds whoever logged in through it last: a
+// guest after an administrator still gets nothing forwarded that a guest may not run here. What a gate
+// answers here (the building page) goes on as the request would.
+TEST_F(DaisyChainTest, AGuestAfterAnAdministratorsLogInAndAGatesAnswer) {
+  ReplaceUsers({"ann secret (ADMIN)"});
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port()));
+  Browser admin = NewBrowser(port), guest = NewBrowser(port);
+  admin.Post("/login", "uname=ann&pword=secret");
+  for (const char* target : {"/a?act=next", "/a?act=rebuild", "/a?p=0"}) guest.Get(target);
+  DatabaseBuilding = true;
+  EXPECT_EQ(guest.Get("/a?act=play").body, Building(0));
+  EXPECT_EQ(guest.Get("/a?act=spl").body, Building(0));
+  DatabaseBuilding = false;
+  ASSERT_TRUE(test::eventually([&] { return chained.lines().size() >= 2; }));
+  EXPECT_EQ(chained.lines(), (std::vector<std::string>{"GET /login?uname=ann&pword=secret HTTP/1.1",
+                                                       "GET /a?act=spl HTTP/1.1"}));
+}
+
+// The chained server decodes the path and the query that this server decoded: an encoded "?" in the
+// path stays in the path, so a guest's home page here is the home page there.
+TEST_F(DaisyChainTest, TheReplayIsTheSameRequestOnTheChainedServer) {
+  ReplaceUsers({"ann secret (ADMIN)"});
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port()));
+  Browser guest = NewBrowser(port);
+  for (const char* target : {"/a%3Fact=rebuild", "/x%25y%23z%20w?s=1"}) EXPECT_EQ(guest.Get(target).status, 200);
+  ASSERT_TRUE(test::eventually([&] { return chained.requests().size() >= 2; }));
+  const std::vector<platform::HttpRequest> requests = chained.requests();
+  EXPECT_EQ(requests[0].raw_command, "GET /a%3Fact=rebuild? HTTP/1.1");
+  EXPECT_EQ(requests[0].document, "/a?act=rebuild");
+  EXPECT_EQ(requests[0].unparsed_params, "");
+  EXPECT_EQ(ClassifyRequest(requests[0]), kCmdHome);
+  EXPECT_EQ(requests[1].document, "/x%y#z w");
+  EXPECT_EQ(requests[1].unparsed_params, "s=1");
+  EXPECT_EQ(LogFileLines().size(), 2u);
+  EXPECT_NE(LogFileLines()[0].find("\tHOME\t"), std::string::npos) << LogFileLines()[0];
+}
+
+// A target that is no path names nothing there: it is not forwarded, and the chained server is not
+// taken for one that failed, so the request after it goes at once.
+TEST_F(DaisyChainTest, ARequestWhoseTargetIsNoPathIsNotForwardedAndCostsTheChainNothing) {
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port()));
+  for (const char* target : {"@x", "*", "example.com:80"}) {
+    test::HttpCall call;
+    call.target = target;
+    test::http_call(port, call);
+  }
+  Request("/a?act=spl");
+  ASSERT_TRUE(test::eventually([&] { return !chained.lines().empty(); }));
+  EXPECT_EQ(chained.lines(), std::vector<std::string>{"GET /a?act=spl HTTP/1.1"});
+  EXPECT_EQ(state->DaisyChain.Dropped(), 0u);
 }
 
 TEST_F(DaisyChainTest, WithoutAUserNameOnlyTheReplayGoesAndTheChainOffSendsNothing) {

@@ -101,9 +101,8 @@ TEST(CommandLogName, NamesEveryCommand) {
   EXPECT_FALSE(CommandLogged(kCommandCount));
 }
 
-// Each command's request, who checks its level (nobody, the page or the dispatcher) and whether each
-// level is served or refused.
-TEST(CommandAccess, TheLevelOfEveryCommandAndWhoChecksIt) {
+// Each command's request, who may run it, and whether each level is served or refused.
+TEST(CommandAccess, TheLevelOfEveryCommand) {
   constexpr bool kServed = true, kRefused = false;
   const struct {
     const char* request;
@@ -111,33 +110,33 @@ TEST(CommandAccess, TheLevelOfEveryCommandAndWhoChecksIt) {
     TAccess access;
     bool guest, user, admin;
   } table[] = {
-      // request                    command                checked by                         guest     user      admin
-      {"/",                         kCmdHome,              TAccess::All,                      kServed,  kServed,  kServed},
-      {"/help/x.chm",               kCmdHelp,              TAccess::All,                      kServed,  kServed,  kServed},
-      {"/a?act=login",              kCmdLoginPage,         TAccess::All,                      kServed,  kServed,  kServed},
-      {"/login?uname=ann",          kCmdLoginSubmit,       TAccess::All,                      kServed,  kServed,  kServed},
-      {"/a?act=logout",             kCmdLogout,            TAccess::All,                      kServed,  kServed,  kServed},
-      {"/a?s=abc",                  kCmdSearch,            TAccess::All,                      kServed,  kServed,  kServed},
-      {"/a?a=3",                    kCmdEnqueue,           TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?p=3",                    kCmdPlayNow,           TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?al=3",                   kCmdEnqueueLatest,     TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?pl=3",                   kCmdPlayNowLatest,     TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?act=showlatest",         kCmdShowLatest,        TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
-      {"/a?act=showalldate",        kCmdShowAllDate,       TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
-      {"/a?act=showrandom",         kCmdShowRandom,        TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?act=prev",               kCmdPrevious,          TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?act=play",               kCmdPlay,              TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?act=pause",              kCmdPause,             TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?act=next",               kCmdNext,              TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?jt=4",                   kCmdJumpToTrack,       TAccess::AdminByPage,              kRefused, kRefused, kServed},
-      {"/a?act=monitor",            kCmdMonitor,           TAccess::All,                      kServed,  kServed,  kServed},
-      {"/a?act=rebuild",            kCmdRebuild,           TAccess::AdminByDispatcher,        kRefused, kRefused, kServed},
-      {"/a?act=spl",                kCmdViewPlaylist,      TAccess::All,                      kServed,  kServed,  kServed},
-      {"/a?v=1",                    kCmdViewAlbum,         TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
-      {"/a?vl=1",                   kCmdViewAlbumLatest,   TAccess::AdminOrUserByPage,        kRefused, kServed,  kServed},
-      {"/a?zip=3",                  kCmdZip,               TAccess::AdminOrUserByDispatcher,  kRefused, kServed,  kServed},
-      {"/a?zipl=3",                 kCmdZipLatest,         TAccess::AdminOrUserByDispatcher,  kRefused, kServed,  kServed},
-      {"/download/Best.zip",        kCmdDownload,          TAccess::All,                      kServed,  kServed,  kServed},
+      // request                    command                access                  guest     user      admin
+      {"/",                         kCmdHome,              TAccess::All,           kServed,  kServed,  kServed},
+      {"/help/x.chm",               kCmdHelp,              TAccess::All,           kServed,  kServed,  kServed},
+      {"/a?act=login",              kCmdLoginPage,         TAccess::All,           kServed,  kServed,  kServed},
+      {"/login?uname=ann",          kCmdLoginSubmit,       TAccess::All,           kServed,  kServed,  kServed},
+      {"/a?act=logout",             kCmdLogout,            TAccess::All,           kServed,  kServed,  kServed},
+      {"/a?s=abc",                  kCmdSearch,            TAccess::All,           kServed,  kServed,  kServed},
+      {"/a?a=3",                    kCmdEnqueue,           TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?p=3",                    kCmdPlayNow,           TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?al=3",                   kCmdEnqueueLatest,     TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?pl=3",                   kCmdPlayNowLatest,     TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?act=showlatest",         kCmdShowLatest,        TAccess::AdminOrUser,   kRefused, kServed,  kServed},
+      {"/a?act=showalldate",        kCmdShowAllDate,       TAccess::AdminOrUser,   kRefused, kServed,  kServed},
+      {"/a?act=showrandom",         kCmdShowRandom,        TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?act=prev",               kCmdPrevious,          TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?act=play",               kCmdPlay,              TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?act=pause",              kCmdPause,             TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?act=next",               kCmdNext,              TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?jt=4",                   kCmdJumpToTrack,       TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?act=monitor",            kCmdMonitor,           TAccess::All,           kServed,  kServed,  kServed},
+      {"/a?act=rebuild",            kCmdRebuild,           TAccess::Admin,         kRefused, kRefused, kServed},
+      {"/a?act=spl",                kCmdViewPlaylist,      TAccess::All,           kServed,  kServed,  kServed},
+      {"/a?v=1",                    kCmdViewAlbum,         TAccess::AdminOrUser,   kRefused, kServed,  kServed},
+      {"/a?vl=1",                   kCmdViewAlbumLatest,   TAccess::AdminOrUser,   kRefused, kServed,  kServed},
+      {"/a?zip=3",                  kCmdZip,               TAccess::AdminOrUser,   kRefused, kServed,  kServed},
+      {"/a?zipl=3",                 kCmdZipLatest,         TAccess::AdminOrUser,   kRefused, kServed,  kServed},
+      {"/download/Best.zip",        kCmdDownload,          TAccess::AdminOrUser,   kRefused, kServed,  kServed},
   };
   std::set<std::int32_t> covered;
   for (const auto& row : table) {
@@ -258,6 +257,55 @@ TEST_F(DispatcherTest, AGuestIsRefusedARebuildAndAZip) {
   EXPECT_EQ(user.Get("/a?zip=0").body, UserMenu("bob") + kDownloadsDisabled + CountLine("0") + kFooter + kClosingTags);
   EXPECT_EQ(user.Get("/a?act=rebuild").body,
             UserMenu("bob") + kUnauthorised + kFooter + kClosingTags);
+}
+
+// Every command that a level may not run gets that level its refusal from the dispatcher's table, and
+// nothing of the command runs: no rebuild, no zip job, no listing's count.
+TEST_F(DispatcherTest, EveryCommandAboveASessionsLevelGetsItsRefusalAndRunsNothing) {
+  ReplaceUsers(kUsers);
+  TSettingsValues values = Settings();
+  values.EnableDownloads = true;
+  ReplaceSettings(values);
+  WriteFile(folder + "Kofter.exe", "");
+  Browser guest = NewBrowser(port), user = NewBrowser(port);
+  user.Post("/login", "uname=bob&pword=pw");
+  enum Refusal { kRefusal, kCountedRefusal, kNoDownload };
+  const struct {
+    const char* target;
+    bool user_refused;
+    Refusal refusal;
+  } cases[] = {
+      {"/a?a=0", true, kRefusal},                    {"/a?p=0", true, kRefusal},
+      {"/a?al=0", true, kRefusal},                   {"/a?pl=0", true, kRefusal},
+      {"/a?act=showlatest", false, kCountedRefusal}, {"/a?act=showalldate", false, kCountedRefusal},
+      {"/a?act=showrandom", true, kCountedRefusal},  {"/a?act=prev", true, kRefusal},
+      {"/a?act=play", true, kRefusal},               {"/a?act=pause", true, kRefusal},
+      {"/a?act=next", true, kRefusal},               {"/a?jt=0", true, kRefusal},
+      {"/a?act=rebuild", true, kRefusal},            {"/a?v=0", false, kRefusal},
+      {"/a?vl=0", false, kRefusal},                  {"/a?zip=0", false, kRefusal},
+      {"/a?zipl=0", false, kRefusal},                {"/download/Best.zip", false, kNoDownload},
+  };
+  ResultCount = 2;  // as a listing of another session leaves it
+  std::size_t refused = 0;
+  for (const auto& c : cases) {
+    for (Browser* browser : {&guest, &user}) {
+      if (browser == &user && !c.user_refused) continue;
+      const std::string menu = browser == &guest ? GuestMenu() : UserMenu("bob");
+      const std::string expected =
+          c.refusal == kNoDownload       ? kInvalidDownload + kFooter + kClosingTags
+          : c.refusal == kCountedRefusal ? menu + kUnauthorised + CountLine("2/0") + kFooter + kClosingTags
+                                         : menu + kUnauthorised + kFooter + kClosingTags;
+      const test::HttpReply reply = browser->Get(c.target);
+      EXPECT_EQ(reply.status, 200) << c.target;
+      EXPECT_EQ(reply.body, expected) << c.target << (browser == &guest ? " by a guest" : " by a user");
+      ++refused;
+    }
+  }
+  platform::process_messages();
+  EXPECT_FALSE(platform::file_exists(folder + "Tarvel.db")) << "no rebuild ran";
+  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
+  EXPECT_EQ(ResultCount, 2);
+  EXPECT_EQ(LoggedNames().size(), refused + 1) << "each refusal is logged, after the user's log-in";
 }
 
 TEST_F(DispatcherTest, AnAdministratorsRebuildShowsTheBuildingPageAndPostsTheRebuild) {

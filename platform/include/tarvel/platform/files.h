@@ -50,7 +50,9 @@ std::error_code write_file_replacing(const std::string& path, const std::string&
 // The entries directly in a folder, "." and ".." left out, in the order the system gives them; on
 // POSIX, in NTFS's order: by name, ASCII letter case ignored (compare_text_ignoring_case).
 // Symbolic links and junctions carry kAttrReparsePoint and describe the link itself; pipes, devices
-// and sockets carry kAttrDevice, and so do links to them. No entries and the code when the folder cannot be listed.
+// and sockets carry kAttrDevice, and so do links to them. A name that holds a "\" (a POSIX name, or one
+// that Wine shows from a POSIX folder) is left out: no Windows path can name it. No entries and the code
+// when the folder cannot be listed.
 std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& error);
 
 }  // namespace tarvel::platform

@@ -24,12 +24,17 @@ namespace tarvel::platform {
 enum class HttpVersion { http_1_0, http_1_1 };
 
 // Cookies that answers set, sent back on later requests to the same host (any port). Only the
-// name and value count: attributes such as the path or an expiry are not looked at. Safe to share
-// between threads.
+// name and value count: attributes such as the path or an expiry are not looked at. Bounded as a
+// browser bounds them, so no server can fill the memory or every later request: a cookie whose name
+// and value hold more than kCookieBytes is not taken, and a host keeps its kCookiesPerHost newest,
+// the one set first going first. Safe to share between threads.
 class HttpCookieJar {
  public:
+  static constexpr std::size_t kCookieBytes = 4096;
+  static constexpr std::size_t kCookiesPerHost = 50;
+
   // Takes the cookie of one Set-Cookie field value ("name=value; path=/"); a later one of the same
-  // name replaces it.
+  // name replaces its value and keeps its place.
   void store(const std::string& host, const std::string& set_cookie);
   // "name=value; name2=value2" for the host, in the order first set; empty when it has none.
   std::string cookie_header(const std::string& host) const;

@@ -55,6 +55,10 @@ std::string percent_decode(const std::string& text, bool plus_is_blank);
 // Every byte but the unreserved ones (letters, digits, "-", ".", "_" and "~") as "%" and two upper-case
 // hexadecimal digits, so the text stands for itself in any part of an address.
 std::string percent_encode(const std::string& text);
+// A decoded path as it stands in a request's target again: "%", "?", "#", blanks, control characters
+// and bytes above 126 as "%" and two upper-case hexadecimal digits, the rest ("/" among it) as it is,
+// so a server that decodes the target reads this very path and no query.
+std::string percent_encode_path(const std::string& path);
 // A query's or a form's text decoded: percent_decode with "+" as a blank.
 inline std::string form_decode(const std::string& text) { return percent_decode(text, true); }
 
