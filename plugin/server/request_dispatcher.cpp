@@ -11,7 +11,6 @@
 #include "plugin/library/size_estimate.h"
 #include "plugin/server/access_log.h"
 #include "plugin/server/commands.h"
-#include "plugin/server/downloads.h"
 #include "plugin/server/file_serving.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
@@ -62,11 +61,11 @@ const TCommandRow kCommands[kCommandCount] = {
     /* 21 */ {"VIEW ALBUM", TAccess::AdminOrUserByPage, true, Run<AlbumCommand<false>>},
     /* 22 */ {"VIEW ALBUM", TAccess::AdminOrUserByPage, true, Run<AlbumCommand<true>>},
     /* 23 */ {"ZIP ALBUM", TAccess::AdminOrUserByDispatcher, true,
-              [](TCall& call, TPluginState& state) { ZipCommand<false>(call, state.ZipJobQueue); }},
+              [](TCall& call, TPluginState& state) { ZipCommand<false>(call, state.Archives); }},
     /* 24 */ {"ZIP ALBUM", TAccess::AdminOrUserByDispatcher, true,
-              [](TCall& call, TPluginState& state) { ZipCommand<true>(call, state.ZipJobQueue); }},
+              [](TCall& call, TPluginState& state) { ZipCommand<true>(call, state.Archives); }},
     /* 25 */ {"DOWNLOAD ALBUM", TAccess::All, false,
-              [](TCall& call, TPluginState& state) { DownloadCommand(call, state.Downloads, state.MimeTable); }},
+              [](TCall& call, TPluginState& state) { DownloadCommand(call, state.Archives, state.MimeTable); }},
 };
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -128,7 +127,7 @@ bool LevelAllows(TAccess access, std::int32_t level) {
 void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, const platform::HttpRequest& request,
                      platform::HttpResponse& response) {
   TUserSession& session = SessionOf(request);
-  TSessionView found = session.AddSession(request);
+  TSessionView found = session.RelistFrom(request);
   TSettingsValues settings = Settings();
   // Every request, whatever answers it below.
   state.DaisyChain.Forward(settings, request);
@@ -146,19 +145,22 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
     return;
   }
 
-  if (const std::shared_ptr<TZipJob>& job = call.found.Zip) {
-    // The wait page while the job (or another of its album) runs, the ready page once after it.
-    if (state.ZipJobQueue.ZipRunning(job->Album)) {
-      response.content_text = ZipWaitPage(call.Snapshot(), job->Album);
+  // Asked now, after the daisy chain's wait: another request of the session may have had the ready page
+  // meanwhile.
+  TZipRecord zip;
+  switch (state.Archives.PassGate(session.SessionID, zip)) {
+    case TZipGate::Wait:
+      response.content_text = ZipWaitPage(call.Snapshot(), zip.AlbumName);
+      return;
+    case TZipGate::Ready: {
+      std::int64_t hundredths = 0;
+      std::string size;
+      FileSizeText(ArchivePath(zip.ZipFile), hundredths, size);
+      response.content_text = ZipReadyPage(call.Snapshot(), zip, size);
       return;
     }
-    std::int64_t hundredths = 0;
-    std::string size;
-    FileSizeText(ArchivePath(job->ZipFile()), hundredths, size);
-    response.content_text = ZipReadyPage(call.Snapshot(), job->Record(), size);
-    state.Downloads.LinkShown(ArchivePath(job->ZipFile()), job);
-    session.ZipShown(job);
-    return;
+    case TZipGate::None:
+      break;
   }
 
   const std::int32_t command = ClassifyRequest(request);
