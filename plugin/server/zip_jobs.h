@@ -48,7 +48,8 @@ bool StartZip(const TMediaLists& lists, const platform::HttpRequest& request, bo
 // How long the quit waits for the Kofters it ends.
 constexpr std::chrono::seconds kKofterEndLimit{5};
 
-// The jobs' runner on the player's user-interface thread; any thread may cut it short.
+// The jobs' runner. Everything but SetLockWaitLimit runs on the player's user-interface thread; the
+// job's state is the archives' (album_archives.h), so no flag of its own says that a job runs.
 class TZipJobRunner {
  public:
   // The archives hold the jobs and are told when each begins and ends.

@@ -113,7 +113,7 @@ class TAlbumArchives {
   // A job of the archive is queued or running (ZipJobs holds its album).
   bool ZipRunning(const std::string& key) const;
   bool Making(const std::string& key) const;  // a job of the archive is running
-  // The archive under the name is no longer (only) what a download sending it now began with.
+  // A download sending the archive now no longer sends what lies under the name: it leaves the file.
   void Changed(const std::string& key);
   // With room for one more taker reserved: steps that cannot fail.
   void AddTaker(TTaker taker);
