@@ -11,8 +11,10 @@ namespace tarvel::plugin {
 namespace {
 
 // What the system opens, so that no other spelling of a name ("best.zip" for "Best.zip") is a second
-// archive with a second download at once.
+// archive with a second download at once. A name holding a NUL names no file, and is no other name's
+// spelling, though the system reads it only up to the NUL: it is a key of its own, unlike any path.
 std::string ArchiveKey(const std::string& zip_file) {
+  if (zip_file.find('\0') != std::string::npos) return zip_file;
   return platform::ascii_lower_case(platform::full_path_name(ArchivePath(zip_file)));
 }
 
