@@ -198,10 +198,12 @@ struct ServedFiles {
   int whole = 0;         // of them, for an answer whose last byte went to the system
 };
 
-// "/big" serves the file from a handle the handler opens, and after_sent tells whether the server still
-// held it; any other path is a short page.
-void serve_big_file(HttpServer& server, const std::string& path, ServedFiles& files) {
-  server.set_handler([path, &files](const HttpRequest& request, HttpResponse& response) {
+// A loopback server, not yet started, on which "/big" serves the file from a handle the handler opens,
+// and after_sent tells whether the server still held it; any other path is a short page.
+std::unique_ptr<HttpServer> big_file_server(const std::string& path, ServedFiles& files, std::size_t workers,
+                                            std::size_t connections = 0) {
+  auto server = loopback_server(workers, connections);
+  server->set_handler([path, &files](const HttpRequest& request, HttpResponse& response) {
     if (request.document != "/big") {
       response.content_text = "page of " + request.document;
       return;
@@ -218,6 +220,7 @@ void serve_big_file(HttpServer& server, const std::string& path, ServedFiles& fi
       if (whole) ++files.whole;
     };
   });
+  return server;
 }
 
 int sent_count(ServedFiles& files) {
@@ -245,9 +248,8 @@ TEST(HttpServerLimits, SilentConnectionsHoldNoWorker) {
 // is still answered at once, and another such client still gets its answer begun.
 TEST(HttpServerLimits, ClientsThatDoNotReadTheirFilesHoldNoWorker) {
   const BigFile file("http-unread", 64 << 20);
-  auto server = loopback_server(2);
   ServedFiles files;
-  serve_big_file(*server, file.path, files);
+  auto server = big_file_server(file.path, files, 2);
   ASSERT_EQ(server->start(), std::error_code());
   std::vector<std::unique_ptr<SlowReader>> readers;
   for (int i = 0; i < 6; ++i) {
@@ -272,9 +274,8 @@ TEST(HttpServerLimits, ClientsThatDoNotReadTheirFilesHoldNoWorker) {
 // all: the answer's last step hears that it was cut short, at once, with no deadline to wait for.
 TEST(HttpServerLimits, AnAnswerThatTheClientBreaksOffIsNotWhole) {
   const BigFile file("http-broken", 16 << 20);
-  auto server = loopback_server(2);
   ServedFiles files;
-  serve_big_file(*server, file.path, files);
+  auto server = big_file_server(file.path, files, 2);
   ASSERT_EQ(server->start(), std::error_code());
   {
     SlowReader leaving(server->bound_port(), "/big");
@@ -308,10 +309,9 @@ TEST(HttpServerLimits, TheSendFloorCutsAStalledClientAndKeepsASlowOne) {
   const std::chrono::milliseconds period(500);
 #endif
   const BigFile file("http-floor", size);
-  auto server = loopback_server(2);
-  server->set_send_floor(64 * 1024, period);
   ServedFiles files;
-  serve_big_file(*server, file.path, files);
+  auto server = big_file_server(file.path, files, 2);
+  server->set_send_floor(64 * 1024, period);
   ASSERT_EQ(server->start(), std::error_code());
 
   SlowReader stalled(server->bound_port(), "/big");
@@ -374,9 +374,8 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostAQuarterOfTheConnections) {
 // with nothing but them the newcomer is answered 503.
 TEST(HttpServerLimits, AtTheLimitANewcomerTakesThePlaceOfOneThatSentNothing) {
   const BigFile file("http-places", 64 << 20);
-  auto server = loopback_server(0, 8);  // a share of 2
   ServedFiles files;
-  serve_big_file(*server, file.path, files);
+  auto server = big_file_server(file.path, files, 0, 8);  // a share of 2
   ASSERT_EQ(server->start(), std::error_code());
   const unsigned short port = server->bound_port();
   auto open = [&](IdleClients& clients, const std::string& address, std::size_t open_after) {
