@@ -68,7 +68,6 @@ bool find_or_start_session(HttpServer::State& server, const RequestMessage& mess
       return false;
     }
   }
-  std::vector<std::string> ended;
   // The random bits come from the system outside the table's lock, which every request takes.
   for (;;) {
     const std::string id = new_session_id();
@@ -80,7 +79,7 @@ bool find_or_start_session(HttpServer::State& server, const RequestMessage& mess
     request.session_id = id;
     request.session_remote_host = request.remote_ip;
     request.session = start_record(server, request);
-    if (server.sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), ended, request.session))
+    if (server.sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), request.session))
       return true;
   }
 }

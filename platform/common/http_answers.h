@@ -23,10 +23,10 @@ struct Answer {
   // The body when it is a served file: `file_left` bytes from the file's position.
   std::shared_ptr<OpenFile> file;
   std::uint64_t file_left = 0;
-  // Once the answer is out (or the client went away), the file closed: the session's idle time
-  // starts again, then the program's after_sent runs.
+  // Once the answer's end has come, the file closed: the session's idle time starts again, then the
+  // program's after_sent runs, told whether the answer went out whole.
   std::string touch_session;
-  std::function<void()> after_sent;
+  std::function<void(bool whole)> after_sent;
 };
 
 // The server's own answer with that status: a short page that names its reason, Content-Length and

@@ -47,7 +47,7 @@ Connection::~Connection() {
   // An answer that was never written whole (the client went, the server stops, memory ran out) still
   // ends in order, before the connection stops counting: a stop that waits for the connections also
   // waits for their after_sent.
-  finish_answer();
+  finish_answer(false);
   bool stopping;
   {
     std::lock_guard<std::mutex> lock(server_.mutex);
@@ -192,7 +192,7 @@ void Connection::hand_over(Answer answer) {
   auto self = shared_from_this();
   if (failed || (text_sent_ == text && answer_->file_left == 0)) {
     // Out, or the client went away: its last step runs here.
-    finish_answer();
+    finish_answer(!failed);
     asio::post(socket_.get_executor(), [self, failed] {
       if (failed)
         self->close();
@@ -245,7 +245,7 @@ void Connection::write_next() {
     piece_.clear();  // a read failure: the client sees a short body
   }
   stop_deadline();
-  finish_answer();
+  finish_answer(answer_->file_left == 0);
   close_gracefully();
 }
 
@@ -258,14 +258,14 @@ void Connection::on_written(const error_code& error, std::size_t written) {
   if (error) {
     // The client went away, or took too little for too long and the deadline closed the socket.
     stop_deadline();
-    finish_answer();
+    finish_answer(false);
     close();
     return;
   }
   write_next();
 }
 
-void Connection::finish_answer() {
+void Connection::finish_answer(bool whole) {
   if (!answer_) return;
   Answer done = std::move(*answer_);
   answer_.reset();
@@ -273,7 +273,7 @@ void Connection::finish_answer() {
   done.file.reset();  // closed before after_sent, which may delete it
   if (!done.touch_session.empty()) server_.sessions.touch(done.touch_session, std::chrono::steady_clock::now());
   try {
-    if (done.after_sent) done.after_sent();
+    if (done.after_sent) done.after_sent(whole);
   } catch (...) {
     // The program's own clean-up; the connection still closes in order.
   }

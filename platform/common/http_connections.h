@@ -67,7 +67,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_next();
   void on_written(const error_code& error, std::size_t written);
   std::array<boost::asio::const_buffer, 2> unsent_text() const;
-  void finish_answer();
+  // The answer's last step, once: whole when its last byte went to the system.
+  void finish_answer(bool whole);
   void close_gracefully();
   void close();
   // The connection's one deadline: once the period has passed the socket is closed, which fails what

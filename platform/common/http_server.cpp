@@ -16,6 +16,7 @@
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/text.h"
+#include "tarvel/platform/thread_top.h"
 
 namespace tarvel::platform {
 namespace asio = boost::asio;
@@ -122,8 +123,7 @@ void clean_sessions(HttpServer::State& s) {
     if (s.cleaner_stop) break;
     const std::chrono::milliseconds timeout = s.session_timeout;
     lock.unlock();
-    std::vector<std::string> expired;
-    s.sessions.expire(std::chrono::steady_clock::now(), timeout, expired);
+    s.sessions.expire(std::chrono::steady_clock::now(), timeout);
     lock.lock();
   }
 }
@@ -254,16 +254,7 @@ std::error_code HttpServer::start() {
     s.listeners = std::move(listeners);
     s.spare = std::move(spare);
     try {
-      s.cleaner = std::thread([&s] {
-        for (;;) {
-          try {
-            clean_sessions(s);  // returns when the server stops
-            return;
-          } catch (...) {
-            // Nothing may end the program from here; the next round tries again.
-          }
-        }
-      });
+      s.cleaner = std::thread([&s] { run_at_thread_top([&s] { clean_sessions(s); }); });  // until the stop
       for (auto& listener : s.listeners) detail::accept_next(s, *listener);
       for (std::size_t i = 0; i < s.io.size(); ++i) s.io_threads.emplace_back([&s, i] { run_io(s, i); });
     } catch (...) {
@@ -324,8 +315,7 @@ void HttpServer::stop() {
   s.cleaner.join();
   shut_down_io(s);
 
-  std::vector<std::string> ended;
-  s.sessions.clear(ended);
+  s.sessions.clear();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.active = false;

@@ -54,8 +54,7 @@ bool HttpSessions::find(const std::string& id, const std::string& remote_host, C
   return true;
 }
 
-void HttpSessions::remove(Sessions::iterator found, std::vector<std::string>* ended, std::vector<Record>& released) {
-  if (ended) ended->push_back(found->first);
+void HttpSessions::remove(Sessions::iterator found, std::vector<Record>& released) {
   Session& session = found->second;
   if (session.record) released.push_back(std::move(session.record));
   auto address = addresses_.find(session.remote_host);
@@ -68,8 +67,7 @@ void HttpSessions::remove(Sessions::iterator found, std::vector<std::string>* en
   if (address->second.size() == 0) addresses_.erase(address);
 }
 
-void HttpSessions::make_room_for(const std::string& remote_host, std::vector<std::string>& ended,
-                                 std::vector<Record>& released) {
+void HttpSessions::make_room_for(const std::string& remote_host, std::vector<Record>& released) {
   const bool held = ranks_[0].empty();  // held sessions only when every session is held
   const auto own = addresses_.find(remote_host);
   const std::size_t own_total = own == addresses_.end() ? 0 : own->second.size();
@@ -79,15 +77,14 @@ void HttpSessions::make_room_for(const std::string& remote_host, std::vector<std
   const std::string& giver = own_kind > 0 && (own_total >= share || own_kind >= top.count) ? remote_host : top.host;
   // A copy: the address's entry may go with its last session.
   const std::string id = addresses_.at(giver).sessions[held].front();
-  remove(sessions_.find(id), &ended, released);
+  remove(sessions_.find(id), released);
 }
 
-bool HttpSessions::add(const std::string& id, const std::string& remote_host, Clock::time_point now,
-                       std::vector<std::string>& ended, Record record) {
+bool HttpSessions::add(const std::string& id, const std::string& remote_host, Clock::time_point now, Record record) {
   std::vector<Record> released;  // declared before the lock, so let go after it
   std::lock_guard<std::mutex> lock(mutex_);
   if (sessions_.count(id) != 0) return false;
-  while (sessions_.size() >= limit_ && !sessions_.empty()) make_room_for(remote_host, ended, released);
+  while (sessions_.size() >= limit_ && !sessions_.empty()) make_room_for(remote_host, released);
   // What the new session needs is made first; then it is linked in by steps that cannot fail.
   Ids idle{id}, own{id};
   const auto known = addresses_.find(remote_host);
@@ -139,24 +136,23 @@ bool HttpSessions::erase(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return false;
-  remove(found, nullptr, released);
+  remove(found, released);
   return true;
 }
 
-void HttpSessions::expire(Clock::time_point now, Clock::duration timeout, std::vector<std::string>& ended) {
+void HttpSessions::expire(Clock::time_point now, Clock::duration timeout) {
   std::vector<Record> released;
   std::lock_guard<std::mutex> lock(mutex_);
   while (!idle_order_.empty()) {
     auto oldest = sessions_.find(idle_order_.front());
     if (now - oldest->second.last_access <= timeout) break;
-    remove(oldest, &ended, released);
+    remove(oldest, released);
   }
 }
 
-void HttpSessions::clear(std::vector<std::string>& ended) {
+void HttpSessions::clear() {
   std::vector<Record> released;
   std::lock_guard<std::mutex> lock(mutex_);
-  ended.insert(ended.end(), idle_order_.begin(), idle_order_.end());
   for (auto& [id, session] : sessions_)
     if (session.record) released.push_back(std::move(session.record));
   sessions_.clear();

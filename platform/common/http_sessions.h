@@ -46,19 +46,17 @@ class HttpSessions {
   // idle time starts again. False when there is none.
   bool find(const std::string& id, const std::string& remote_host, Clock::time_point now, Record* record = nullptr);
   // Adds a session under a new identifier, keeping its record; false, and nothing changes, when the
-  // identifier is taken. The identifiers of the sessions that ended to make room for it are appended to
-  // `ended`.
-  bool add(const std::string& id, const std::string& remote_host, Clock::time_point now,
-           std::vector<std::string>& ended, Record record = nullptr);
+  // identifier is taken. Sessions end to make room for it, as above.
+  bool add(const std::string& id, const std::string& remote_host, Clock::time_point now, Record record = nullptr);
   // Whether the session is to be kept before others when room is needed, as its latest answer said;
   // its idle time starts again.
   void set_held(const std::string& id, bool held, Clock::time_point now);
   void touch(const std::string& id, Clock::time_point now);
   bool erase(const std::string& id);
-  // Ends the sessions idle for longer than the time-out and appends their identifiers.
-  void expire(Clock::time_point now, Clock::duration timeout, std::vector<std::string>& ended);
-  // Ends every session and appends their identifiers.
-  void clear(std::vector<std::string>& ended);
+  // Ends the sessions idle for longer than the time-out.
+  void expire(Clock::time_point now, Clock::duration timeout);
+  // Ends every session.
+  void clear();
 
  private:
   using Ids = std::list<std::string>;  // longest idle first
@@ -104,8 +102,8 @@ class HttpSessions {
   // taking `place` when it had none, and out of them when it holds none.
   void rerank(const std::string& host, Address& address, bool held, Ranks::node_type& place);
   // Under the lock; the record goes to `released`, to be let go after it.
-  void remove(Sessions::iterator found, std::vector<std::string>* ended, std::vector<Record>& released);
-  void make_room_for(const std::string& remote_host, std::vector<std::string>& ended, std::vector<Record>& released);
+  void remove(Sessions::iterator found, std::vector<Record>& released);
+  void make_room_for(const std::string& remote_host, std::vector<Record>& released);
 
   mutable std::mutex mutex_;
   std::size_t limit_;

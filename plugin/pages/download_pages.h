@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plugin/pages/page_snapshot.h"
-#include "plugin/sessions/zip_job.h"
+#include "plugin/sessions/album_archives.h"
 
 namespace tarvel::plugin {
 

@@ -8,6 +8,7 @@
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
+#include "tarvel/platform/thread_top.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -85,7 +86,7 @@ std::string AccessLogFields(const std::string& display_name, const std::string& 
 TAccessLog::TAccessLog(const std::string& path, Stamp stamp)
     : path_(path), stamp_(stamp ? std::move(stamp) : Stamp([] { return AccessLogStamp(LocalTimeNow()); })) {
   Load();
-  flusher_ = std::thread([this] { FlushWhenDue(); });
+  flusher_ = std::thread([this] { platform::run_at_thread_top([this] { FlushWhenDue(); }); });
 }
 
 TAccessLog::~TAccessLog() {

@@ -15,10 +15,12 @@
 #include "plugin/library/size_estimate.h"
 #include "plugin/player/shared_fetch.h"
 #include "plugin/player/winamp_requests.h"
+#include "plugin/server/downloads.h"
 #include "plugin/server/file_serving.h"
 #include "plugin/server/form_messages.h"
 #include "plugin/server/login.h"
 #include "plugin/server/page_snapshots.h"
+#include "plugin/server/zip_jobs.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
@@ -118,14 +120,14 @@ void LoginSubmitCommand(TCall& call) {
     call.finish.count_line = true;
   } else {
     // A failed attempt also ends a log-in made before it.
-    call.session.RemoveSession();
+    call.session.ForgetCredentials();
     call.page = LoginPage(call.Snapshot(), true);
   }
 }
 
 void LogoutCommand(TCall& call) {
   call.SessionChanged();
-  call.session.RemoveSession();
+  call.session.ForgetCredentials();
   // The server forgets the session once this answer is out; the browser's next request starts anew.
   call.response.end_session = true;
   call.page = HomeMenu(call.Snapshot());
@@ -198,10 +200,8 @@ void AlbumCommand(TCall& call) {
   call.page = AlbumPage(snapshot, kLatest, index, entry, entry ? AlbumFiles(entry->Path, snapshot.settings) : TAlbumFiles{});
 }
 
-// The job is queued before the session is told of it, so that no request of the session can find the
-// session waiting for a job that is not there yet; an empty name has nothing to pack.
 template <bool kLatest>
-void ZipCommand(TCall& call, TZipJobQueue& queue) {
+void ZipCommand(TCall& call, TAlbumArchives& archives) {
   if (!DownloadsAvailable(call.Snapshot().settings)) {
     call.page = HomeMenu(call.Snapshot()) + DownloadsDisabledText();
     call.finish.count_line = true;
@@ -213,15 +213,16 @@ void ZipCommand(TCall& call, TZipJobQueue& queue) {
     call.page = PageHead(call.Snapshot());
     return;
   }
+  // An empty name has nothing to pack.
   if (album.empty()) {
     call.page = ZipWaitPage(call.Snapshot(), album);
     return;
   }
-  auto job = std::make_shared<TZipJob>(album, folder, call.request.session_id);
-  switch (queue.Add(job)) {
+  std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{album, folder});
+  switch (archives.Add(call.session.SessionID, job)) {
     case TZipAdded::SessionHasJob:
       // Another request of the session has just asked: this one waits with it.
-      call.page = ZipWaitPage(call.Snapshot(), queue.JobOf(call.request.session_id));
+      call.page = ZipWaitPage(call.Snapshot(), job->Album);
       return;
     case TZipAdded::Full:
       call.page = HomeMenu(call.Snapshot()) + ZipQueueFullText(album);
@@ -232,12 +233,12 @@ void ZipCommand(TCall& call, TZipJobQueue& queue) {
       break;
   }
   call.page = ZipWaitPage(call.Snapshot(), album);
-  call.session.SetZip(std::move(job));
-  platform::post_message(call.form_window, WM_ZIPJOB, 0, 0);
+  // A job that the player's thread never hears of would keep its session waiting for ever.
+  if (platform::post_message(call.form_window, WM_ZIPJOB, 0, 0)) archives.Withdraw(job);
 }
 
-void DownloadCommand(TCall& call, TArchiveClaims& downloads, const TMimeTable& mime_table) {
-  if (ServeDownload(downloads, mime_table, call.session, call.Snapshot(), call.request, call.response))
+void DownloadCommand(TCall& call, TAlbumArchives& archives, const TMimeTable& mime_table) {
+  if (ServeDownload(archives, mime_table, call.session.SessionID, call.Snapshot(), call.request, call.response))
     call.whole_answer = true;
   else
     call.page = InvalidDownloadPage(call.Snapshot());
@@ -249,7 +250,7 @@ template void PlayNowCommand<false>(TCall&);
 template void PlayNowCommand<true>(TCall&);
 template void AlbumCommand<false>(TCall&);
 template void AlbumCommand<true>(TCall&);
-template void ZipCommand<false>(TCall&, TZipJobQueue&);
-template void ZipCommand<true>(TCall&, TZipJobQueue&);
+template void ZipCommand<false>(TCall&, TAlbumArchives&);
+template void ZipCommand<true>(TCall&, TAlbumArchives&);
 
 }  // namespace tarvel::plugin

@@ -11,10 +11,9 @@
 
 #include "plugin/pages/page_frame.h"
 #include "plugin/pages/page_snapshot.h"
-#include "plugin/server/downloads.h"
 #include "plugin/server/mime_table.h"
 #include "plugin/server/plugin_state.h"
-#include "plugin/server/zip_jobs.h"
+#include "plugin/sessions/album_archives.h"
 #include "plugin/sessions/user_sessions.h"
 #include "tarvel/platform/http_server.h"
 #include "tarvel/platform/message_window.h"
@@ -84,7 +83,7 @@ void PlaylistCommand(TCall& call);
 template <bool kLatest> void AlbumCommand(TCall& call);
 // A job for the album, queued for the player's thread, and the wait page; a session waits for one job
 // at a time, and the jobs of all sessions are bounded.
-template <bool kLatest> void ZipCommand(TCall& call, TZipJobQueue& queue);
-void DownloadCommand(TCall& call, TArchiveClaims& downloads, const TMimeTable& mime_table);
+template <bool kLatest> void ZipCommand(TCall& call, TAlbumArchives& archives);
+void DownloadCommand(TCall& call, TAlbumArchives& archives, const TMimeTable& mime_table);
 
 }  // namespace tarvel::plugin

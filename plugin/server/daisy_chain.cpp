@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tarvel/platform/text.h"
+#include "tarvel/platform/thread_top.h"
 
 namespace tarvel::plugin {
 namespace {
@@ -58,7 +59,7 @@ bool TDaisyChain::HandOver(THandOver hand_over) {
   }
   if (!thread_.joinable()) {
     try {
-      thread_ = std::thread([this] { Run(); });
+      thread_ = std::thread([this] { platform::run_at_thread_top([this] { Run(); }); });
     } catch (const std::system_error&) {
       ++dropped_;  // no thread to be had now; a later request tries again
       return false;

@@ -21,7 +21,8 @@ TFormMain::TFormMain(TPluginState& state, TMessageRun run_message)
     HTTPServerCommandGet(request, response);
   });
   // The server keeps the plug-in's record of each session, made from the session's first request.
-  HTTPServer.set_session_start(NewUserSession);
+  HTTPServer.set_session_start(
+      [&archives = state_.Archives](const platform::HttpRequest& request) { return NewUserSession(request, archives); });
   HTTPServer.set_default_port(80);
   state_.FoundCount = 0;
   // The form is made on the player's thread: the monitor's fetches are made here, one after another,
@@ -35,7 +36,7 @@ TFormMain::~TFormMain() {
   state_.DaisyChain.Stop();
   StopServer();
   // No Kofter may make the folder again once it has gone.
-  state_.ZipJobQueue.CutShort();
+  state_.ZipJobRunner.CutShort();
   // Only a folder that emptied completely goes; anything that stays keeps it.
   const std::string temp = TempDir();
   if (!temp.empty() && EmptyFolder(temp)) platform::remove_directory(temp);
@@ -69,7 +70,7 @@ void TFormMain::HTTPServerCommandGet(const platform::HttpRequest& request, platf
 void TFormMain::BeginQuit() {
   quitting_ = true;
   state_.MediaDatabase.StopRebuilding();
-  state_.ZipJobQueue.CutShort();
+  state_.ZipJobRunner.CutShort();
   state_.DaisyChain.Stop();
 }
 
@@ -80,7 +81,7 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
     if (quitting_) return;
     try {
       if (message == WM_REBUILDDB) state_.MediaDatabase.WMRebuildDB();
-      if (message == WM_ZIPJOB) state_.ZipJobQueue.WMZipJob();
+      if (message == WM_ZIPJOB) state_.ZipJobRunner.WMZipJob();
       if (message == WM_MONITORFETCH) ServeMonitorFetch();
     } catch (...) {
     }

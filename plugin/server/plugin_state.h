@@ -9,8 +9,8 @@
 #include "plugin/library/media_database.h"
 #include "plugin/server/access_log.h"
 #include "plugin/server/daisy_chain.h"
-#include "plugin/server/downloads.h"
 #include "plugin/server/mime_table.h"
+#include "plugin/sessions/album_archives.h"
 #include "plugin/server/zip_jobs.h"
 
 namespace tarvel::plugin {
@@ -24,8 +24,10 @@ struct TPluginState {
   TAccessLog LogLines;
   TMediaDatabase MediaDatabase{LatestLimit, FoundCount};  // FileList and LatestList
   const TMimeTable MimeTable;
-  TArchiveClaims Downloads;  // the archives being sent, made or shown
-  TZipJobQueue ZipJobQueue{Downloads};  // ZipJobs and the jobs waiting for WM_ZIPJOB
+  // Every album archive's life: its zip jobs, the sessions that may take it, its download. The
+  // sessions' records, the server's, go before it.
+  TAlbumArchives Archives;
+  TZipJobRunner ZipJobRunner{Archives};  // the jobs on the player's thread (WM_ZIPJOB)
   TDaisyChain DaisyChain;  // HTTPClient, its thread and the addresses on their way to it
 };
 

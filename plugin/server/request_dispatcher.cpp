@@ -13,7 +13,6 @@
 #include "plugin/library/size_estimate.h"
 #include "plugin/server/access_log.h"
 #include "plugin/server/commands.h"
-#include "plugin/server/downloads.h"
 #include "plugin/server/file_serving.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
@@ -72,11 +71,11 @@ constexpr TCommandRow kCommands[] = {
     {kCmdViewAlbum, "VIEW ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true, Run<AlbumCommand<false>>},
     {kCmdViewAlbumLatest, "VIEW ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true, Run<AlbumCommand<true>>},
     {kCmdZip, "ZIP ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true,
-     [](TCall& call, TPluginState& state) { ZipCommand<false>(call, state.ZipJobQueue); }},
+     [](TCall& call, TPluginState& state) { ZipCommand<false>(call, state.Archives); }},
     {kCmdZipLatest, "ZIP ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true,
-     [](TCall& call, TPluginState& state) { ZipCommand<true>(call, state.ZipJobQueue); }},
+     [](TCall& call, TPluginState& state) { ZipCommand<true>(call, state.Archives); }},
     {kCmdDownload, "DOWNLOAD ALBUM", TAccess::AdminOrUser, TRefusal::InvalidDownload, false,
-     [](TCall& call, TPluginState& state) { DownloadCommand(call, state.Downloads, state.MimeTable); }},
+     [](TCall& call, TPluginState& state) { DownloadCommand(call, state.Archives, state.MimeTable); }},
 };
 
 // A command is added with its row, and its row says who may run it and what the others get.
@@ -165,7 +164,7 @@ bool LevelAllows(TAccess access, std::int32_t level) {
 void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, const platform::HttpRequest& request,
                      platform::HttpResponse& response) {
   TUserSession& session = SessionOf(request);
-  TSessionView found = session.AddSession(request);
+  TSessionView found = session.RelistFrom(request);
   TSettingsValues settings = Settings();
   const TCommandRow& row = kCommands[ClassifyRequest(request)];
   const bool allowed = LevelAllows(row.access, found.Level);
@@ -186,19 +185,22 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
     return;
   }
 
-  if (const std::shared_ptr<TZipJob>& job = call.found.Zip) {
-    // The wait page while the job (or another of its album) runs, the ready page once after it.
-    if (state.ZipJobQueue.ZipRunning(job->Album)) {
-      response.content_text = ZipWaitPage(call.Snapshot(), job->Album);
+  // Asked now, after the daisy chain's wait: another request of the session may have had the ready page
+  // meanwhile.
+  TZipRecord zip;
+  switch (state.Archives.PassGate(session.SessionID, zip)) {
+    case TZipGate::Wait:
+      response.content_text = ZipWaitPage(call.Snapshot(), zip.AlbumName);
+      return;
+    case TZipGate::Ready: {
+      std::int64_t hundredths = 0;
+      std::string size;
+      FileSizeText(ArchivePath(zip.ZipFile), hundredths, size);
+      response.content_text = ZipReadyPage(call.Snapshot(), zip, size);
       return;
     }
-    std::int64_t hundredths = 0;
-    std::string size;
-    FileSizeText(ArchivePath(job->ZipFile()), hundredths, size);
-    response.content_text = ZipReadyPage(call.Snapshot(), job->Record(), size);
-    state.Downloads.LinkShown(ArchivePath(job->ZipFile()), job);
-    session.ZipShown(job);
-    return;
+    case TZipGate::None:
+      break;
   }
 
   // Under the name the session held before its command, so a log-in is logged under the name before it.

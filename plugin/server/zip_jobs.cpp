@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "plugin/pages/query_index.h"
-#include "plugin/server/downloads.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
@@ -16,7 +15,7 @@ namespace {
 constexpr std::chrono::milliseconds kWaitRound{25};
 
 // The window messages pending for this thread. What another window's handler lets escape is that
-// handler's failure: it must not end the job, nor leave the queue thinking a job still runs.
+// handler's failure: it must not end the job.
 void HandlePendingMessages() {
   try {
     platform::process_messages();
@@ -48,88 +47,43 @@ bool StartZip(const TMediaLists& lists, const platform::HttpRequest& request, bo
   return !HoldsQuote(album) && !HoldsQuote(folder) && !HoldsQuote(TempDir());
 }
 
-TZipJobQueue::TZipJobQueue(TArchiveClaims& archives) : archives_(archives) {}
+TZipJobRunner::TZipJobRunner(TAlbumArchives& archives) : archives_(archives) {}
 
-TZipJobQueue::~TZipJobQueue() { CutShort(); }
+TZipJobRunner::~TZipJobRunner() { CutShort(); }
 
-void TZipJobQueue::CutShort() {
+void TZipJobRunner::CutShort() {
   wait_state_->cut_short = true;
   // Before the temporary folder goes: a Kofter left running would make it again.
   for (const std::shared_ptr<platform::StartedProgram>& kofter : wait_state_->kofters) kofter->end(kKofterEndLimit);
   wait_state_->kofters.clear();
 }
 
-TZipAdded TZipJobQueue::Add(const std::shared_ptr<TZipJob>& job) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (zip_jobs_.size() >= kZipJobLimit) return TZipAdded::Full;
-  for (const std::shared_ptr<TZipJob>& queued : zip_jobs_)
-    if (!job->Session.empty() && queued->Session == job->Session) return TZipAdded::SessionHasJob;
-  zip_jobs_.push_back(job);
-  pending_.push_back(job);
-  return TZipAdded::Added;
-}
+void TZipJobRunner::SetLockWaitLimit(std::chrono::seconds limit) { lock_wait_seconds_ = limit.count(); }
 
-bool TZipJobQueue::ZipRunning(const std::string& album) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (const std::shared_ptr<TZipJob>& job : zip_jobs_)
-    if (platform::same_text_ignoring_case(job->Album, album)) return true;
-  return false;
-}
-
-std::vector<std::string> TZipJobQueue::ZipJobs() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  std::vector<std::string> albums;
-  for (const std::shared_ptr<TZipJob>& job : zip_jobs_) albums.push_back(job->Album);
-  return albums;
-}
-
-std::string TZipJobQueue::JobOf(const std::string& session_id) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (const std::shared_ptr<TZipJob>& job : zip_jobs_)
-    if (!session_id.empty() && job->Session == session_id) return job->Album;
-  return {};
-}
-
-void TZipJobQueue::SetLockWaitLimit(std::chrono::seconds limit) { lock_wait_seconds_ = limit.count(); }
-
-std::shared_ptr<TZipJob> TZipJobQueue::NextJob() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (pending_.empty()) return nullptr;
-  std::shared_ptr<TZipJob> job = std::move(pending_.front());
-  pending_.pop_front();
-  return job;
-}
-
-void TZipJobQueue::WMZipJob() {
-  if (running_) return;
-  running_ = true;
-  while (const std::shared_ptr<TZipJob> job = NextJob()) {
-    job->Run();
-    if (!RunZipJob(job->Album, job->Folder)) return;  // the queue is gone with the quit
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      zip_jobs_.erase(std::remove(zip_jobs_.begin(), zip_jobs_.end(), job), zip_jobs_.end());
+void TZipJobRunner::WMZipJob() {
+  while (const std::shared_ptr<const TZipJob> job = archives_.StartNextJob()) {
+    bool cut_short = false;
+    try {
+      cut_short = !RunZipJob(job->Album, job->Folder);
+    } catch (...) {
+      // It could not even start (memory ran short): it ends as one whose Kofter made nothing, and the
+      // next one runs.
     }
-    job->Finish();
+    if (cut_short) return;  // the plug-in is going: nothing of it is touched any more
+    archives_.EndJob(job);
   }
-  running_ = false;
 }
 
-bool TZipJobQueue::RunZipJob(const std::string& album, const std::string& folder) {
+bool TZipJobRunner::RunZipJob(const std::string& album, const std::string& folder) {
   if (!DownloadsAvailable()) return true;
-  // The quit may free the queue while the wait lets messages run: after a wait cut short nothing of
+  // The quit may free the plug-in while the wait lets messages run: after a wait cut short nothing of
   // it is touched, only the wait's own state.
   const std::shared_ptr<TWaitState> state = wait_state_;
   if (state->cut_short) return false;
-  const std::string archive = ArchivePath(album + ".zip");
-  TArchiveClaims& archives = archives_;
-  archives.JobStarted(archive);
-  if (!WaitForKofter(state, std::chrono::seconds{lock_wait_seconds_.load()}, album, folder)) return false;
-  archives.JobEnded(archive);
-  return true;
+  return WaitForKofter(state, std::chrono::seconds{lock_wait_seconds_.load()}, album, folder);
 }
 
-bool TZipJobQueue::WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
+bool TZipJobRunner::WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
                                  const std::string& album, const std::string& folder) {
   const std::string temp = TempDir();
   const std::string lock_file = temp + album + ".lck";

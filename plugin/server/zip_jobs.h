@@ -1,40 +1,30 @@
 #pragma once
-// Album downloads, the zip side: a zip request takes an album of the media lists; its job waits in a
-// queue on the main form until the player's user-interface thread runs it (WM_ZIPJOB). A job starts
-// Kofter from the data folder and waits for Kofter's lock file to appear in the temporary folder and
-// to go again, handling window messages meanwhile; the album stays among the unfinished jobs
-// (ZipJobs) until its own job has ended, and the session that asked sees the wait page until then.
+// Album downloads, the zip side: a zip request takes an album of the media lists, and its job waits
+// among the album archives (album_archives.h) until the player's user-interface thread runs it
+// (WM_ZIPJOB). A job starts Kofter from the data folder and waits for Kofter's lock file to appear in
+// the temporary folder and to go again, handling window messages meanwhile.
 //
-// Jobs that arrive close together each keep their own album and folder: they are queued and run one
-// after the other, in the order they were asked for. Each round of a wait handles the pending window
-// messages and then sleeps until the next message or a short time-out, so the thread does not spin.
-// A wait ends early when Kofter's process has ended, and at quit: a job cut short counts as ended.
-// The quit also ends every Kofter that still runs, the job's and any that outlived its own job (one
-// whose lock file never came, one that still shows its failure), and waits for them a bounded time,
-// so that nothing a job makes appears after the player has ended.
+// Jobs run one after the other, in the order they were asked for. Each round of a wait handles the
+// pending window messages and then sleeps until the next message or a short time-out, so the thread
+// does not spin. A wait ends early when Kofter's process has ended, and at quit: a job cut short counts
+// as ended. A job whose start fails (memory, most likely) ends as one whose Kofter made nothing, and
+// the next one runs. The quit also ends every Kofter that still runs, the job's and any that outlived
+// its own job (one whose lock file never came, one that still shows its failure), and waits for them a
+// bounded time, so that nothing a job makes appears after the player has ended.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "plugin/library/media_database.h"
-#include "plugin/sessions/zip_job.h"
+#include "plugin/sessions/album_archives.h"
 #include "tarvel/platform/http_server.h"
 #include "tarvel/platform/program_start.h"
 
 namespace tarvel::plugin {
-
-class TArchiveClaims;
-
-// The most zip jobs that wait or run at once, over every session.
-constexpr std::size_t kZipJobLimit = 16;
-
-enum class TZipAdded { Added, SessionHasJob, Full };
 
 // The playlist's name up to, not including, its first "." ("Best.Of.m3u" gives "Best").
 std::string ZipAlbumName(const std::string& playlist_name);
@@ -58,27 +48,17 @@ bool StartZip(const TMediaLists& lists, const platform::HttpRequest& request, bo
 // How long the quit waits for the Kofters it ends.
 constexpr std::chrono::seconds kKofterEndLimit{5};
 
-class TZipJobQueue {
+// The jobs' runner. Everything but SetLockWaitLimit runs on the player's user-interface thread; the
+// job's state is the archives' (album_archives.h), so no flag of its own says that a job runs.
+class TZipJobRunner {
  public:
-  // The jobs tell the archives when they begin and end making one.
-  explicit TZipJobQueue(TArchiveClaims& archives);
-  ~TZipJobQueue();  // cuts short as CutShort does
+  // The archives hold the jobs and are told when each begins and ends.
+  explicit TZipJobRunner(TAlbumArchives& archives);
+  ~TZipJobRunner();  // cuts short as CutShort does
 
-  // The job joins ZipJobs and the queue, and the caller posts WM_ZIPJOB; unless the job's session has
-  // one that has not ended, or kZipJobLimit jobs have not ended: then nothing changes.
-  TZipAdded Add(const std::shared_ptr<TZipJob>& job);
-  // ZipJobs holds the album, letter case ignored.
-  bool ZipRunning(const std::string& album) const;
-  std::vector<std::string> ZipJobs() const;
-  // The album of the session's job that has not ended; empty when it has none.
-  std::string JobOf(const std::string& session_id) const;
-  bool HasJobOf(const std::string& session_id) const { return !JobOf(session_id).empty(); }
-
-  // User-interface thread: runs the queued jobs in order, each leaving ZipJobs, ready, when it has
-  // ended. When a job already runs further up the stack, that loop takes the queued ones after it.
+  // User-interface thread: runs the queued jobs in order. When a job already runs further up the
+  // stack, that loop takes the queued ones after it.
   void WMZipJob();
-  // One job: false when it was cut short by the quit, after which nothing of the queue may be used.
-  bool RunZipJob(const std::string& album, const std::string& folder);
 
   // How long the first wait gives Kofter to make its lock file; 60 seconds unless set (tests).
   void SetLockWaitLimit(std::chrono::seconds limit);
@@ -95,19 +75,15 @@ class TZipJobQueue {
     std::vector<std::shared_ptr<platform::StartedProgram>> kofters;
   };
 
-  std::shared_ptr<TZipJob> NextJob();
+  // One job: false when it was cut short by the quit, after which nothing of the plug-in may be used.
+  bool RunZipJob(const std::string& album, const std::string& folder);
   // Starts Kofter and waits for its lock file to come and go; false when the quit cut it short.
   static bool WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
                             const std::string& album, const std::string& folder);
 
-  TArchiveClaims& archives_;
-
-  mutable std::mutex lock_;
-  std::vector<std::shared_ptr<TZipJob>> zip_jobs_;  // ZipJobs: jobs asked for and not yet ended
-  std::deque<std::shared_ptr<TZipJob>> pending_;
-  bool running_ = false;  // user-interface thread only
+  TAlbumArchives& archives_;
   std::atomic<std::int64_t> lock_wait_seconds_{60};
-  // Shared with the waits, which still look at it when the queue is freed under them.
+  // Shared with the waits, which still look at it when the runner is freed under them.
   std::shared_ptr<TWaitState> wait_state_ = std::make_shared<TWaitState>();
 };
 

@@ -1,6 +1,5 @@
 #include "plugin/sessions/user_sessions.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "plugin/sessions/local_clock.h"
@@ -81,12 +80,14 @@ std::string RequestParam(const std::string& name, const platform::HttpRequest& r
   return {};
 }
 
-TUserSession::TUserSession(const platform::HttpRequest& request)
-    : SessionID(request.session_id), RemoteHost(request.session_remote_host) {
-  AddSession(request);
+TUserSession::TUserSession(const platform::HttpRequest& request, TAlbumArchives& archives)
+    : SessionID(request.session_id), RemoteHost(request.session_remote_host), archives_(archives) {
+  RelistFrom(request);
 }
 
-TSessionView TUserSession::AddSession(const platform::HttpRequest& request) {
+TUserSession::~TUserSession() { archives_.ForgetSession(SessionID); }
+
+TSessionView TUserSession::RelistFrom(const platform::HttpRequest& request) {
   const std::shared_ptr<const TUsersList> users = Users();
   std::unique_lock<std::mutex> hold(lock_);
   if (!entry_.Listed) {
@@ -95,20 +96,17 @@ TSessionView TUserSession::AddSession(const platform::HttpRequest& request) {
     TCredentials taken = RequestCredentials(request);
     const double created = LocalDateTimeNow();
     hold.lock();
-    if (!entry_.Listed) {
-      entry_ = {true, std::move(taken.name), std::move(taken.password), taken.level, created};
-      zip_.reset();
-      downloads_.clear();
-    }
+    if (!entry_.Listed) entry_ = {true, std::move(taken.name), std::move(taken.password), taken.level, created};
   }
   return ViewLocked(*users);
 }
 
-void TUserSession::RemoveSession() {
-  std::lock_guard<std::mutex> hold(lock_);
-  entry_ = TUserEntry{};
-  zip_.reset();
-  downloads_.clear();
+void TUserSession::ForgetCredentials() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    entry_ = TUserEntry{};
+  }
+  archives_.ForgetSession(SessionID);
 }
 
 void TUserSession::RefreshSession(const platform::HttpRequest& request) {
@@ -131,7 +129,6 @@ TSessionView TUserSession::ViewLocked(const TUsersList& users) const {
     view.Level = kLevelGuest;
   }
   if (!entry_.UserName.empty()) view.DisplayName = entry_.UserName;
-  view.Zip = zip_;
   return view;
 }
 
@@ -143,54 +140,18 @@ TSessionView TUserSession::View() const {
 
 std::int32_t TUserSession::SessionLevel() const { return View().Level; }
 
-std::string TUserSession::DisplayName() const { return View().DisplayName; }
-
 TUserEntry TUserSession::Entry() const {
   std::lock_guard<std::mutex> hold(lock_);
   return entry_;
 }
 
-void TUserSession::SetZip(std::shared_ptr<TZipJob> job) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (entry_.Listed) zip_ = std::move(job);
-}
-
-bool TUserSession::ZipPending() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return zip_ != nullptr;
-}
-
-TZipRecord TUserSession::GetZip() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return zip_ ? zip_->Record() : TZipRecord{};
-}
-
-void TUserSession::ZipShown(const std::shared_ptr<TZipJob>& job) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (zip_ == job) zip_.reset();
-  if (!entry_.Listed || !job) return;
-  const std::string name = job->ZipFile();
-  downloads_.erase(std::remove_if(downloads_.begin(), downloads_.end(),
-                                  [&](const std::shared_ptr<TZipJob>& shown) { return shown->ZipFile() == name; }),
-                   downloads_.end());
-  if (downloads_.size() >= kDownloadsKept) downloads_.erase(downloads_.begin());
-  downloads_.push_back(job);
-}
-
-bool TUserSession::MayDownload(const std::string& zip_file) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return std::any_of(downloads_.begin(), downloads_.end(), [&](const std::shared_ptr<TZipJob>& shown) {
-    return shown->ZipFile() == zip_file && shown->State() == TZipState::Shown;
-  });
-}
-
 bool TUserSession::held() const {
   const std::shared_ptr<const TUsersList> users = Users();
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!entry_.Listed) return false;
-  if (zip_) return true;
+  TUserEntry entry = Entry();
+  if (!entry.Listed) return false;
+  if (archives_.HasJob(SessionID)) return true;
   try {
-    return !users->empty() && LevelAgainst(*users, entry_.UserName, entry_.Password) != kLevelGuest;
+    return !users->empty() && LevelAgainst(*users, entry.UserName, entry.Password) != kLevelGuest;
   } catch (...) {
     return false;
   }
@@ -202,8 +163,9 @@ TUserSession& SessionOf(const platform::HttpRequest& request) {
   return *session;
 }
 
-std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request) {
-  return std::make_shared<TUserSession>(request);
+std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request,
+                                                            TAlbumArchives& archives) {
+  return std::make_shared<TUserSession>(request, archives);
 }
 
 }  // namespace tarvel::plugin

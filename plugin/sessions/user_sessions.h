@@ -1,17 +1,19 @@
 #pragma once
 // Access levels and the plug-in's record of each session of the HTTP server: the credentials that the
-// session presented and its zip jobs. The server keeps one record a session, made from the session's
-// first request and let go when the session ends, so there is one session store and it is the
-// server's. Each record has a lock of its own; the level check reads the users list as one snapshot
-// taken under the settings' lock.
+// session presented. The server keeps one record a session, made from the session's first request and
+// let go when the session ends, so there is one session store and it is the server's. What the
+// session waits for and may download is the album archives' (album_archives.h), under the session's
+// identifier; the record tells them when the session forgets its credentials or ends. Any thread may
+// call a record: its entry is under a lock of its own, which is never held while the archives' lock
+// or the settings' lock is taken (the level check reads the users list as one snapshot taken under
+// the settings' lock).
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "plugin/sessions/album_archives.h"
 #include "plugin/sessions/user_levels.h"
-#include "plugin/sessions/zip_job.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/http_server.h"
 
@@ -27,19 +29,15 @@ std::int32_t GetLevel(const std::string& name, const std::string& password);
 // The decoded value of the request's first parameter of that name (any letter case); empty when absent.
 std::string RequestParam(const std::string& name, const platform::HttpRequest& request);
 
-// The most archives that one session may download at a time, the oldest going first.
-constexpr std::size_t kDownloadsKept = 16;
-
 // What the dispatcher and the pages read of a session at one moment, under one lock.
 struct TSessionView {
   std::int32_t Level = kLevelGuest;         // worked out afresh from the credentials
   std::string DisplayName = "anonymous";    // the user name; "anonymous" without an entry or a name
-  std::shared_ptr<TZipJob> Zip;             // the job the session waits for; null when it has none
 };
 
 // The fields of the session's entry, as the credentials were last taken.
 struct TUserEntry {
-  bool Listed = false;  // false once a log-out or a failed log-in removed the entry
+  bool Listed = false;  // false once a log-out or a failed log-in forgot the credentials
   std::string UserName;
   std::string Password;
   std::int32_t Level = kLevelGuest;  // at that moment; the pages ask for it afresh
@@ -48,40 +46,31 @@ struct TUserEntry {
 
 class TUserSession : public platform::HttpSessionRecord {
  public:
-  // The entry of a session that starts with this request: its credentials fix the entry's.
-  explicit TUserSession(const platform::HttpRequest& request);
+  // The entry of a session that starts with this request: its credentials fix the entry's. The
+  // archives outlive the record.
+  TUserSession(const platform::HttpRequest& request, TAlbumArchives& archives);
+  ~TUserSession() override;  // the archives forget the session
 
   const std::string SessionID;   // the server's identifier of the session
   const std::string RemoteHost;  // the client address the session started from
 
-  // The dispatcher's first step for every request: an entry that a log-out or a failed log-in removed
-  // is made again from this request, as the session's first request made it. Then the view.
-  TSessionView AddSession(const platform::HttpRequest& request);
-  // Without an entry the session is a guest (or administrator without users) named "anonymous", with
-  // no zip job and nothing to download.
-  void RemoveSession();
+  // The dispatcher's first step for every request: an entry whose credentials were forgotten is listed
+  // again from this request, as the session's first request listed it. Then the view.
+  TSessionView RelistFrom(const platform::HttpRequest& request);
+  // A log-out or a failed log-in: the session stays, as a guest (or administrator without users)
+  // named "anonymous", and waits for no zip job and may download nothing, until the next request
+  // lists it again.
+  void ForgetCredentials();
   // The entry takes this request's credentials; a name or password past kCredentialLimit gives a cut
   // name and no password, so no users line matches.
   void RefreshSession(const platform::HttpRequest& request);
   std::int32_t SessionLevel() const;
-  std::string DisplayName() const;
   TSessionView View() const;
   TUserEntry Entry() const;
 
-  // The job the session waits for, from its zip request until its ready page; without an entry,
-  // nothing is kept.
-  void SetZip(std::shared_ptr<TZipJob> job);
-  bool ZipPending() const;
-  TZipRecord GetZip() const;
-  // The ready page has shown the job's link: the session waits no more and may download the job's
-  // archive while the job is shown (kDownloadsKept of them, the oldest going first; a name shown
-  // again replaces its older job).
-  void ZipShown(const std::shared_ptr<TZipJob>& job);
-  bool MayDownload(const std::string& zip_file) const;
-
   // Kept before sessions without it when the server needs room: the session is logged in (its
-  // credentials match a users line now) or waits for its zip job. With no users configured everybody
-  // is administrator without credentials, so there only a zip job counts, and a flood of anonymous
+  // credentials match a users line now) or has a zip job. With no users configured everybody is
+  // administrator without credentials, so there only a zip job counts, and a flood of anonymous
   // sessions holds none.
   bool held() const override;
 
@@ -89,16 +78,16 @@ class TUserSession : public platform::HttpSessionRecord {
   // Under the lock.
   TSessionView ViewLocked(const TUsersList& users) const;
 
+  TAlbumArchives& archives_;
   mutable std::mutex lock_;
   TUserEntry entry_;
-  std::shared_ptr<TZipJob> zip_;
-  std::vector<std::shared_ptr<TZipJob>> downloads_;  // shown, oldest first
 };
 
 // The plug-in's record of the request's session; throws std::runtime_error when the server has none
 // for it (it could not be made).
 TUserSession& SessionOf(const platform::HttpRequest& request);
 // What the server makes for each new session.
-std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request);
+std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request,
+                                                            TAlbumArchives& archives);
 
 }  // namespace tarvel::plugin

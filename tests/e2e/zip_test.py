@@ -4,7 +4,8 @@ user walks from the listing to the album page, follows its zip link, waits on th
 the one-time link comes and downloads the archive, which unzip -t and Python's zipfile check against
 the album folder. Names with blanks, "&" and "%", albums that share a name, the latest list, sessions
 zipping at once, HEAD using a download up, disabled downloads, a download that another user's job
-overtakes, and a quit while a job waits, which ends its Kofter."""
+overtakes, a download broken off that the same link then sends whole, and a quit while a job waits,
+which ends its Kofter."""
 import contextlib
 import html
 import io
@@ -38,6 +39,8 @@ ALBUMS = {
 # An album whose archive is more than the sockets on the way can hold, so its answer stays on its way
 # while its client does not read.
 BIG = dict(ALBUMS, Big=("Big.m3u", {"01 - Long.mp3": 16 << 20}))
+# An album of 64 MiB, whose download a client breaks off after its first megabyte.
+LARGE = dict(ALBUMS, Large=("Large.m3u", {"01 - Live.mp3": 64 << 20}))
 
 
 def make_library(scratch, albums=ALBUMS):
@@ -156,6 +159,23 @@ def finish_download(client, received):
     client.close()
     head, _, body = received.partition(b"\r\n\r\n")
     return head.decode("latin-1"), body
+
+
+def broken_off_download(port, link, cookie, after):
+    """A client that asks for the archive, reads its head and `after` bytes of its body, and closes the
+    connection, as a browser's cancel, a dropped network or a laptop's lid does: the body bytes read."""
+    client = socket.create_connection(("127.0.0.1", port), timeout=60)
+    client.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: IDHTTPSESSIONID=%s\r\n\r\n"
+                    % (link, cookie)).encode())
+    received = b""
+    while b"\r\n\r\n" not in received or len(received.partition(b"\r\n\r\n")[2]) < after:
+        piece = client.recv(1 << 16)
+        assert piece, received[:300]
+        received += piece
+    client.close()
+    head, _, body = received.partition(b"\r\n\r\n")
+    assert head.startswith(b"HTTP/1.1 200"), head
+    return len(body)
 
 
 def kofters(folder):
@@ -402,6 +422,30 @@ def a_download_uses_up_only_the_archive_it_sent(opts, scratch):
         assert eventually(lambda: not os.path.exists(os.path.join(folder, "temporary", "Big.zip")))
 
 
+def a_download_broken_off_keeps_the_archive_until_it_goes_out_whole(opts, scratch):
+    with serving(opts, scratch, albums=LARGE) as (port, library, folder):
+        bob = user(port)
+        bob.call("GET", zip_link(bob, "Large"))
+        link = wait_until_ready(bob, "Large")[0]
+        archive = os.path.join(folder, "temporary", "Large.zip")
+        size = os.path.getsize(archive)
+        assert broken_off_download(port, link, bob.cookie, 1 << 20) < size
+        # Until the server hears of the break the download is still its own, and the session's next
+        # request for it is told it is invalid; then the same link sends the archive whole.
+        answers = []
+
+        def downloaded_whole():
+            assert os.path.exists(archive), "the archive went with a download broken off"
+            answers.append(download(port, link, cookie=bob.cookie))
+            return answers[-1][1]["content-type"] in ZIP_TYPES
+        assert eventually(downloaded_whole, 30), answers[-1][2][:300]
+        status, _, data = answers[-1]
+        assert status == 200 and len(data) == size, (status, len(data), size)
+        check_archive(data, os.path.join(library, "Large"))
+        assert eventually(lambda: not os.path.exists(archive))
+        assert INVALID in download(port, link, cookie=bob.cookie)[2].decode("latin-1")
+
+
 def a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after(opts, scratch):
     go = os.path.join(scratch, "go")
     player, port, _, folder = start(opts, scratch, kofter=opts.kofter_stand_in,
@@ -435,6 +479,7 @@ if __name__ == "__main__":
     if opts.wine:
         cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
                  two_sessions_zip_two_albums_at_once, a_download_uses_up_only_the_archive_it_sent,
+                 a_download_broken_off_keeps_the_archive_until_it_goes_out_whole,
                  a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after]
     else:
         cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
@@ -442,6 +487,7 @@ if __name__ == "__main__":
                  two_sessions_zip_two_albums_at_once, ten_sessions_zip_one_album, a_head_request_uses_the_download_up,
                  downloads_disabled_or_without_kofter_are_said_so,
                  finished_kofters_leave_no_zombies, a_download_uses_up_only_the_archive_it_sent,
+                 a_download_broken_off_keeps_the_archive_until_it_goes_out_whole,
                  a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after,
                  a_users_archive_holds_nothing_from_outside_its_album]
     run_cases(cases, opts)

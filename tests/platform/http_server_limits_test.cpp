@@ -190,17 +190,20 @@ struct BigFile {
   std::string folder, path;
 };
 
-// What became of the served files' handles when after_sent ran.
+// What became of the served files' handles when after_sent ran, and what it was told of the answers.
 struct ServedFiles {
   std::mutex mutex;
   int sent = 0;          // after_sent calls
   int still_open = 0;    // of them, with the file's handle still held by the server
+  int whole = 0;         // of them, for an answer whose last byte went to the system
 };
 
-// "/big" serves the file from a handle the handler opens, and after_sent tells whether the server still
-// held it; any other path is a short page.
-void serve_big_file(HttpServer& server, const std::string& path, ServedFiles& files) {
-  server.set_handler([path, &files](const HttpRequest& request, HttpResponse& response) {
+// A loopback server, not yet started, on which "/big" serves the file from a handle the handler opens,
+// and after_sent tells whether the server still held it; any other path is a short page.
+std::unique_ptr<HttpServer> big_file_server(const std::string& path, ServedFiles& files, std::size_t workers,
+                                            std::size_t connections = 0) {
+  auto server = loopback_server(workers, connections);
+  server->set_handler([path, &files](const HttpRequest& request, HttpResponse& response) {
     if (request.document != "/big") {
       response.content_text = "page of " + request.document;
       return;
@@ -210,12 +213,14 @@ void serve_big_file(HttpServer& server, const std::string& path, ServedFiles& fi
     std::weak_ptr<OpenFile> watch = file;
     response.content_type = "application/octet-stream";
     response.served_file_handle = std::move(file);
-    response.after_sent = [watch, &files] {
+    response.after_sent = [watch, &files](bool whole) {
       std::lock_guard<std::mutex> lock(files.mutex);
       ++files.sent;
       if (!watch.expired()) ++files.still_open;
+      if (whole) ++files.whole;
     };
   });
+  return server;
 }
 
 int sent_count(ServedFiles& files) {
@@ -243,9 +248,8 @@ TEST(HttpServerLimits, SilentConnectionsHoldNoWorker) {
 // is still answered at once, and another such client still gets its answer begun.
 TEST(HttpServerLimits, ClientsThatDoNotReadTheirFilesHoldNoWorker) {
   const BigFile file("http-unread", 64 << 20);
-  auto server = loopback_server(2);
   ServedFiles files;
-  serve_big_file(*server, file.path, files);
+  auto server = big_file_server(file.path, files, 2);
   ASSERT_EQ(server->start(), std::error_code());
   std::vector<std::unique_ptr<SlowReader>> readers;
   for (int i = 0; i < 6; ++i) {
@@ -262,6 +266,31 @@ TEST(HttpServerLimits, ClientsThatDoNotReadTheirFilesHoldNoWorker) {
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
   std::lock_guard<std::mutex> lock(files.mutex);
   EXPECT_EQ(files.sent, 7);  // the stop ended each answer in order, its file closed first
+  EXPECT_EQ(files.still_open, 0);
+  EXPECT_EQ(files.whole, 0) << "each was cut short";
+}
+
+// A client that closes its connection after a part of its file is told apart from one that took it
+// all: the answer's last step hears that it was cut short, at once, with no deadline to wait for.
+TEST(HttpServerLimits, AnAnswerThatTheClientBreaksOffIsNotWhole) {
+  const BigFile file("http-broken", 16 << 20);
+  ServedFiles files;
+  auto server = big_file_server(file.path, files, 2);
+  ASSERT_EQ(server->start(), std::error_code());
+  {
+    SlowReader leaving(server->bound_port(), "/big");
+    ASSERT_TRUE(leaving.wait_head());
+    ASSERT_TRUE(eventually([&] { leaving.take(64 * 1024); return leaving.body >= (1u << 20) || leaving.closed; }));
+  }  // closed after a megabyte
+  ASSERT_TRUE(eventually([&] { return sent_count(files) == 1; }, std::chrono::seconds(20)));
+  SlowReader taking(server->bound_port(), "/big");
+  ASSERT_TRUE(taking.wait_head());
+  EXPECT_TRUE(taking.read_until_closed(0, std::chrono::seconds(60)));
+  EXPECT_EQ(taking.body, 16u << 20);
+  EXPECT_TRUE(eventually([&] { return sent_count(files) == 2; }));
+  server->stop();
+  std::lock_guard<std::mutex> lock(files.mutex);
+  EXPECT_EQ(files.whole, 1) << "only the answer that went out whole";
   EXPECT_EQ(files.still_open, 0);
 }
 
@@ -280,10 +309,9 @@ TEST(HttpServerLimits, TheSendFloorCutsAStalledClientAndKeepsASlowOne) {
   const std::chrono::milliseconds period(500);
 #endif
   const BigFile file("http-floor", size);
-  auto server = loopback_server(2);
-  server->set_send_floor(64 * 1024, period);
   ServedFiles files;
-  serve_big_file(*server, file.path, files);
+  auto server = big_file_server(file.path, files, 2);
+  server->set_send_floor(64 * 1024, period);
   ASSERT_EQ(server->start(), std::error_code());
 
   SlowReader stalled(server->bound_port(), "/big");
@@ -300,6 +328,7 @@ TEST(HttpServerLimits, TheSendFloorCutsAStalledClientAndKeepsASlowOne) {
   server->stop();
   std::lock_guard<std::mutex> lock(files.mutex);
   EXPECT_EQ(files.still_open, 0);
+  EXPECT_EQ(files.whole, 1) << "the steady reader's, not the stalled one's";
 }
 
 // Past the limit a connection is answered 503 and counted; once connections close, requests are
@@ -345,9 +374,8 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostAQuarterOfTheConnections) {
 // with nothing but them the newcomer is answered 503.
 TEST(HttpServerLimits, AtTheLimitANewcomerTakesThePlaceOfOneThatSentNothing) {
   const BigFile file("http-places", 64 << 20);
-  auto server = loopback_server(0, 8);  // a share of 2
   ServedFiles files;
-  serve_big_file(*server, file.path, files);
+  auto server = big_file_server(file.path, files, 0, 8);  // a share of 2
   ASSERT_EQ(server->start(), std::error_code());
   const unsigned short port = server->bound_port();
   auto open = [&](IdleClients& clients, const std::string& address, std::size_t open_after) {

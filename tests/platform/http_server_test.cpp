@@ -415,8 +415,8 @@ TEST_F(HttpServerTest, ServedFileIsSentWholeAndTheCallbackRunsAfterwards) {
   answer_with([&](const HttpRequest& request, HttpResponse& response) {
     response.content_type = "application/x-zip-compressed";
     response.served_file = folder + request.document.substr(1);
-    response.after_sent = [&, path = response.served_file] {
-      deleted = std::filesystem::remove(test::native(path));
+    response.after_sent = [&, path = response.served_file](bool whole) {
+      deleted = whole && std::filesystem::remove(test::native(path));
     };
   });
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvel::platform::detail {
@@ -17,18 +19,37 @@ namespace {
 using Clock = HttpSessions::Clock;
 using std::chrono::seconds;
 
-// A table whose clock moves on by a second at each step, so idle order is plain.
+// A session's record that writes its session's identifier down when it is let go, which happens when
+// the session ends, however it ends.
+struct Record : HttpSessionRecord {
+  Record(std::string id, std::vector<std::string>& ended) : id(std::move(id)), ended(ended) {}
+  ~Record() override { ended.push_back(id); }
+  bool held() const override { return false; }
+  const std::string id;
+  std::vector<std::string>& ended;
+};
+
+// A table whose clock moves on by a second at each step, so idle order is plain; each session has a
+// record, so what ends is seen.
 struct Table {
   explicit Table(std::size_t limit) : sessions(limit) {}
 
   // Adds the session and gives the identifiers that ended for it.
   std::vector<std::string> add(const std::string& id, const std::string& host) {
-    std::vector<std::string> ended;
-    EXPECT_TRUE(sessions.add(id, host, tick(), ended)) << id;
-    return ended;
+    const std::size_t before = ended.size();
+    EXPECT_TRUE(sessions.add(id, host, tick(), std::make_shared<Record>(id, ended))) << id;
+    return {ended.begin() + static_cast<std::ptrdiff_t>(before), ended.end()};
+  }
+  // Those that a step ends, in no particular order.
+  template <typename Step>
+  std::set<std::string> ending(Step step) {
+    const std::size_t before = ended.size();
+    step();
+    return {ended.begin() + static_cast<std::ptrdiff_t>(before), ended.end()};
   }
   Clock::time_point tick() { return now += seconds(1); }
 
+  std::vector<std::string> ended;  // declared first: the table's records write into it as they go
   HttpSessions sessions;
   Clock::time_point now{};
 };
@@ -41,46 +62,31 @@ TEST(HttpSessionsTable, FoundOnlyFromTheAddressItStartedOn) {
   EXPECT_TRUE(table.sessions.find("a", "10.0.0.1", table.tick()));
   EXPECT_FALSE(table.sessions.find("a", "10.0.0.2", table.tick()));
   EXPECT_FALSE(table.sessions.find("b", "10.0.0.1", table.tick()));
-  std::vector<std::string> ended;
-  EXPECT_FALSE(table.sessions.add("a", "10.0.0.2", table.tick(), ended));  // an identifier taken stays its own
-  EXPECT_TRUE(ended.empty());
+  std::vector<std::string> refused;
+  // An identifier taken stays its own: only the newcomer's record is let go.
+  EXPECT_FALSE(table.sessions.add("a", "10.0.0.2", table.tick(), std::make_shared<Record>("newcomer", refused)));
+  EXPECT_TRUE(table.ended.empty());
   EXPECT_TRUE(table.sessions.find("a", "10.0.0.1", table.tick()));
   EXPECT_EQ(table.sessions.size(), 1u);
 }
 
-struct Record : HttpSessionRecord {
-  bool held() const override { return false; }
-};
-
 // A session keeps the program's record while it lasts, and lets go of it however it ends.
 TEST(HttpSessionsTable, ASessionKeepsItsRecordUntilItEnds) {
   Table table(2);
-  std::vector<std::weak_ptr<Record>> records;
-  auto add = [&](const std::string& id, const std::string& host) {
-    auto record = std::make_shared<Record>();
-    records.push_back(record);
-    std::vector<std::string> ended;
-    EXPECT_TRUE(table.sessions.add(id, host, table.tick(), ended, record)) << id;
-    return ended;
-  };
-  add("erased", "10.0.0.1");
-  add("pushed", "10.0.0.1");
+  table.add("erased", "10.0.0.1");
+  table.add("pushed", "10.0.0.1");
   HttpSessions::Record found;
   EXPECT_TRUE(table.sessions.find("erased", "10.0.0.1", table.tick(), &found));
-  EXPECT_EQ(found, records[0].lock());
+  EXPECT_EQ(static_cast<Record&>(*found).id, "erased");
   found.reset();
-  EXPECT_TRUE(table.sessions.erase("erased"));
-  EXPECT_TRUE(records[0].expired());
-  add("young", "10.0.0.1");
-  EXPECT_EQ(add("room", "10.0.0.1"), std::vector<std::string>{"pushed"});
-  EXPECT_TRUE(records[1].expired()) << "ended to make room";
-  std::vector<std::string> ended;
-  table.sessions.expire(table.now + seconds(2), seconds(2), ended);
-  EXPECT_EQ(ended, std::vector<std::string>{"young"});
-  EXPECT_TRUE(records[2].expired()) << "idle too long";
-  EXPECT_FALSE(records[3].expired());
-  table.sessions.clear(ended);
-  EXPECT_TRUE(records[3].expired()) << "cleared";
+  EXPECT_TRUE(table.ended.empty()) << "kept while the sessions last";
+  EXPECT_EQ(table.ending([&] { EXPECT_TRUE(table.sessions.erase("erased")); }), std::set<std::string>{"erased"});
+  table.add("young", "10.0.0.1");
+  EXPECT_EQ(table.add("room", "10.0.0.1"), std::vector<std::string>{"pushed"}) << "ended to make room";
+  EXPECT_EQ(table.ending([&] { table.sessions.expire(table.now + seconds(2), seconds(2)); }),
+            std::set<std::string>{"young"})
+      << "idle too long";
+  EXPECT_EQ(table.ending([&] { table.sessions.clear(); }), std::set<std::string>{"room"}) << "cleared";
 }
 
 TEST(HttpSessionsTable, SessionsIdleLongerThanTheTimeOutEnd) {
@@ -91,14 +97,12 @@ TEST(HttpSessionsTable, SessionsIdleLongerThanTheTimeOutEnd) {
   table.add("used", "10.0.0.2");   // t = 3
   table.add("young", "10.0.0.2");  // t = 4
   table.sessions.touch("used", table.tick());  // t = 5
-  std::vector<std::string> ended;
-  table.sessions.expire(table.now + seconds(1), seconds(3), ended);  // idle since before t = 3 ends
-  EXPECT_EQ(ended, (std::vector<std::string>{"old", "held"}));       // held or not, idle is idle
+  // Idle since before t = 3 ends, held or not: idle is idle.
+  EXPECT_EQ(table.ending([&] { table.sessions.expire(table.now + seconds(1), seconds(3)); }),
+            (std::set<std::string>{"old", "held"}));
   EXPECT_EQ(table.sessions.size(), 2u);
   EXPECT_TRUE(table.sessions.find("young", "10.0.0.2", table.tick()));
-  ended.clear();
-  table.sessions.clear(ended);
-  EXPECT_EQ(std::set<std::string>(ended.begin(), ended.end()), (std::set<std::string>{"used", "young"}));
+  EXPECT_EQ(table.ending([&] { table.sessions.clear(); }), (std::set<std::string>{"used", "young"}));
   EXPECT_EQ(table.sessions.size(), 0u);
 }
 
@@ -112,7 +116,8 @@ TEST(HttpSessionsTable, OneAddressAloneEndsItsLongestIdleAtTheLimit) {
   EXPECT_EQ(table.add("e", "10.0.0.1"), std::vector<std::string>{"c"});
   EXPECT_EQ(table.sessions.size(), 3u);
   table.sessions.set_limit(1);  // a lower cap takes effect with the next new session
-  EXPECT_EQ(table.add("f", "10.0.0.1"), (std::vector<std::string>{"a", "d", "e"}));
+  const std::vector<std::string> ended = table.add("f", "10.0.0.1");
+  EXPECT_EQ(std::set<std::string>(ended.begin(), ended.end()), (std::set<std::string>{"a", "d", "e"}));
   EXPECT_EQ(table.sessions.size(), 1u);
 }
 

@@ -188,7 +188,7 @@ class PluginFixture : public ::testing::Test {
   // that names the session, as the server makes it, and kept for the later ones.
   platform::HttpRequest WithSession(platform::HttpRequest request) {
     std::shared_ptr<TUserSession>& record = sessions[request.session_id];
-    if (!record) record = std::make_shared<TUserSession>(request);
+    if (!record) record = std::make_shared<TUserSession>(request, state->Archives);
     request.session = record;
     return request;
   }
@@ -216,20 +216,22 @@ class PluginFixture : public ::testing::Test {
 
   // What the server sends of the dispatcher's answer: the served file read from its handle to its end
   // (nothing for HEAD), else the page; then the handle is closed and after_sent runs, as the server
-  // does once an answer is out.
-  static test::HttpReply Sent(platform::HttpResponse response, bool head = false) {
+  // does once an answer is out. Cut short: the client went after the first piece of a served file.
+  static test::HttpReply Sent(platform::HttpResponse response, bool head = false, bool cut_short = false) {
     test::HttpReply reply;
     reply.status = response.status;
     if (response.served_file_handle) {
       char piece[65536];
       std::error_code failed;
-      for (std::int64_t got; !head && (got = response.served_file_handle->read(piece, sizeof piece, failed)) > 0;)
+      for (std::int64_t got; !head && (got = response.served_file_handle->read(piece, sizeof piece, failed)) > 0;) {
         reply.body.append(piece, static_cast<std::size_t>(got));
+        if (cut_short) break;
+      }
       response.served_file_handle.reset();
     } else if (!head) {
       reply.body = response.content_text;
     }
-    if (response.after_sent) response.after_sent();
+    if (response.after_sent) response.after_sent(!cut_short);
     return reply;
   }
 

@@ -142,7 +142,7 @@ HttpReply http_call(unsigned short port, const HttpCall& call) {
 }
 
 StreamedReply streamed_get(unsigned short port, const std::string& target, const std::function<void()>& after_head,
-                           bool keep_body, const std::string& cookie) {
+                           bool keep_body, const std::string& cookie, std::uint64_t leave_after) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
@@ -174,6 +174,11 @@ StreamedReply streamed_get(unsigned short port, const std::string& target, const
         reply.body_bytes += body;
         if (error) {
           reply.closed = error == asio::error::eof;
+          return;
+        }
+        if (leave_after != 0 && reply.body_bytes >= leave_after) {
+          boost::system::error_code ignored;
+          socket.close(ignored);
           return;
         }
         if (head_done && pending_hook) {

@@ -52,7 +52,8 @@ HttpReply http_get(unsigned short port, const std::string& target, const std::st
 
 // A GET whose body is counted as it comes, and kept only when asked, so a body of gigabytes costs
 // nothing here. after_head runs once the head has come, while the server may still be sending. The
-// cookie, when given, is sent as HttpCall's is.
+// cookie, when given, is sent as HttpCall's is. With leave_after, the client closes its connection as
+// soon as it has read that many bytes of the body, as a browser whose download is cancelled does.
 struct StreamedReply {
   std::string head;  // up to and with the blank line
   std::uint64_t body_bytes = 0;
@@ -61,7 +62,7 @@ struct StreamedReply {
   bool closed = false;     // the server closed the connection within five minutes
 };
 StreamedReply streamed_get(unsigned short port, const std::string& target, const std::function<void()>& after_head = {},
-                           bool keep_body = false, const std::string& cookie = "");
+                           bool keep_body = false, const std::string& cookie = "", std::uint64_t leave_after = 0);
 
 // Sends raw bytes and returns what came back until the server closed.
 std::string raw_exchange(unsigned short port, const std::string& bytes, int timeout_ms = 10000);

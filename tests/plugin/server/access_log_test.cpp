@@ -19,6 +19,7 @@
 #include <csignal>
 #endif
 
+#include "allocation_failures.h"
 #include "eventually.h"
 #include "plugin_fixture.h"
 #include "tarvel/platform/date_time_text.h"
@@ -201,6 +202,29 @@ TEST_F(AccessLogFile, AFileChangedBetweenTwoLinesIsRewrittenByTheFlush) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ReadFile(path), lines) << c.what;
   }
+}
+
+// The flush finds the file changed and rewrites it from the tail, a text as long as the tail, for
+// which memory may run short: the flushing thread takes that failure at its top and goes on, and the
+// player's process with it.
+TEST_F(AccessLogFile, AFlushWhoseRewriteFailsLeavesTheFlushingThreadRunning) {
+  TAccessLog log(path);
+  log.AddLogLine("first");
+  log.Flush();  // the next flush is a second away
+  const std::string long_line(1000, 'l');
+  for (int i = 0; i < 700; ++i) log.AddLogLine(long_line);  // 700 KB of tail, asked once
+  std::ofstream(test::native(path), std::ios::app) << "forged\r\n";
+  // The rewrite's text, on the flushing thread.
+  test::fail_next_allocation(512 * 1024, test::AllocatingThread::any_other);
+  ASSERT_TRUE(test::eventually([] { return !test::allocation_failure_pending(); }, std::chrono::seconds(10)))
+      << "no rewrite came";
+  // The rewrite that failed is tried again by the next line, and the thread flushes what comes.
+  const std::uint64_t flushed = log.Flushes();
+  log.AddLogLine("after");
+  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
+  log.AddLogLine("and more");
+  EXPECT_TRUE(test::eventually([&] { return log.Flushes() > flushed; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
 }
 
 #ifndef _WIN32

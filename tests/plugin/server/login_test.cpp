@@ -57,11 +57,11 @@ TEST_F(LoginTest, CheckLoginTakesTheRequestsCredentials) {
   for (const auto& c : cases) {
     TUserSession& session = Session("s");
     EXPECT_EQ(CheckLogin(session, MakeRequest("s", "/login", c.params)), c.logged_in) << c.params;
-    EXPECT_EQ(session.DisplayName(), c.display_name) << c.params;
+    EXPECT_EQ(session.View().DisplayName, c.display_name) << c.params;
   }
   // Without an entry (a log-out or a failed log-in removed it) there is nothing to log in.
   TUserSession& removed = Session("removed");
-  removed.RemoveSession();
+  removed.ForgetCredentials();
   EXPECT_FALSE(CheckLogin(removed, MakeRequest("removed", "/login", "uname=ann&pword=secret")));
 }
 

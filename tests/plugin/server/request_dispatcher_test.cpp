@@ -187,6 +187,13 @@ class DispatcherTest : public PluginFixture {
     ASSERT_EQ(state->MediaDatabase.Lists()->FileList.size(), 3u);
   }
 
+  // The session's zip request, as its command leaves it; the test runs the jobs itself.
+  void AddJob(const std::string& session, const std::string& album) {
+    Session(session);
+    std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{album, folder});
+    EXPECT_EQ(state->Archives.Add(session, job), TZipAdded::Added) << session;
+  }
+
   std::vector<std::string> LoggedNames() {
     std::vector<std::string> names;
     for (const std::string& line : LogFileLines()) {
@@ -303,7 +310,7 @@ TEST_F(DispatcherTest, EveryCommandAboveASessionsLevelGetsItsRefusalAndRunsNothi
   }
   platform::process_messages();
   EXPECT_FALSE(platform::file_exists(folder + "Tarvel.db")) << "no rebuild ran";
-  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
+  EXPECT_EQ(state->Archives.StartNextJob(), nullptr) << "no zip job was queued";
   EXPECT_EQ(ResultCount, 2);
   EXPECT_EQ(LoggedNames().size(), refused + 1) << "each refusal is logged, after the user's log-in";
 }
@@ -344,10 +351,8 @@ TEST_F(DispatcherTest, WhileTheDatabaseIsBuiltEveryRequestGetsTheBuildingPageUnl
 
 TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
   Dispatch(Request("s", "/"));
-  const auto job = std::make_shared<TZipJob>("Best", folder, "s");
-  state->ZipJobQueue.Add(std::make_shared<TZipJob>("best", folder, "other"));
-  state->ZipJobQueue.Add(job);
-  Session("s").SetZip(job);
+  AddJob("other", "best");
+  AddJob("s", "Best");
 
   // The jobs run: every request waits, whatever it asks, and nothing is logged.
   for (const char* target : {"/", "/a?act=logout", "/login", "/download/Best.zip", "/a?act=monitor"}) {
@@ -355,34 +360,26 @@ TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
     const platform::HttpResponse response = Dispatch(Request("s", path.substr(0, path.find('?')), query));
     EXPECT_EQ(response.status, 200) << target;
     EXPECT_EQ(response.content_text, ZipWait("Best")) << target;
-    EXPECT_TRUE(Session("s").ZipPending());
   }
   // Another session is not held.
   EXPECT_EQ(Dispatch(Request("t", "/")).content_text.find("Please wait"), std::string::npos);
 
   // The jobs end (with downloads disabled they start nothing): the ready page once, then the session is
   // back. No archive was made, so its size is empty.
-  state->ZipJobQueue.WMZipJob();
-  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
-  EXPECT_EQ(job->State(), TZipState::Ready);
+  state->ZipJobRunner.WMZipJob();
   EXPECT_EQ(Dispatch(Request("s", "/a", "act=login")).content_text, ZipReady("Best.zip", "Best.zip", ""));
-  EXPECT_EQ(job->State(), TZipState::Shown);
-  EXPECT_FALSE(Session("s").ZipPending());
-  EXPECT_TRUE(Session("s").MayDownload("Best.zip"));
   EXPECT_EQ(Dispatch(Request("s", "/a", "act=login")).status, 200);
   EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME", "LOGIN PAGE"}));
 }
 
 // Of two jobs of one album (letter case aside), a session waits until both have ended.
 TEST_F(DispatcherTest, ASessionWaitsWhileAnotherJobOfItsAlbumRuns) {
-  const auto own = std::make_shared<TZipJob>("Best", folder, "s");
-  state->ZipJobQueue.Add(own);
-  Session("s").SetZip(own);
-  state->ZipJobQueue.WMZipJob();
+  AddJob("s", "Best");
+  state->ZipJobRunner.WMZipJob();
   // Before the session comes back for its ready page, another session asks for the same album.
-  state->ZipJobQueue.Add(std::make_shared<TZipJob>("BEST", folder, "t"));
+  AddJob("t", "BEST");
   EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipWait("Best"));
-  state->ZipJobQueue.WMZipJob();
+  state->ZipJobRunner.WMZipJob();
   EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Best.zip", "Best.zip", ""));
 }
 
@@ -396,13 +393,10 @@ TEST_F(DispatcherTest, TheBrowsersIconIsNotFoundUnloggedAndLeavesTheReadyPage) {
     EXPECT_EQ(reply.header("Content-Type"), kPageType) << target;
     EXPECT_EQ(reply.body, kNotFound) << target;
   }
-  const auto job = std::make_shared<TZipJob>("Best", folder, "s");
-  state->ZipJobQueue.Add(job);
-  Session("s").SetZip(job);
+  AddJob("s", "Best");
   EXPECT_EQ(Dispatch(Request("s", "/favicon.ico")).status, 404);  // while the job runs
-  state->ZipJobQueue.WMZipJob();
+  state->ZipJobRunner.WMZipJob();
   EXPECT_EQ(Dispatch(Request("s", "/favicon.ico")).status, 404);  // between the job's end and the ready page
-  EXPECT_TRUE(Session("s").ZipPending());
   EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Best.zip", "Best.zip", ""));
   EXPECT_FALSE(platform::file_exists(folder + "Tarvel.log"));
   // Another path that merely holds the name is a page like any other.
@@ -442,11 +436,9 @@ TEST_F(DispatcherTest, ASessionIsHeldWhileItIsLoggedInOrWaitsForItsZip) {
   // Without users everybody is administrator, and no credentials set a session apart: only a zip job.
   ReplaceUsers({});
   EXPECT_FALSE(held("anyone", "/", "uname=ann&pword=secret"));
-  const auto job = std::make_shared<TZipJob>("Best", folder, "anyone");
-  state->ZipJobQueue.Add(job);
-  Session("anyone").SetZip(job);
+  AddJob("anyone", "Best");
   EXPECT_TRUE(held("anyone", "/", "")) << "the wait page";
-  state->ZipJobQueue.WMZipJob();
+  state->ZipJobRunner.WMZipJob();
   EXPECT_FALSE(held("anyone", "/", "")) << "the ready page ends the wait";
 }
 
@@ -473,7 +465,7 @@ TEST_F(DispatcherTest, TheFileAndZipCommandsWithDownloadsDisabled) {
     expected.push_back(c.log_name);
   }
   EXPECT_EQ(LoggedNames(), expected);
-  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
+  EXPECT_FALSE(state->Archives.HasJob(admin.cookie)) << "no job";
 }
 
 TEST_F(DispatcherTest, TheMonitorWritesNoLogLine) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,8 +18,10 @@
 #include "plugin/pages/page_frame.h"
 #include "plugin/library/size_estimate.h"
 #include "plugin/server/downloads.h"
+#include "allocation_failures.h"
 #include "eventually.h"
 #include "plugin_fixture.h"
+#include "scripted_server.h"
 #include "test_processes.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
@@ -120,8 +123,17 @@ class ZipJobTest : public PluginFixture {
         },
         bound);
   }
-  bool JobsDone() {
-    return RunJobsUntil([this] { return state->ZipJobQueue.ZipJobs().empty(); });
+  // The page that the browser's reload of "/" gets once it no longer waits, as the wait page has it
+  // reload; the jobs run meanwhile. Empty when it still waits at the bound.
+  std::string ReadyPage(Browser& browser, std::chrono::seconds bound = 60s) {
+    std::string page;
+    const bool ready = RunJobsUntil(
+        [&] {
+          page = browser.Get("/").body;
+          return page.find("Please wait") == std::string::npos;
+        },
+        bound);
+    return ready ? page : std::string();
   }
 
   // The processes that stand-ins wrote into the temporary folder; every one seen is ended at the
@@ -158,15 +170,14 @@ TEST_F(ZipJobTest, AJobRunsKofterAndTheSessionWaitsUntilItEndsThenGetsItsLinkOnc
   Browser user = NewBrowser(port);
   // The zip command's page has no footer, only the closing tags.
   EXPECT_EQ(user.Get("/a?zip=" + IndexOf("Best.Of.m3u")).body, ZipWait("Best") + kClosingTags);
-  EXPECT_EQ(state->ZipJobQueue.ZipJobs(), std::vector<std::string>{"Best"});
   EXPECT_EQ(user.Get("/a?act=spl").body, ZipWait("Best")) << "held at the gate";
 
-  ASSERT_TRUE(JobsDone());
+  const std::string ready = ReadyPage(user);
   std::int64_t hundredths = 0;
   std::string size;
   FileSizeText(folder + "temporary\\Best.zip", hundredths, size);
   EXPECT_NE(size, "");
-  EXPECT_EQ(user.Get("/").body, ZipReady("Best.zip", "Best.zip", size));
+  EXPECT_EQ(ready, ZipReady("Best.zip", "Best.zip", size));
   EXPECT_EQ(user.Get("/").body, HomePage()) << "once: the session waits no more";
 
   const std::string archive = ReadFile(folder + "temporary\\Best.zip");
@@ -182,12 +193,12 @@ TEST_F(ZipJobTest, JobsAskedForTogetherKeepTheirOwnAlbumsAndEachSessionItsOwnRec
   InstallKofter(TARVEL_KOFTER_PROGRAM);
   Browser first = NewBrowser(port), second = NewBrowser(port);
   // Both ask before the user-interface thread has taken up either job.
-  first.Get("/a?zip=" + IndexOf("Hits.m3u"));
-  second.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
-  EXPECT_EQ(state->ZipJobQueue.ZipJobs(), (std::vector<std::string>{"Hits", "R&B Hits"}));
+  EXPECT_EQ(first.Get("/a?zip=" + IndexOf("Hits.m3u")).body, ZipWait("Hits") + kClosingTags);
+  EXPECT_EQ(second.Get("/a?zip=" + IndexOf("R&B Hits.m3u")).body, ZipWait("R&amp;B Hits") + kClosingTags);
+  EXPECT_EQ(first.Get("/").body, ZipWait("Hits"));
+  EXPECT_EQ(second.Get("/").body, ZipWait("R&amp;B Hits"));
 
-  ASSERT_TRUE(JobsDone());
-  const std::string first_page = first.Get("/").body, second_page = second.Get("/").body;
+  const std::string first_page = ReadyPage(first), second_page = ReadyPage(second);
   EXPECT_NE(first_page.find("<a href=\"/download/Hits.zip\">Hits.zip</a>"), std::string::npos) << first_page;
   EXPECT_NE(second_page.find("<a href=\"/download/R%26B%20Hits.zip\">R&amp;B Hits.zip</a>"), std::string::npos)
       << second_page;
@@ -199,17 +210,17 @@ TEST_F(ZipJobTest, JobsAskedForTogetherKeepTheirOwnAlbumsAndEachSessionItsOwnRec
 
 TEST_F(ZipJobTest, AKofterThatNeverMakesItsLockFileEndsTheJobAtTheFirstWaitsLimit) {
   InstallKofter(TARVEL_KOFTER_STAND_IN, "silent");
-  state->ZipJobQueue.SetLockWaitLimit(2s);
+  state->ZipJobRunner.SetLockWaitLimit(2s);
   Browser user = NewBrowser(port);
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunJobsUntil([this] { return !StandIns().empty(); }, 30s)) << "the stand-in runs";
-  ASSERT_TRUE(JobsDone());
+  const std::string ready = ReadyPage(user);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 1s);
   EXPECT_LT(waited, 20s);
   // No archive: an empty size, and the link leads to the invalid-download page.
-  EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
+  EXPECT_EQ(ready, ZipReady("Hits.zip", "Hits.zip", ""));
   EXPECT_EQ(user.Get("/download/Hits.zip").body, kInvalidDownload + kFooter + kClosingTags);
 }
 
@@ -222,11 +233,10 @@ TEST_F(ZipJobTest, AKofterKilledMidRunEndsTheJobThoughItsLockFileStays) {
     test::eventually([this] { return !StandIns().empty(); }, 30s);
     for (const test::ProcessMark& mark : StandIns()) test::end_process(mark);
   });
-  const bool done = JobsDone();
+  const std::string ready = ReadyPage(user);
   killer.join();
-  ASSERT_TRUE(done);
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Hits.lck"));
-  EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
+  EXPECT_EQ(ready, ZipReady("Hits.zip", "Hits.zip", ""));
 }
 
 TEST_F(ZipJobTest, AKofterGoneWhenTheJobRunsEndsItAtOnce) {
@@ -235,9 +245,8 @@ TEST_F(ZipJobTest, AKofterGoneWhenTheJobRunsEndsItAtOnce) {
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   std::filesystem::remove(test::native(folder + "Kofter.exe"));
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(JobsDone());
+  EXPECT_EQ(ReadyPage(user), ZipReady("Hits.zip", "Hits.zip", ""));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(user.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
 }
 
 TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShortAndEndsItsKofter) {
@@ -274,12 +283,54 @@ TEST_F(ZipJobTest, AFailureOfAnotherWindowsHandlerDuringAWaitLeavesTheJobsRunnin
   Browser user = NewBrowser(port);
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   // Handled inside the job's wait, which comes first in the queue.
-  platform::post_message(other.handle(), platform::kWmUser + 9, 0, 0);
-  EXPECT_TRUE(RunJobsUntil([this] { return state->ZipJobQueue.ZipJobs().empty(); }));
-  EXPECT_NE(user.Get("/").body.find("Hits.zip"), std::string::npos);
+  ASSERT_FALSE(platform::post_message(other.handle(), platform::kWmUser + 9, 0, 0));
+  EXPECT_NE(ReadyPage(user).find("Hits.zip"), std::string::npos);
   user.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
-  EXPECT_TRUE(JobsDone()) << "a later job still runs";
+  EXPECT_NE(ReadyPage(user).find("R&amp;B Hits.zip"), std::string::npos) << "a later job still runs";
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\R&B Hits.zip"));
+}
+
+// Memory that runs short as a job starts (its paths, its start record, Kofter's list) ends that job as
+// one whose Kofter made nothing, in the loop that runs the jobs: the next one runs, at once.
+TEST_F(ZipJobTest, AJobWhoseStartFailsEndsAsOneThatMadeNothingAndTheNextRuns) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  Browser first = NewBrowser(port), second = NewBrowser(port);
+  first.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  second.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
+  test::fail_next_allocation(0, test::AllocatingThread::this_one);
+  try {
+    state->ZipJobRunner.WMZipJob();  // as the form's window runs it
+  } catch (...) {
+    ADD_FAILURE() << "the failure left the loop of the jobs";
+  }
+  EXPECT_FALSE(test::allocation_failure_pending());
+  EXPECT_EQ(first.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
+  EXPECT_NE(ReadyPage(second, 20s).find("R&amp;B Hits.zip"), std::string::npos) << "the queue went on";
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\R&B Hits.zip"));
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Hits.zip"));
+}
+
+// A zip request that cannot hand its job to the player's thread (the form's window is gone) takes the
+// job back: its session is shown what a job that made nothing shows, and the next job runs as any.
+TEST_F(ZipJobTest, AJobThatCannotBePostedIsWithdrawnAndTheNextRuns) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  platform::WindowHandle gone = nullptr;
+  {
+    platform::MessageWindow window([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
+    gone = window.handle();
+  }
+  platform::HttpResponse refused;
+  DispatchRequest(*state, gone, Request("s", "/a", "zip=" + IndexOf("Hits.m3u")), refused);
+  EXPECT_EQ(refused.content_text, ZipWait("Hits") + kClosingTags);
+  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Hits.zip", "Hits.zip", "")) << "no wait for ever";
+  EXPECT_EQ(Dispatch(Request("s", "/a", "zip=" + IndexOf("Hits.m3u"))).content_text, ZipWait("Hits") + kClosingTags);
+  std::string page;
+  EXPECT_TRUE(RunJobsUntil([&] {
+    page = Dispatch(Request("s", "/")).content_text;
+    return page.find("Please wait") == std::string::npos;
+  }));
+  EXPECT_NE(page.find("/download/Hits.zip"), std::string::npos) << page;
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Hits.zip"));
 }
 
 TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
@@ -301,32 +352,8 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
     EXPECT_EQ(user.Get("/").body.find("Please wait"), std::string::npos) << playlist;
   }
 #endif
-  EXPECT_TRUE(state->ZipJobQueue.ZipJobs().empty());
   platform::process_messages();
   EXPECT_FALSE(platform::directory_exists(folder + "temporary\\")) << "no Kofter ran";
-}
-
-TEST_F(ZipJobTest, ASessionWaitsForOneJobAtATimeAndAllSessionsForAtMostTheLimit) {
-  TArchiveClaims archives;
-  TZipJobQueue queue(archives);
-  const auto job = [this](const char* album, const std::string& session) {
-    return std::make_shared<TZipJob>(album, media, session);
-  };
-  const auto hits = job("Hits", "one");
-  EXPECT_EQ(queue.Add(hits), TZipAdded::Added);
-  EXPECT_EQ(hits->State(), TZipState::Queued);
-  EXPECT_EQ(queue.Add(job("Best", "one")), TZipAdded::SessionHasJob);
-  EXPECT_EQ(queue.JobOf("one"), "Hits");
-  EXPECT_EQ(queue.JobOf("two"), "");
-  for (std::size_t i = 1; i < kZipJobLimit; ++i)
-    EXPECT_EQ(queue.Add(job("Hits", "s" + std::to_string(i))), TZipAdded::Added) << i;
-  EXPECT_EQ(queue.Add(job("Best", "late")), TZipAdded::Full);
-  EXPECT_EQ(queue.ZipJobs().size(), kZipJobLimit);
-  queue.WMZipJob();  // no Kofter: each job ends at once
-  EXPECT_TRUE(queue.ZipJobs().empty());
-  EXPECT_EQ(hits->State(), TZipState::Ready);
-  EXPECT_EQ(queue.Add(job("Best", "late")), TZipAdded::Added);
-  EXPECT_EQ(queue.Add(job("Best", "one")), TZipAdded::Added) << "its job has ended";
 }
 
 // Without users everybody may zip, and every request without a cookie is a session of its own.
@@ -340,13 +367,13 @@ TEST_F(ZipJobTest, CookielessZipRequestsQueueAtMostTheLimitAndTheirJobsEndWithou
                            "a few minutes.<br><br>" +
                            CountLine("3") + kFooter + kClosingTags;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(test::http_get(port, zip).body, full);
-  EXPECT_EQ(state->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
 
-  // The server ends every session, and with it every session's record; the queue runs the jobs all
-  // the same, and they end.
+  // The server ends every session, and with it every session's record; the jobs run all the same, and
+  // once they have ended the queue takes new ones again.
   form->StopServer();
-  EXPECT_EQ(state->ZipJobQueue.ZipJobs().size(), kZipJobLimit);
-  ASSERT_TRUE(JobsDone());
+  const unsigned short again = StartServer();
+  EXPECT_EQ(test::http_get(again, zip).body, full);
+  EXPECT_TRUE(RunJobsUntil([&] { return test::http_get(again, zip).body == ZipWait("R&amp;B Hits") + kClosingTags; }));
 }
 
 // Archives put straight into the temporary folder, as a finished job leaves them, and the dispatcher's
@@ -357,12 +384,17 @@ class DownloadTest : public ZipJobTest {
     std::filesystem::create_directories(test::native(folder + "temporary\\"));
     WriteFile(folder + "temporary\\" + name, bytes);
   }
-  // The session may take these archives, as the ready pages of its jobs leave it.
+  // The session may take these archives, as the ready pages of its jobs leave it: each job is asked
+  // for, run (as one whose Kofter made nothing: the test puts the archives there) and shown.
   void Allow(const std::string& session, const std::vector<std::string>& names) {
+    Session(session);
     for (const std::string& name : names) {
-      const auto job = std::make_shared<TZipJob>(name.substr(0, name.size() - 4), media, session);
-      state->Downloads.LinkShown(ArchivePath(name), job);
-      Session(session).ZipShown(job);
+      std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{name.substr(0, name.size() - 4), media});
+      ASSERT_EQ(state->Archives.Add(session, job), TZipAdded::Added) << name;
+      ASSERT_EQ(state->Archives.StartNextJob(), job) << name;
+      state->Archives.EndJob(job);
+      TZipRecord shown;
+      ASSERT_EQ(state->Archives.PassGate(session, shown), TZipGate::Ready) << name;
     }
   }
   // A browser whose session was shown the link to Best.zip by the ready page of its own zip job, as a
@@ -371,8 +403,7 @@ class DownloadTest : public ZipJobTest {
     WriteFile(folder + "Kofter.exe", "");
     Browser browser = NewBrowser(port);
     browser.Get("/a?zip=" + IndexOf("Best.Of.m3u"));
-    EXPECT_TRUE(JobsDone());
-    EXPECT_NE(browser.Get("/").body.find("/download/Best.zip"), std::string::npos) << "the ready page";
+    EXPECT_NE(ReadyPage(browser).find("/download/Best.zip"), std::string::npos) << "the ready page";
     return browser;
   }
   // The answer to a request of the session (an administrator: no users are configured), as sent.
@@ -468,62 +499,6 @@ TEST_F(DownloadTest, ANameHoldingANulIsAnInvalidDownloadAndTheArchiveStays) {
   EXPECT_EQ(Get("owner", "/download/ok.zip").body, "PK archive");
 }
 
-// One claim for each file the system would open, whatever spelling asks for it.
-TEST_F(DownloadTest, TheClaimIsOnTheFileTheSystemOpens) {
-  const std::string temp = folder + "temporary\\";
-  Archive("Best.zip");
-  TArchiveClaims claims;
-  std::uint64_t since = 0;
-  ASSERT_TRUE(claims.Claim(temp + "Best.zip", since));
-  std::vector<std::string> spellings = {temp + "BEST.ZIP", temp + "sub\\..\\Best.zip", temp + ".\\Best.zip"};
-  for (const std::string& path : spellings) EXPECT_FALSE(claims.Claim(path, since)) << path;
-  // The layer opens a last name as it is, its final dot or blank too: another file, with a claim of its
-  // own, which this folder does not hold.
-  for (const std::string& path : {temp + "Best.zip.", temp + "Best.zip "}) {
-    EXPECT_TRUE(claims.Claim(path, since)) << path;
-    EXPECT_FALSE(platform::file_exists(path)) << path;
-  }
-  EXPECT_TRUE(claims.Claim(temp + "Other.zip", since));
-  claims.Release(temp + "best.zip");
-  EXPECT_TRUE(claims.Claim(temp + "Best.zip", since));
-}
-
-// A download uses up what it sent, and nothing that a job or a ready page gave anybody meanwhile.
-TEST_F(DownloadTest, ASentArchiveIsDeletedOnlyWhenNothingChangedItWhileItWasSent) {
-  const std::string path = folder + "temporary\\Best.zip", other = folder + "temporary\\Hits.zip";
-  std::vector<std::shared_ptr<TZipJob>> shown;  // kept as their sessions keep them
-  const auto Job = [&] { return shown.emplace_back(std::make_shared<TZipJob>("Best", media, "s")); };
-  using Steps = std::function<void(TArchiveClaims&)>;
-  const Steps none = [](TArchiveClaims&) {};
-  const struct {
-    const char* what;
-    Steps before, during;  // the claim's turn comes between them
-    bool deleted;
-  } cases[] = {
-      {"nothing", none, none, true},
-      {"a job made it again", none, [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); }, false},
-      {"a job makes it now", none, [&](TArchiveClaims& c) { c.JobStarted(path); }, false},
-      {"a job ran on from before", [&](TArchiveClaims& c) { c.JobStarted(path); },
-       [&](TArchiveClaims& c) { c.JobEnded(path); }, false},
-      {"a ready page showed its link", none, [&](TArchiveClaims& c) { c.LinkShown(path, Job()); }, false},
-      {"another archive changed", none,
-       [&](TArchiveClaims& c) { c.JobStarted(other); c.JobEnded(other); c.LinkShown(other, Job()); }, true},
-      {"all before the download",
-       [&](TArchiveClaims& c) { c.JobStarted(path); c.JobEnded(path); c.LinkShown(path, Job()); }, none, true},
-  };
-  for (const auto& c : cases) {
-    Archive("Best.zip");
-    TArchiveClaims claims;
-    c.before(claims);
-    std::uint64_t since = 0;
-    ASSERT_TRUE(claims.Claim(path, since)) << c.what;
-    c.during(claims);
-    claims.Sent(path, "Best.zip", since);
-    EXPECT_EQ(platform::file_exists(path), !c.deleted) << c.what;
-    EXPECT_TRUE(claims.Claim(path, since)) << c.what << ": the claim has gone";
-  }
-}
-
 TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {
   Archive("Best.zip", "PK best");
   Allow("owner", {"Best.zip"});
@@ -546,12 +521,15 @@ TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
   // A ready page that showed the name again while a download was on its way gives that session the
   // archive made since; the download uses up what it sent and leaves the new one to it.
-  std::uint64_t since = 0;
-  ASSERT_TRUE(state->Downloads.Claim(ArchivePath("Best.zip"), since));
+  Allow("owner", {"Best.zip"});
+  platform::HttpResponse sending = Dispatch(Request("owner", "/download/Best.zip"));
+  ASSERT_NE(sending.served_file_handle, nullptr);
   Allow("sharer", {"Best.zip"});
-  state->Downloads.Sent(ArchivePath("Best.zip"), "Best.zip", since);
+  EXPECT_EQ(Sent(std::move(sending)).body, "PK again");
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+  EXPECT_EQ(Get("owner", "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
   EXPECT_EQ(Get("sharer", "/download/Best.zip").body, "PK again");
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
 }
 
 #ifndef _WIN32
@@ -590,6 +568,101 @@ TEST_F(DownloadTest, TwoRequestsForOneArchiveAtOnceGiveOneDownloadAndTheArchiveG
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip")) << "not deleted before its answer is out";
   EXPECT_EQ(Sent(std::move(first)).body, "PK best");
   EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
+}
+
+// A browser whose download breaks off (a cancel, a dropped network, a laptop's lid): the archive and
+// the session's right to it stay, and the same link, asked again by the same session, sends it whole;
+// then it goes. Until the server has heard of the break, the download is still on its way, and the
+// second request is told the download is invalid.
+TEST_F(DownloadTest, ADownloadBrokenOffKeepsTheArchiveForItsSessionUntilItGoesOutWhole) {
+  Browser browser = ShownBest();
+  std::string bytes(32 << 20, '\0');  // more than the connection's buffers hold
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  Archive("Best.zip", bytes);
+  const test::StreamedReply broken = test::streamed_get(port, "/download/Best.zip", {}, false, browser.cookie, 1 << 20);
+  EXPECT_EQ(broken.head.find("HTTP/1.1 200"), 0u) << broken.head;
+  EXPECT_LT(broken.body_bytes, bytes.size());
+  test::StreamedReply whole;
+  EXPECT_TRUE(test::eventually([&] {
+    EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip")) << "kept";
+    whole = test::streamed_get(port, "/download/Best.zip", {}, true, browser.cookie);
+    return whole.body_bytes == bytes.size();
+  }, 30s)) << whole.body_start;
+  EXPECT_TRUE(whole.body == bytes);
+  EXPECT_TRUE(test::eventually([&] { return !platform::file_exists(folder + "temporary\\Best.zip"); }));
+  EXPECT_EQ(browser.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+}
+
+// Closing the configuration dialog restarts the server, which cuts every answer still on its way: an
+// archive whose answer was cut so stays.
+TEST_F(DownloadTest, AServerStopDuringADownloadLeavesTheArchive) {
+  Browser browser = ShownBest();
+  Archive("Best.zip", std::string(32 << 20, 'z'));
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket reader(io);
+  reader.open(boost::asio::ip::tcp::v4());
+  reader.set_option(boost::asio::socket_base::receive_buffer_size(16 * 1024));
+  reader.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  boost::asio::write(reader, boost::asio::buffer("GET /download/Best.zip HTTP/1.1\r\nHost: x\r\nCookie: IDHTTPSESSIONID=" +
+                                                 browser.cookie + "\r\n\r\n"));
+  std::string head;
+  boost::asio::read_until(reader, boost::asio::dynamic_buffer(head), "\r\n\r\n");
+  EXPECT_EQ(head.find("HTTP/1.1 200"), 0u) << head;
+  form->StopServer();  // the reader has taken the head and little more: the answer is on its way
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+}
+
+// Two windows of one session: the request of one waits for the daisy chain's log-in while the other
+// window gets the ready page and downloads the archive. The waiting request then finds the session as
+// it is by then, with no job to show, and neither shows the link again (which let the session take
+// the archive twice, or take a later one under the name) nor keeps the archive from going.
+TEST_F(DownloadTest, ARequestThatWaitedForTheDaisyChainSeesTheSessionAsItIsNow) {
+  for (const bool while_sent : {false, true}) {
+    std::promise<void> answer_login;
+    std::shared_future<void> login_answered = answer_login.get_future().share();
+    test::ScriptedServer chained([login_answered](test::Conversation& client) {
+      const std::string request = client.read_until("\r\n\r\n");
+      if (request.rfind("GET /login", 0) == 0) login_answered.wait_for(10s);
+      client.write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    const std::string session = while_sent ? "sent" : "after";
+    Session(session);
+    std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{"Best", media});
+    ASSERT_EQ(state->Archives.Add(session, job), TZipAdded::Added);
+    ASSERT_EQ(state->Archives.StartNextJob(), job);
+    Archive("Best.zip", "PK best");
+    state->Archives.EndJob(job);
+
+    TSettingsValues values = Settings();
+    const TSettingsValues plain = values;
+    values.EnableDaisy = true;
+    values.DaisyHost = "127.0.0.1";
+    values.DaisyPort = chained.port();
+    values.Username = "admin";
+    values.Password = "pw";
+    ReplaceSettings(values);
+    const platform::HttpRequest other_window = Request(session, "/");
+    std::future<platform::HttpResponse> waiting =
+        std::async(std::launch::async, [&] { return Dispatch(other_window); });
+    ASSERT_TRUE(test::eventually([&] { return chained.received().find("GET /login") != std::string::npos; }));
+    ReplaceSettings(plain);  // the other window's requests go straight on
+
+    EXPECT_NE(Dispatch(Request(session, "/")).content_text.find("/download/Best.zip"), std::string::npos);
+    platform::HttpResponse sending = Dispatch(Request(session, "/download/Best.zip"));
+    ASSERT_NE(sending.served_file_handle, nullptr);
+    if (!while_sent) {
+      EXPECT_EQ(Sent(std::move(sending)).body, "PK best");
+    }
+    answer_login.set_value();
+    const std::string page = waiting.get().content_text;
+    EXPECT_EQ(page.find("Your zip file is ready"), std::string::npos) << session << ": " << page;
+    if (while_sent) {
+      EXPECT_EQ(Sent(std::move(sending)).body, "PK best");
+    }
+    EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip")) << session;
+    Archive("Best.zip", "PK made again");
+    EXPECT_EQ(Get(session, "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags) << session;
+  }
 }
 
 // Through the server: the archive is sent whole while it is larger than the connection's buffers,

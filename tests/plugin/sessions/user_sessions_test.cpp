@@ -17,6 +17,18 @@ using testing::MakeRequest;
 class UserSessionsTest : public ::testing::Test {
  protected:
   void TearDown() override { ReplaceUsers({}); }
+
+  // The session's job, asked for by a zip request; the test runs it as the player's thread would.
+  std::shared_ptr<const TZipJob> AddJob(const std::string& session_id) {
+    std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{"Best", "Z:\\Best\\"});
+    EXPECT_EQ(archives.Add(session_id, job), TZipAdded::Added);
+    return job;
+  }
+  void RunJobs() {
+    while (const std::shared_ptr<const TZipJob> job = archives.StartNextJob()) archives.EndJob(job);
+  }
+
+  TAlbumArchives archives;  // declared first: the sessions of a test tell it when they end
 };
 
 const TUsersList kUsers = {
@@ -68,12 +80,12 @@ TEST_F(UserSessionsTest, OverlongCredentialsAreRefusedAndTheNameIsCut) {
       {"ann", "secret", "ann", kLevelAdmin},
   };
   for (const auto& c : cases) {
-    const TUserSession first(MakePost("first", "/", "uname=" + c.name + "&pword=" + c.password));
-    EXPECT_EQ(first.DisplayName(), c.shown) << c.name.size();
+    const TUserSession first(MakePost("first", "/", "uname=" + c.name + "&pword=" + c.password), archives);
+    EXPECT_EQ(first.View().DisplayName, c.shown) << c.name.size();
     EXPECT_EQ(first.SessionLevel(), c.level) << c.name.size();
-    TUserSession later(MakeRequest("later"));
+    TUserSession later(MakeRequest("later"), archives);
     later.RefreshSession(MakePost("later", "/login", "uname=" + c.name + "&pword=" + c.password));
-    EXPECT_EQ(later.DisplayName(), c.shown) << c.name.size();
+    EXPECT_EQ(later.View().DisplayName, c.shown) << c.name.size();
     EXPECT_EQ(later.SessionLevel(), c.level) << c.name.size();
   }
 }
@@ -81,10 +93,10 @@ TEST_F(UserSessionsTest, OverlongCredentialsAreRefusedAndTheNameIsCut) {
 TEST_F(UserSessionsTest, NoUsersMakesEverybodyAdministrator) {
   EXPECT_EQ(GetLevel("", ""), kLevelAdmin);
   EXPECT_EQ(GetLevel("anybody", "anything"), kLevelAdmin);
-  TUserSession session(MakeRequest("s1"));
+  TUserSession session(MakeRequest("s1"), archives);
   EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
-  EXPECT_EQ(session.DisplayName(), "anonymous");
-  session.RemoveSession();
+  EXPECT_EQ(session.View().DisplayName, "anonymous");
+  session.ForgetCredentials();
   EXPECT_EQ(session.SessionLevel(), kLevelAdmin) << "without an entry too";
 }
 
@@ -98,37 +110,38 @@ TEST_F(UserSessionsTest, RequestParamIgnoresCaseAndTakesTheFirst) {
 
 TEST_F(UserSessionsTest, TheFirstRequestFixesTheCredentials) {
   ReplaceUsers(kUsers);
-  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"));
+  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"), archives);
   EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
-  EXPECT_EQ(session.DisplayName(), "ann");
+  EXPECT_EQ(session.View().DisplayName, "ann");
 
-  const TSessionView view = session.AddSession(MakeRequest("s1", "/", "uname=bob&pword=pw"));
+  const TSessionView view = session.RelistFrom(MakeRequest("s1", "/", "uname=bob&pword=pw"));
   EXPECT_EQ(view.Level, kLevelAdmin) << "later requests change nothing";
   EXPECT_EQ(view.DisplayName, "ann");
-  EXPECT_EQ(session.DisplayName(), "ann");
+  EXPECT_EQ(session.View().DisplayName, "ann");
 
   session.RefreshSession(MakeRequest("s1", "/login", "uname=bob&pword=pw"));
   EXPECT_EQ(session.SessionLevel(), kLevelUser);
-  EXPECT_EQ(session.DisplayName(), "bob");
+  EXPECT_EQ(session.View().DisplayName, "bob");
   session.RefreshSession(MakeRequest("s1", "/login", ""));
   EXPECT_EQ(session.SessionLevel(), kLevelGuest);
-  EXPECT_EQ(session.DisplayName(), "anonymous");
+  EXPECT_EQ(session.View().DisplayName, "anonymous");
 }
 
-// A log-out or a failed log-in removes the entry; the session's next request makes it again from its
-// own credentials, as a first request does.
-TEST_F(UserSessionsTest, AnEntryRemovedIsMadeAgainByTheNextRequest) {
+// A log-out or a failed log-in forgets the credentials, and with them the zip job that the session
+// waited for; the session's next request lists it again from its own credentials, as a first request
+// does.
+TEST_F(UserSessionsTest, ForgottenCredentialsAreListedAgainByTheNextRequest) {
   ReplaceUsers(kUsers);
-  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"));
-  session.SetZip(std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s1"));
-  session.RemoveSession();
+  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"), archives);
+  AddJob("s1");
+  session.ForgetCredentials();
   EXPECT_EQ(session.SessionLevel(), kLevelGuest);
-  EXPECT_EQ(session.DisplayName(), "anonymous");
-  EXPECT_FALSE(session.ZipPending());
+  EXPECT_EQ(session.View().DisplayName, "anonymous");
+  EXPECT_FALSE(archives.HasJob("s1"));
   EXPECT_FALSE(session.Entry().Listed);
   session.RefreshSession(MakeRequest("s1", "/login", "uname=ann&pword=secret"));
   EXPECT_EQ(session.SessionLevel(), kLevelGuest) << "no entry to refresh";
-  const TSessionView view = session.AddSession(MakeRequest("s1", "/", "uname=bob&pword=pw"));
+  const TSessionView view = session.RelistFrom(MakeRequest("s1", "/", "uname=bob&pword=pw"));
   EXPECT_EQ(view.Level, kLevelUser);
   EXPECT_EQ(view.DisplayName, "bob");
   EXPECT_TRUE(session.Entry().Listed);
@@ -138,7 +151,7 @@ TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
   platform::HttpRequest request = MakeRequest("abc", "/", "uname=bob&pword=pw");
   request.session_remote_host = "127.0.0.2";
   ReplaceUsers(kUsers);
-  const TUserSession session(request);
+  const TUserSession session(request, archives);
   EXPECT_EQ(session.SessionID, "abc");
   EXPECT_EQ(session.RemoteHost, "127.0.0.2");
   const TUserEntry entry = session.Entry();
@@ -146,7 +159,7 @@ TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
   EXPECT_EQ(entry.UserName, "bob");
   EXPECT_EQ(entry.Password, "pw");
   EXPECT_EQ(entry.Level, kLevelUser);
-  EXPECT_FALSE(session.ZipPending());
+  EXPECT_FALSE(archives.HasJob("abc"));
   // Days since 30 December 1899 in local time: within a day of the UTC count.
   const double utc_days = 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0;
   EXPECT_NEAR(entry.Created, utc_days, 1.0);
@@ -154,30 +167,12 @@ TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
 
 TEST_F(UserSessionsTest, AChangedUsersListCountsOnTheNextAsk) {
   ReplaceUsers(kUsers);
-  const TUserSession session(MakeRequest("s1", "/", "uname=bob&pword=pw"));
+  const TUserSession session(MakeRequest("s1", "/", "uname=bob&pword=pw"), archives);
   ASSERT_EQ(session.SessionLevel(), kLevelUser);
   ReplaceUsers({"ann secret (ADMIN)"});
   EXPECT_EQ(session.SessionLevel(), kLevelGuest);
   ReplaceUsers({"bob pw (ADMIN)"});
   EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
-}
-
-TEST_F(UserSessionsTest, AZipJobIsPendingFromItsRequestUntilItsReadyPage) {
-  TUserSession session(MakeRequest("s1"));
-  EXPECT_FALSE(session.ZipPending());
-  const TZipRecord none = session.GetZip();
-  EXPECT_TRUE(none.AlbumName.empty() && none.ZipFile.empty() && none.SizeText.empty());
-  const auto job = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s1");
-  session.SetZip(job);
-  EXPECT_TRUE(session.ZipPending());
-  EXPECT_EQ(session.View().Zip, job);
-  const TZipRecord copy = session.GetZip();
-  EXPECT_EQ(copy.AlbumName, "Best");
-  EXPECT_EQ(copy.ZipFile, "Best.zip");
-  EXPECT_EQ(copy.SizeText, "");
-  session.ZipShown(job);
-  EXPECT_FALSE(session.ZipPending());
-  EXPECT_TRUE(session.GetZip().ZipFile.empty());
 }
 
 // Kept before others at the server's limit: logged in by credentials that a users line vouches for,
@@ -200,70 +195,50 @@ TEST_F(UserSessionsTest, ASessionIsHeldWhenLoggedInOrWaitingForItsZip) {
   };
   for (const auto& c : cases) {
     ReplaceUsers(c.users ? kUsers : TUsersList{});
-    TUserSession session(MakeRequest("s", "/", c.query));
-    const auto job = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s");
-    if (c.zip) session.SetZip(job);
+    TUserSession session(MakeRequest("s", "/", c.query), archives);
+    if (c.zip) AddJob("s");
     EXPECT_EQ(session.held(), c.held) << c.users << " " << c.query << " " << c.zip;
-    session.ZipShown(job);
+    RunJobs();
+    EXPECT_EQ(session.held(), c.held) << c.users << " " << c.query << ": its ready page is still to come";
+    TZipRecord record;
+    EXPECT_EQ(archives.PassGate("s", record), c.zip ? TZipGate::Ready : TZipGate::None);
     EXPECT_EQ(session.held(), c.held && !c.zip) << c.users << " " << c.query;
-    session.RemoveSession();
+    session.ForgetCredentials();
     EXPECT_FALSE(session.held()) << "without an entry";
   }
   // A user taken off the list no longer holds the session.
   ReplaceUsers(kUsers);
-  const TUserSession session(MakeRequest("s", "/", "uname=bob&pword=pw"));
+  const TUserSession session(MakeRequest("s", "/", "uname=bob&pword=pw"), archives);
   ReplaceUsers({"ann secret (ADMIN)"});
   EXPECT_FALSE(session.held());
 }
 
-// A session may download the archive of a job whose link its ready page showed, while that job is
-// shown; it keeps the newest kDownloadsKept of them, and a name shown again replaces its older job.
-TEST_F(UserSessionsTest, ASessionMayDownloadTheArchivesOfTheJobsItWasShown) {
-  TUserSession session(MakeRequest("s"));
-  const auto best = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s");
-  const auto hits = std::make_shared<TZipJob>("Hits", "Z:\\Hits\\", "s");
-  best->Show(1);
-  session.ZipShown(best);
-  EXPECT_TRUE(session.MayDownload("Best.zip"));
-  EXPECT_FALSE(session.MayDownload("best.zip")) << "the name as the link gave it";
-  EXPECT_FALSE(session.MayDownload("Hits.zip")) << "never shown";
-  session.ZipShown(hits);
-  EXPECT_FALSE(session.MayDownload("Hits.zip")) << "its job was not shown";
-  hits->Show(2);
-  EXPECT_TRUE(session.MayDownload("Hits.zip"));
-  EXPECT_TRUE(best->Take(1));
-  EXPECT_FALSE(session.MayDownload("Best.zip")) << "taken";
-  EXPECT_TRUE(session.MayDownload("Hits.zip"));
-
-  // The same name shown again: the newer job counts.
-  const auto again = std::make_shared<TZipJob>("Best", "Z:\\Best\\", "s");
-  again->Show(3);
-  session.ZipShown(again);
-  EXPECT_TRUE(session.MayDownload("Best.zip"));
-
-  std::vector<std::shared_ptr<TZipJob>> many;
-  for (std::size_t i = 0; i < kDownloadsKept; ++i) {
-    many.push_back(std::make_shared<TZipJob>(std::to_string(i), "Z:\\x\\", "s"));
-    many.back()->Show(4);
-    session.ZipShown(many.back());
-  }
-  EXPECT_FALSE(session.MayDownload("Hits.zip")) << "the oldest went";
-  EXPECT_FALSE(session.MayDownload("Best.zip"));
-  EXPECT_TRUE(session.MayDownload("0.zip"));
-  EXPECT_TRUE(session.MayDownload(std::to_string(kDownloadsKept - 1) + ".zip"));
-  session.RemoveSession();
-  EXPECT_FALSE(session.MayDownload("0.zip")) << "gone with the entry";
+// What a session was shown goes with it: once its record has gone (the session ended), its ready page
+// and its right to the archive are forgotten, and its job runs on for nobody.
+TEST_F(UserSessionsTest, AnEndedSessionLeavesNothingInTheArchives) {
+  auto session = std::make_unique<TUserSession>(MakeRequest("s"), archives);
+  AddJob("s");
+  RunJobs();
+  TZipRecord record;
+  ASSERT_EQ(archives.PassGate("s", record), TZipGate::Ready);
+  ASSERT_TRUE(archives.BeginDownload("s", "Best.zip"));
+  archives.EndDownload("Best.zip", false);
+  const std::shared_ptr<const TZipJob> waiting = AddJob("s");
+  session.reset();
+  EXPECT_FALSE(archives.HasJob("s"));
+  EXPECT_FALSE(archives.BeginDownload("s", "Best.zip"));
+  EXPECT_EQ(archives.StartNextJob(), waiting) << "it runs all the same";
 }
 
 TEST_F(UserSessionsTest, ManyThreadsAskOneSessionWhileTheUsersListIsReplaced) {
   ReplaceUsers(kUsers);
-  TUserSession session(MakeRequest("s", "/", "uname=ann&pword=secret"));
+  TUserSession session(MakeRequest("s", "/", "uname=ann&pword=secret"), archives);
   constexpr int kThreads = 8, kEach = 50;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&session] {
       for (int i = 0; i < kEach; ++i) {
-        const TSessionView view = session.AddSession(MakeRequest("s"));
+        const TSessionView view = session.RelistFrom(MakeRequest("s"));
         EXPECT_TRUE(view.Level == kLevelAdmin || view.Level == kLevelGuest);  // the list may lack ann for a moment
         EXPECT_EQ(view.DisplayName, "ann");
         session.held();

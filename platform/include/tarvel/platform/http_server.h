@@ -96,10 +96,12 @@ struct HttpResponse {
   bool end_session = false;  // the request's session ends once it has been answered
   // Extra header fields; Content-Length, Connection and Transfer-Encoding stay the server's own.
   std::vector<std::pair<std::string, std::string>> headers;
-  // Runs once the answer has been sent (or the client went away) and a served file has been closed
-  // again: the place to delete a file that may be fetched only once. It runs on the worker that made
-  // the answer or on the connection's I/O thread, which serves other connections too: keep it short.
-  std::function<void()> after_sent;
+  // Runs once the answer's end has come and a served file has been closed again: `whole` when its last
+  // byte went to the system, false when it was cut short (the client went away or stopped taking it,
+  // the server stopped, a read of the file failed). The place to delete a file that may be fetched only
+  // once, once it has gone whole. It runs on the worker that made the answer or on the connection's I/O
+  // thread, which serves other connections too: keep it short.
+  std::function<void(bool whole)> after_sent;
 };
 
 class HttpServer {
