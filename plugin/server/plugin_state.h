@@ -10,8 +10,8 @@
 #include "plugin/server/access_log.h"
 #include "plugin/server/daisy_chain.h"
 #include "plugin/server/mime_table.h"
-#include "plugin/sessions/album_archives.h"
 #include "plugin/server/zip_jobs.h"
+#include "plugin/sessions/album_archives.h"
 
 namespace tarvel::plugin {
 

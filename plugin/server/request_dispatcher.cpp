@@ -95,9 +95,11 @@ void Refuse(TCall& call, TRefusal refusal) {
     case TRefusal::None:
       break;
     case TRefusal::Unauthorised:
+      call.WithMenu();
       call.page = RefusalPage(call.Snapshot());
       break;
     case TRefusal::UnauthorisedCounted:
+      call.WithMenu();
       call.page = RefusalPage(call.Snapshot());
       call.finish.count_line = true;
       break;
@@ -206,11 +208,12 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
   // Under the name the session held before its command, so a log-in is logged under the name before it.
   if (row.log_name) LogRequest(state.LogLines, call.found.DisplayName, row.log_name, request);
 
-  if (allowed ? row.menu : row.refusal != TRefusal::InvalidDownload) call.WithMenu();
-  if (allowed)
+  if (allowed) {
+    if (row.menu) call.WithMenu();
     row.run(call, state);
-  else
+  } else {
     Refuse(call, row.refusal);
+  }
   if (call.whole_answer) return;
   call.finish.shown = ResultCount;
   response.content_text = FinishPage(std::move(call.page), call.Snapshot(), call.finish);
