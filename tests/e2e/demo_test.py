@@ -3,8 +3,8 @@
 source tree without its builds (so that it never rebuilds the tree that the other tests run from): it
 builds from scratch, answers on 127.0.0.1 only with Tarvel's own page and its accounts, keeps its build log
 under build/, and stops on Ctrl-C. Its build's progress comes as make goes and ends at 100 % only once
-everything is built. An album added to its library as the README says is still listed after a restart.
-A port that another program holds, or no port at all, is said so."""
+everything is built. An album added to its library as docs/using-tarvel.md says is still listed after a
+restart. A port that another program holds, or no port at all, is said so."""
 import argparse
 import http.server
 import os
