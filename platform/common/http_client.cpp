@@ -24,7 +24,8 @@ using detail::Clock;
 
 namespace {
 
-constexpr std::size_t kHeadLimit = 64 * 1024;
+// Room for as many cookies as the jar keeps for a host, of the size it takes, in one answer.
+constexpr std::size_t kHeadLimit = 256 * 1024;
 constexpr std::size_t kChunk = 16 * 1024;
 // A chunk's size line with its extensions, and the trailer section after the last chunk: Beast keeps
 // each whole until its end has come and bounds neither, so an endless one would fill the memory.

@@ -194,27 +194,26 @@ TEST(DaisyFetch, AnAnswerIsItsHeadAndABoundedPartOfItsBody) {
   }
 }
 
-// A chained server that sets many large cookies: every later request still fits the request head that
-// a Tarvel takes, and still carries the session that the first answer started.
+// A chained server that sets 50 cookies of 4 KiB with every answer: every later request still fits the
+// request head that a Tarvel takes, and still carries the session that the first answer started.
 TEST(DaisyFetch, AChainedServerThatSetsManyLargeCookiesGetsEveryLaterFetchInItsSession) {
   std::atomic<int> answers{0};
   ChainedServer chained(0ms, [&answers](platform::HttpResponse& response) {
-    // What the client takes of one answer's head bounds how many come at once.
     const int answer = answers++;
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 50; ++i)
       response.headers.emplace_back("Set-Cookie", "k" + std::to_string(answer) + "_" + std::to_string(i) + "=" +
                                                       std::string(4000, 'v') + "; path=/");
   });
   TDaisyChain chain;
   const std::string server = "http://127.0.0.1:" + std::to_string(chained.port());
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(chain.FetchAddress(server + "/?n=" + std::to_string(i))) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(chain.FetchAddress(server + "/?n=" + std::to_string(i))) << i;
   const std::vector<platform::HttpRequest> requests = chained.requests();
-  ASSERT_EQ(requests.size(), 8u) << "a refused head never reaches the handler";
+  ASSERT_EQ(requests.size(), 4u) << "a refused head never reaches the handler";
   for (const platform::HttpRequest& request : requests) {
     EXPECT_EQ(request.session_id, requests[0].session_id) << request.raw_command;
     EXPECT_LE(request.header("Cookie").size(), kDaisyCookieBytes) << request.raw_command;
   }
-  EXPECT_NE(requests[7].header("Cookie").find("k"), std::string::npos) << "other cookies go along as they fit";
+  EXPECT_NE(requests[3].header("Cookie").find("k"), std::string::npos) << "other cookies go along as they fit";
 }
 
 // The form with the chain on; the test's thread is its user-interface thread and fetches when it
