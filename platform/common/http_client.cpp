@@ -24,7 +24,8 @@ using detail::Clock;
 
 namespace {
 
-constexpr std::size_t kHeadLimit = 64 * 1024;
+// Room for as many cookies as the jar keeps for a host, of the size it takes, in one answer.
+constexpr std::size_t kHeadLimit = 256 * 1024;
 constexpr std::size_t kChunk = 16 * 1024;
 // A chunk's size line with its extensions, and the trailer section after the last chunk: Beast keeps
 // each whole until its end has come and bounds neither, so an endless one would fill the memory.
@@ -65,7 +66,7 @@ std::string request_text(const HttpGetRequest& request) {
                      (request.version == HttpVersion::http_1_0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
   for (const std::string& line : request.header_lines) text += line + "\r\n";
   if (request.cookies) {
-    const std::string cookies = request.cookies->cookie_header(request.host);
+    const std::string cookies = request.cookies->cookie_header(request.host, request.cookie_bytes);
     if (!cookies.empty()) text += "Cookie: " + cookies + "\r\n";
   }
   return text + "\r\n";
@@ -241,6 +242,8 @@ class Exchange {
 
 }  // namespace
 
+HttpCookieJar::HttpCookieJar(std::string session_cookie) : session_cookie_(std::move(session_cookie)) {}
+
 void HttpCookieJar::store(const std::string& host, const std::string& set_cookie) {
   const std::string pair = set_cookie.substr(0, set_cookie.find(';'));
   const std::size_t equals = pair.find('=');
@@ -256,16 +259,27 @@ void HttpCookieJar::store(const std::string& host, const std::string& set_cookie
     found->second = value;
     return;
   }
-  if (list.size() >= kCookiesPerHost) list.erase(list.begin());
+  if (list.size() >= kCookiesPerHost) {
+    const bool session_first = !list.empty() && list.front().first == session_cookie_;
+    list.erase(list.begin() + (session_first && list.size() > 1 ? 1 : 0));
+  }
   list.emplace_back(name, value);
 }
 
-std::string HttpCookieJar::cookie_header(const std::string& host) const {
+std::string HttpCookieJar::cookie_header(const std::string& host, std::size_t most_bytes) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = cookies_.find(ansi_upper_case(host));
   std::string text;
   if (found == cookies_.end()) return text;
-  for (const auto& cookie : found->second) text += (text.empty() ? "" : "; ") + cookie.first + "=" + cookie.second;
+  auto add = [&](const std::pair<std::string, std::string>& cookie) {
+    const std::size_t separator = text.empty() ? 0 : 2;
+    if (most_bytes && text.size() + separator + cookie.first.size() + 1 + cookie.second.size() > most_bytes) return;
+    text += (separator ? "; " : "") + cookie.first + "=" + cookie.second;
+  };
+  for (const auto& cookie : found->second)
+    if (cookie.first == session_cookie_) add(cookie);
+  for (const auto& cookie : found->second)
+    if (cookie.first != session_cookie_) add(cookie);
   return text;
 }
 

@@ -19,8 +19,6 @@ namespace tarvel::platform::detail {
 using RequestMessage = boost::beast::http::request<boost::beast::http::string_body>;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
-inline constexpr const char* kSessionCookie = "IDHTTPSESSIONID";
-
 // The limits of what is read: 16 KiB of head, 1 MiB of body.
 void limit_request(RequestParser& parser);
 

@@ -6,10 +6,20 @@
 // the one client with its cookies, so every fetch shares one session on the chained server and none of
 // them ever holds the player's window thread. Replies are dropped and failures ignored.
 //
+// Loops: each chain has a token of its own, made at random when it is made. A replay and its log-in
+// carry the request's Via field with "1.1 <token>" added, so they name every server they have passed.
+// A request whose Via names this chain's token has come round: it ran here when it first came, and
+// the dispatcher answers it 508 without running or forwarding it (CameBack). A request that has passed
+// more than kDaisyMostHops servers runs here but goes no further. A request that came through another
+// server does not wait for its log-in: that server may be waiting for this one's answer, and this
+// one's log-in may be on its way to it.
+//
 // Bounds: connecting takes at most 3 seconds and a whole fetch at most 5; a fetch that runs out counts
-// as failed. The connection thread waits for its log-in's fetch at most 6 seconds, holding no lock of
-// the plug-in meanwhile. A request's log-in and its replay are handed over as one, so the replay
-// always follows its own log-in. At most 64 requests wait for their fetches (1 MiB of addresses); a
+// as failed. Of an answer only the head and at most kDaisyBodyBytes of its body are read, and that is
+// an answer. The Cookie field holds at most kDaisyCookieBytes, half the request head that a Tarvel
+// takes (http_server.h), the chained session's cookie first. The connection thread waits for its
+// log-in's fetch at most 6 seconds, holding no lock of the plug-in meanwhile. A request's log-in and
+// its replay are handed over as one, so the replay always follows its own log-in. At most 64 requests wait for their fetches (1 MiB of addresses); a
 // request past that is dropped whole and counted. After a fetch that failed (no connection, no
 // answer in time, a broken answer; an error status is an answer) nothing is handed over to that
 // server for 10 seconds, and the requests already waiting for it are dropped and counted. A stop
@@ -37,6 +47,9 @@ constexpr std::chrono::milliseconds kDaisyLoginWait{6000};
 constexpr std::chrono::milliseconds kDaisyBackOff{10000};
 constexpr std::size_t kDaisyQueueLimit = 64;
 constexpr std::size_t kDaisyQueueBytes = 1 << 20;
+constexpr std::size_t kDaisyMostHops = 8;
+constexpr std::uint64_t kDaisyBodyBytes = 16 * 1024;
+constexpr std::size_t kDaisyCookieBytes = 8 * 1024;
 
 // "http://" host ":" port "/login?uname=" name "&pword=" password, the values as they stand.
 std::string DaisyLoginURL(const TSettingsValues& settings);
@@ -49,8 +62,10 @@ class TDaisyChain {
   TDaisyChain();
   ~TDaisyChain();  // stops
 
-  // The forwarding step of a request, on its connection thread: nothing unless the chain is on and the
-  // request's target is a path.
+  // Whether the request has passed this server before: its Via names this chain's token.
+  bool CameBack(const platform::HttpRequest& request) const;
+  // The forwarding step of a request, on its connection thread: nothing unless the chain is on, the
+  // request's target is a path and it has passed no more than kDaisyMostHops servers.
   void Forward(const TSettingsValues& settings, const platform::HttpRequest& request);
   // No more fetches (the plug-in is going): the fetch under way is abandoned, the waiting ones are
   // dropped, and every connection thread waiting for a log-in goes on at once.
@@ -71,6 +86,7 @@ class TDaisyChain {
     std::string Server;  // "http://host:port"
     std::string Login;   // empty without a log-in
     std::string Replay;
+    std::string Via;     // the Via field's value on both
     std::shared_ptr<bool> LoginDone;  // set once the log-in's fetch has ended or was dropped
   };
 
@@ -79,10 +95,11 @@ class TDaisyChain {
   // The chain's thread: fetches what is handed over, in order, until the stop.
   void Run();
   // One GET; the code of a failure to get an answer at all (the back-off's cause), the status else.
-  std::error_code Get(const std::string& address, int& status);
+  std::error_code Get(const std::string& address, const std::string& via, int& status);
   // Under the lock: the hand-over's log-in counts as done and its waiter goes on.
   void Release(THandOver& hand_over);
 
+  const std::string token_;  // this chain's name in the Via fields; set once, read by any thread
   mutable std::mutex lock_;
   std::condition_variable work_;     // the chain's thread: something was handed over, or the stop
   std::condition_variable fetched_;  // connection threads: a log-in's fetch has ended
@@ -93,7 +110,7 @@ class TDaisyChain {
   std::string backing_off_from_;  // the server of the last failed fetch
   std::chrono::steady_clock::time_point back_off_until_;
   std::atomic<bool> abandon_{false};
-  platform::HttpCookieJar cookies_;  // the chained server's session
+  platform::HttpCookieJar cookies_{platform::kSessionCookie};  // the chained server's session
   std::thread thread_;               // started with the first hand-over
 };
 

@@ -1,5 +1,6 @@
-// The one handler of every request: the session is registered, the request is classified and, when
-// the session's level may run its command, forwarded along the daisy chain; two gates may answer at
+// The one handler of every request: the session is registered, a request that has come back round the
+// daisy chain is answered at once, the request is classified and, when the session's level may run its
+// command, forwarded along the daisy chain (a zip or a download excepted); two gates may answer at
 // once (the media database being built, the session's zip job), and otherwise the request is logged,
 // run through the command table (or refused there, by the level its row gives) and finished with the
 // count line, the footer and the closing tags. The dispatcher writes no markup of its own: the pages do.
@@ -167,12 +168,21 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
                      platform::HttpResponse& response) {
   TUserSession& session = SessionOf(request);
   TSessionView found = session.RelistFrom(request);
-  TSettingsValues settings = Settings();
   const TCommandRow& row = kCommands[ClassifyRequest(request)];
+  // A replay that has come round the chain ran here when it first came; run again, it would go round
+  // once more.
+  if (state.DaisyChain.CameBack(request)) {
+    LogRequest(state.LogLines, found.DisplayName, "LOOP DETECTED", request);
+    response.status = 508;
+    return;
+  }
+  TSettingsValues settings = Settings();
   const bool allowed = LevelAllows(row.access, found.Level);
   // Whatever answers it below; but what the requester may not run here, the chained server, where the
-  // chain's own log-in holds, must not run for them either.
-  if (allowed) state.DaisyChain.Forward(settings, request);
+  // chain's own log-in holds, must not run for them either. A zip job there would make an archive that
+  // the chain drops and nobody can take, and hold the chain's one session there behind its wait page.
+  const bool archive = row.command == kCmdZip || row.command == kCmdZipLatest || row.command == kCmdDownload;
+  if (allowed && !archive) state.DaisyChain.Forward(settings, request);
   TCall call(state, form_window, request, response, session, std::move(found), std::move(settings));
 
   if (DatabaseBuilding) {

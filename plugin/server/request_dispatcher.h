@@ -56,8 +56,9 @@ enum class TAccess { All, AdminOrUser, Admin };
 TAccess CommandAccess(std::int32_t command);
 bool LevelAllows(TAccess access, std::int32_t level);
 
-// Registers the request's session entry (the server's record of the session, user_sessions.h) and
-// forwards the request along the daisy chain when its level lets it run here; answers from the two
+// Registers the request's session entry (the server's record of the session, user_sessions.h); answers
+// a request that has come back round the daisy chain 508, logged and unrun; forwards the request along
+// the chain when its level lets it run here and it is no zip or download; answers from the two
 // gates (the media database being built, the session's zip job), between which "/favicon.ico" gets the
 // not-found page unlogged; otherwise logs the request, runs its command, or builds the refusal for a
 // level below the command's, and finishes the page with the count line, the footer and the closing

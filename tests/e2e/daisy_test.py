@@ -4,7 +4,9 @@ the first that its requester may run there is replayed on the second after the c
 order and in one session of the second, and nothing else is; the replay is the same request there; a
 target that is no path costs the chain nothing; a chained server that is down, that never answers, that
 has no host or that sets cookies without end leaves the first one's answers as they were, in time and
-in bounded memory; a decoded path holding CR LF reaches the second as one request line."""
+in bounded memory; a decoded path holding CR LF reaches the second as one request line. Players chained
+round in a ring, or one chained to itself, run each request once each, log-ins or not; a chain of
+three mirrors on each; a user's zip and download stay here and keep the chain mirroring the owner."""
 import os
 import socket
 import threading
@@ -224,6 +226,158 @@ def ten_thousand_cookies_from_the_chained_server_cost_little(opts, scratch):
         setter.close()
 
 
+# How long a request that has gone round once is watched for coming again.
+QUIET = 5
+ENQUEUE, NEXT = "GET /a?a=0 HTTP/1.1", "GET /a?act=next HTTP/1.1"
+
+
+def chained_players(opts, scratch, count, ring, log_ins=False, **settings):
+    """count players, each chained to the next, and the last to the first when ring (one alone: to
+    itself), each with the same library of one album of two tracks. With log_ins each has the
+    administrator boss, as whom the chain logs in; without, no users (every visitor is an
+    administrator). [(player, port, log)]; the players are all up before any request."""
+    library = os.path.join(scratch, "library")
+    write(os.path.join(library, "Abba", "Abba.m3u"), b"#EXTINF:245,ABBA - Waterloo\r\n01.mp3\r\n"
+                                                      b"#EXTINF:200,ABBA - SOS\r\n02.mp3\r\n")
+    media = "Z:" + library.replace("/", "\\") + "\\"
+    ports = []
+    while len(ports) < count:
+        port = free_port()
+        if port not in ports:
+            ports.append(port)
+    players = []
+    try:
+        for i, port in enumerate(ports):
+            chain = {}
+            if ring or i + 1 < count:
+                chain = dict(EnableDaisy=1, DaisyHost="127.0.0.1", DaisyPort=ports[(i + 1) % count])
+                if log_ins:
+                    chain.update(Username="boss", Password="chain")
+            player, _, folder = start_plugin(opts, os.path.join(scratch, "player%d" % i),
+                                             "boss chain (ADMIN)\r\n" if log_ins else "", media=media, port=port,
+                                             **chain, **settings)
+            players.append((player, port, os.path.join(folder, "Tarvel.log")))
+    except BaseException:
+        quit_all(players)
+        raise
+    return players
+
+
+def quit_all(players):
+    codes = [player.quit(timeout=60) for player, _, _ in players]
+    assert codes == [0] * len(codes), codes
+
+
+def lines_of(log, request_line):
+    return [line[3] for line in log_lines(log) if line[4] == request_line]
+
+
+def the_owner_enqueues_and_skips_on_the_first(players, log_ins):
+    """The owner's enqueue and NEXT on the first player; each player's playlist must take each once.
+    The time the first page took."""
+    owner = Browser(players[0][1])
+    started = time.time()
+    if log_ins:
+        assert owner.call("POST", "/login", "uname=boss&pword=chain")[0] == 200
+    else:
+        assert owner.call("GET", "/")[0] == 200
+    first_page = time.time() - started
+    assert owner.call("GET", "/a?a=0")[0] == 200
+    for player, _, _ in players:
+        assert eventually(lambda: state(player)[2] >= 2), state(player)
+    assert owner.call("GET", "/a?act=next")[0] == 200
+    for player, _, _ in players:
+        assert eventually(lambda: state(player)[1] >= 1), state(player)
+    return first_page
+
+
+def two_players_chained_to_each_other_run_a_request_once_each(opts, scratch):
+    for log_ins in (False, True):
+        players = chained_players(opts, os.path.join(scratch, "log-ins" if log_ins else "plain"), 2, True, log_ins)
+        try:
+            (first, _, first_log), (second, _, second_log) = players
+            first_page = the_owner_enqueues_and_skips_on_the_first(players, log_ins)
+            print(f"    log-ins {'on' if log_ins else 'off'}: the first page in {first_page:.2f} s")
+            # Within a fetch's bound, which a log-in waiting on the other's would take.
+            assert first_page < 3, first_page
+            time.sleep(QUIET)  # proves an absence: nothing of either request comes round again
+            assert state(first) == state(second) == ("stopped", 1, 2), (state(first), state(second))
+            # Each ran once on each player; the first saw each come back once, and ran it no more.
+            for request, command in ((ENQUEUE, "ENQUEUE"), (NEXT, "NEXT")):
+                assert sorted(lines_of(first_log, request)) == sorted([command, "LOOP DETECTED"]), log_lines(first_log)
+                assert lines_of(second_log, request) == [command], log_lines(second_log)
+        finally:
+            quit_all(players)
+
+
+def a_player_chained_to_itself_runs_a_request_once(opts, scratch):
+    for log_ins in (False, True):
+        players = chained_players(opts, os.path.join(scratch, "log-ins" if log_ins else "plain"), 1, True, log_ins)
+        try:
+            player, _, log = players[0]
+            the_owner_enqueues_and_skips_on_the_first(players, log_ins)
+            assert eventually(lambda: len(lines_of(log, NEXT)) >= 2)
+            time.sleep(QUIET)  # proves an absence
+            assert state(player) == ("stopped", 1, 2), state(player)
+            for request, command in ((ENQUEUE, "ENQUEUE"), (NEXT, "NEXT")):
+                assert sorted(lines_of(log, request)) == sorted([command, "LOOP DETECTED"]), log_lines(log)
+        finally:
+            quit_all(players)
+
+
+def a_chain_of_three_mirrors_on_each_once(opts, scratch):
+    for ring in (False, True):
+        players = chained_players(opts, os.path.join(scratch, "ring" if ring else "line"), 3, ring)
+        try:
+            the_owner_enqueues_and_skips_on_the_first(players, False)
+            time.sleep(QUIET if ring else 0.5)  # proves an absence
+            for player, _, log in players:
+                assert state(player) == ("stopped", 1, 2), state(player)
+                for request, command in ((ENQUEUE, "ENQUEUE"), (NEXT, "NEXT")):
+                    assert lines_of(log, request).count(command) == 1, log_lines(log)
+            first_log = players[0][2]
+            assert sorted(lines_of(first_log, NEXT)) == (["LOOP DETECTED", "NEXT"] if ring else ["NEXT"]), log_lines(first_log)
+        finally:
+            quit_all(players)
+
+
+def a_users_zip_and_download_stay_here_and_the_owners_next_goes_on(opts, scratch):
+    library = os.path.join(scratch, "library")
+    write(os.path.join(library, "Abba", "Abba.m3u"), b"#EXTINF:245,ABBA - Waterloo\r\n01.mp3\r\n"
+                                                      b"#EXTINF:200,ABBA - SOS\r\n02.mp3\r\n")
+    write(os.path.join(library, "Abba", "01.mp3"), b"x" * 200000)
+    write(os.path.join(library, "Abba", "02.mp3"), b"y" * 200000)
+    media = "Z:" + library.replace("/", "\\") + "\\"
+    second, second_port, second_log = start(opts, scratch, "second", "boss chain (ADMIN)\r\n", media=media,
+                                            kofter=opts.kofter, EnableDownloads=1)
+    first, first_port, first_log = start(opts, scratch, "first", "boss chain (ADMIN)\r\nbob pw (USER)\r\n",
+                                         media=media, kofter=opts.kofter, EnableDownloads=1, EnableDaisy=1,
+                                         DaisyHost="127.0.0.1", DaisyPort=second_port, Username="boss",
+                                         Password="chain")
+    try:
+        owner, user, other = Browser(first_port), Browser(first_port), Browser(first_port)
+        owner.call("POST", "/login", "uname=boss&pword=chain")
+        assert owner.call("GET", "/a?a=0")[0] == 200
+        assert eventually(lambda: state(second) == ("stopped", 0, 2)), state(second)
+        for browser in (user, other):
+            browser.call("POST", "/login", "uname=bob&pword=pw")
+        assert user.call("GET", "/a?zip=0")[0] == 200
+        # Here nothing of that name waits for this session: the invalid-download page.
+        assert other.call("GET", "/download/Abba.zip")[0] == 200
+        time.sleep(1)  # the owner's NEXT a second later, while a job there would still hold the chain
+        assert owner.call("GET", "/a?act=next")[0] == 200
+        assert eventually(lambda: state(second) == ("stopped", 1, 2)), state(second)
+        commands = [line[3] for line in log_lines(second_log)]
+        assert "ZIP ALBUM" not in commands and "DOWNLOAD ALBUM" not in commands, commands
+        assert commands.count("NEXT") == 1, commands
+        temporary = os.path.join(os.path.dirname(second_log), "temporary")
+        assert not os.path.isdir(temporary) or not os.listdir(temporary), os.listdir(temporary)
+        assert [line[3] for line in log_lines(first_log)].count("ZIP ALBUM") == 1
+    finally:
+        assert first.quit() == 0
+        assert second.quit() == 0
+
+
 def without_a_user_name_only_the_replays_go(opts, scratch):
     second, second_port, second_log = start(opts, scratch, "second", "ann secret (ADMIN)\r\n")
     first, first_port, _ = start(opts, scratch, "first", "bob pw (USER)\r\n", EnableDaisy=1, DaisyHost="127.0.0.1",
@@ -333,9 +487,13 @@ if __name__ == "__main__":
     opts = options()
     cases = [a_log_in_then_each_request_in_one_chained_session,
              a_guest_cannot_steer_the_chained_player_and_an_administrator_can,
-             a_path_means_on_the_chain_what_it_means_here]
+             a_path_means_on_the_chain_what_it_means_here,
+             two_players_chained_to_each_other_run_a_request_once_each,
+             a_player_chained_to_itself_runs_a_request_once,
+             a_chain_of_three_mirrors_on_each_once]
     if not opts.wine:
-        cases += [a_target_that_is_no_path_costs_the_chain_nothing,
+        cases += [a_users_zip_and_download_stay_here_and_the_owners_next_goes_on,
+                  a_target_that_is_no_path_costs_the_chain_nothing,
                   ten_thousand_cookies_from_the_chained_server_cost_little,
                   without_a_user_name_only_the_replays_go,
                   a_chained_server_down_silent_or_without_a_host_changes_nothing_here,

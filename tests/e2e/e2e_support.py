@@ -227,12 +227,12 @@ def settings_text(**values):
 
 
 def start_plugin(opts, winamp, users, media=None, kofter="", extra_env=None, preexec=None, installed=False,
-                 **settings):
+                 port=None, **settings):
     """The stand-in player in its folder with the plug-in's settings and users files, Kofter (a program
-    to copy in as Kofter.exe) when given, serving at a free port: the player, the port and the
-    plug-in's data folder, which may be there already. preexec runs in the player's process before it
-    starts (limits); installed, the plug-in is in the folder already (Player)."""
-    port = free_port()
+    to copy in as Kofter.exe) when given, serving at the port given or a free one: the player, the port
+    and the plug-in's data folder, which may be there already. preexec runs in the player's process
+    before it starts (limits); installed, the plug-in is in the folder already (Player)."""
+    port = port or free_port()
     folder = os.path.join(winamp, "Plugins", "Tarvel")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "Tarvel.ini"), "wb") as f:

@@ -10,6 +10,7 @@
 
 #include "eventually.h"
 #include "scripted_server.h"
+#include "tarvel/platform/http_server.h"
 
 namespace tarvel::platform {
 namespace {
@@ -191,6 +192,34 @@ TEST(HttpCookieJar, KeepsAHostsNewestCookiesOfABoundedSize) {
   jar.store("other", "a=1");
   EXPECT_EQ(jar.cookie_header("other"), "a=1");
   EXPECT_EQ(jar.cookie_header("chained"), header);
+}
+
+// A jar that knows the session cookie's name keeps it however many others come, and sends it first,
+// so a bound on the Cookie field that leaves others out never leaves out the session.
+TEST(HttpCookieJar, KeepsTheSessionCookieAndSendsItFirstWithinTheBound) {
+  HttpCookieJar jar(kSessionCookie);
+  jar.store("chained", "early=1");
+  jar.store("chained", std::string(kSessionCookie) + "=S1; path=/");
+  for (int i = 0; i < 200; ++i) jar.store("chained", "c" + std::to_string(i) + "=" + std::string(1000, 'v'));
+  const std::string all = jar.cookie_header("chained");
+  EXPECT_EQ(all.compare(0, 20, "IDHTTPSESSIONID=S1; "), 0) << all.substr(0, 40);
+  EXPECT_EQ(all.find("early="), std::string::npos);
+  EXPECT_EQ(all.find("c150="), std::string::npos);
+  EXPECT_NE(all.find("c151="), std::string::npos) << "the others' newest, the session among the bound's";
+  const struct {
+    std::size_t most;
+    std::string header;
+  } cases[] = {
+      {18, "IDHTTPSESSIONID=S1"},
+      {17, ""},
+      {18 + 2 + 1005, "IDHTTPSESSIONID=S1; c151=" + std::string(1000, 'v')},
+      {18 + 2 + 1005 - 1, "IDHTTPSESSIONID=S1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jar.cookie_header("chained", c.most), c.header) << c.most;
+  // A cookie too large for the bound is passed over for the smaller ones after it.
+  jar.store("other", "big=" + std::string(3000, 'b'));
+  jar.store("other", "small=1");
+  EXPECT_EQ(jar.cookie_header("other", 100), "small=1");
 }
 
 TEST(HttpClient, ReportsAHostThatDoesNotResolveAndAPortThatRefuses) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "eventually.h"
 #include "plugin_fixture.h"
+#include "scripted_server.h"
 #include "tarvel/platform/message_window.h"
 
 namespace tarvel::plugin {
@@ -64,15 +66,17 @@ TEST(DaisyAddresses, TheTextsJoinedWithThePathEncodedAgain) {
 // The chained server: a server of the layer on loopback that records every request line it gets.
 class ChainedServer {
  public:
-  // Each answer takes the delay.
-  explicit ChainedServer(std::chrono::milliseconds delay = 0ms) {
+  using Answer = std::function<void(platform::HttpResponse& response)>;
+  // Each answer takes the delay, and has what `answer` adds.
+  explicit ChainedServer(std::chrono::milliseconds delay = 0ms, Answer answer = {}) {
     server_.set_bind_address("127.0.0.1");
     server_.set_default_port(0);
-    server_.set_handler([this, delay](const platform::HttpRequest& request, platform::HttpResponse& response) {
+    server_.set_handler([this, delay, answer](const platform::HttpRequest& request, platform::HttpResponse& response) {
       std::this_thread::sleep_for(delay);
       std::lock_guard<std::mutex> hold(lock_);
       requests_.push_back(request);
       response.content_text = "chained page";
+      if (answer) answer(response);
     });
     EXPECT_FALSE(server_.start());
   }
@@ -167,6 +171,49 @@ TEST(DaisyFetch, FailuresComeBackWithinTheBound) {
     EXPECT_FALSE(chain.FetchAddress(c.address)) << c.address;
     EXPECT_LT(std::chrono::steady_clock::now() - start, kDaisyFetchTimeout + 2s) << c.address;
   }
+}
+
+// A dropped answer is not waited for: its head and a bounded part of its body make it an answer, however
+// long the body is or however slowly it comes.
+TEST(DaisyFetch, AnAnswerIsItsHeadAndABoundedPartOfItsBody) {
+  const std::string lengths[] = {
+      "Content-Length: 1073741824\r\n\r\n" + std::string(1000, 'a'),
+      "Transfer-Encoding: chunked\r\n\r\n" + std::string("8000\r\n") + std::string(0x8000, 'b') + "\r\n",
+  };
+  for (const std::string& rest : lengths) {
+    test::ScriptedServer server([&rest](test::Conversation& client) {
+      client.read_until("\r\n\r\n");
+      client.write("HTTP/1.1 200 OK\r\n" + rest);
+      client.pause(kDaisyFetchTimeout + 5s);  // the rest never comes
+    });
+    TDaisyChain chain;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(chain.FetchAddress("http://127.0.0.1:" + std::to_string(server.port()) + "/download/x.zip?"))
+        << rest.substr(0, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDaisyFetchTimeout - 2s) << rest.substr(0, 20);
+  }
+}
+
+// A chained server that sets 50 cookies of 4 KiB with every answer: every later request still fits the
+// request head that a Tarvel takes, and still carries the session that the first answer started.
+TEST(DaisyFetch, AChainedServerThatSetsManyLargeCookiesGetsEveryLaterFetchInItsSession) {
+  std::atomic<int> answers{0};
+  ChainedServer chained(0ms, [&answers](platform::HttpResponse& response) {
+    const int answer = answers++;
+    for (int i = 0; i < 50; ++i)
+      response.headers.emplace_back("Set-Cookie", "k" + std::to_string(answer) + "_" + std::to_string(i) + "=" +
+                                                      std::string(4000, 'v') + "; path=/");
+  });
+  TDaisyChain chain;
+  const std::string server = "http://127.0.0.1:" + std::to_string(chained.port());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(chain.FetchAddress(server + "/?n=" + std::to_string(i))) << i;
+  const std::vector<platform::HttpRequest> requests = chained.requests();
+  ASSERT_EQ(requests.size(), 4u) << "a refused head never reaches the handler";
+  for (const platform::HttpRequest& request : requests) {
+    EXPECT_EQ(request.session_id, requests[0].session_id) << request.raw_command;
+    EXPECT_LE(request.header("Cookie").size(), kDaisyCookieBytes) << request.raw_command;
+  }
+  EXPECT_NE(requests[3].header("Cookie").find("k"), std::string::npos) << "other cookies go along as they fit";
 }
 
 // The form with the chain on; the test's thread is its user-interface thread and fetches when it
@@ -313,6 +360,90 @@ TEST_F(DaisyChainTest, ARequestWhoseTargetIsNoPathIsNotForwardedAndCostsTheChain
   ASSERT_TRUE(test::eventually([&] { return !chained.lines().empty(); }));
   EXPECT_EQ(chained.lines(), std::vector<std::string>{"GET /a?act=spl HTTP/1.1"});
   EXPECT_EQ(state->DaisyChain.Dropped(), 0u);
+}
+
+// The replay and its log-in name the servers that they have passed, this one last, under a token of
+// its own; a request that names it has come round and runs nothing here, and one that has passed too
+// many servers runs here but goes no further.
+TEST_F(DaisyChainTest, AReplayNamesTheServersItPassedAndOneThatComesBackRunsNothing) {
+  ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", chained.port(), "ann", "pw"));
+  Request("/a?act=spl");
+  Drain(chained, 2);
+  ASSERT_EQ(chained.requests().size(), 2u);
+  const std::string via = chained.requests()[0].header("Via");
+  ASSERT_EQ(via.compare(0, 4, "1.1 "), 0) << via;
+  const std::string token = via.substr(4);
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(token.find_first_of(" ,()"), std::string::npos) << token;
+  EXPECT_EQ(chained.requests()[1].header("Via"), via) << "the log-in's and the replay's";
+  {
+    TDaisyChain other;  // another server's chain has a token of its own
+    ChainedServer seen;
+    other.FetchAddress("http://127.0.0.1:" + std::to_string(seen.port()) + "/?");
+    ASSERT_EQ(seen.requests().size(), 1u);
+    EXPECT_NE(seen.requests()[0].header("Via"), via);
+  }
+
+  std::string others, eight;
+  for (int i = 0; i < 8; ++i) others += "1.1 s" + std::to_string(i) + ", ";
+  eight = others.substr(0, others.size() - 2);
+  const struct {
+    std::string via;
+    int status;
+    const char* logged;
+    std::string forwarded;  // the Via that the chained server gets; empty: nothing reaches it
+  } cases[] = {
+      {"1.0 proxy (Squid, v4)", 200, "HOME", "1.0 proxy (Squid, v4), " + via},
+      {via, 508, "LOOP DETECTED", ""},
+      {"1.1 b (a, 1.1 " + token + "), HTTP/1.1 " + token + " (x),1.1 c", 508, "LOOP DETECTED", ""},
+      {"1.1 b (1.1 " + token + ")", 200, "HOME", "1.1 b (1.1 " + token + "), " + via},
+      {"1.1 " + token + "x", 200, "HOME", "1.1 " + token + "x, " + via},
+      {eight, 200, "HOME", eight + ", " + via},
+      {others + "1.1 s8", 200, "HOME", ""},
+  };
+  for (const auto& c : cases) {
+    const std::size_t reached = chained.requests().size();
+    test::HttpCall call;
+    call.target = "/";  // the home page, which asks the player nothing
+    call.headers = {{"Via", c.via}};
+    EXPECT_EQ(test::http_call(port, call).status, c.status) << c.via;
+    EXPECT_NE(LogFileLines().back().find(std::string("\t") + c.logged + "\t"), std::string::npos) << c.via;
+    if (c.forwarded.empty()) {
+      std::this_thread::sleep_for(200ms);  // proves an absence: nothing goes on
+      EXPECT_EQ(chained.requests().size(), reached) << c.via;
+      continue;
+    }
+    Drain(chained, reached + 2);
+    ASSERT_EQ(chained.requests().size(), reached + 2) << c.via;
+    EXPECT_EQ(chained.requests()[reached].raw_command, "GET /login?uname=ann&pword=pw HTTP/1.1");
+    EXPECT_EQ(chained.requests()[reached + 1].raw_command, "GET /? HTTP/1.1");
+    EXPECT_EQ(chained.requests()[reached].header("Via"), c.forwarded);
+    EXPECT_EQ(chained.requests()[reached + 1].header("Via"), c.forwarded);
+  }
+}
+
+// A server chained to itself runs each request once: its replay, and its log-in, come back at once.
+TEST_F(DaisyChainTest, AServerChainedToItselfRunsEachRequestOnce) {
+  for (const char* user : {"", "ann"}) {
+    ReplaceSettings(Chain("127.0.0.1", port, user, "pw"));
+    const std::size_t before = LogFileLines().size();
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(Request("/a?act=spl", &took).status, 200);
+    // Well within a fetch's bound, which a log-in waiting on itself would take.
+    EXPECT_LT(took, kDaisyFetchTimeout - 2s) << user << ": " << took.count() << " ms";
+    const std::size_t returned = *user ? 2 : 1;  // the replay, and the log-in before it
+    ASSERT_TRUE(test::eventually([&] { return LogFileLines().size() >= before + 1 + returned; })) << user;
+    std::this_thread::sleep_for(500ms);  // proves an absence: nothing goes round again
+    const std::vector<std::string> lines = LogFileLines();
+    ASSERT_EQ(lines.size(), before + 1 + returned) << user;
+    const auto logged = [&lines, before](const char* name) {
+      return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                           [name](const std::string& line) { return line.find(name) != std::string::npos; });
+    };
+    EXPECT_EQ(logged("\tVIEW PLAYLIST\t"), 1) << user;
+    EXPECT_EQ(logged("\tLOOP DETECTED\t"), static_cast<std::ptrdiff_t>(returned)) << user;
+  }
 }
 
 TEST_F(DaisyChainTest, WithoutAUserNameOnlyTheReplayGoesAndTheChainOffSendsNothing) {

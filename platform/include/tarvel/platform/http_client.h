@@ -27,19 +27,27 @@ enum class HttpVersion { http_1_0, http_1_1 };
 // name and value count: attributes such as the path or an expiry are not looked at. Bounded as a
 // browser bounds them, so no server can fill the memory or every later request: a cookie whose name
 // and value hold more than kCookieBytes is not taken, and a host keeps its kCookiesPerHost newest,
-// the one set first going first. Safe to share between threads.
+// the one set first going first, except the session cookie when the jar was given its name: a
+// server's session outlasts any number of other cookies it sets. Safe to share between threads.
 class HttpCookieJar {
  public:
   static constexpr std::size_t kCookieBytes = 4096;
   static constexpr std::size_t kCookiesPerHost = 50;
 
+  HttpCookieJar() = default;
+  // The cookie of this name carries the server's session (kSessionCookie for a Tarvel).
+  explicit HttpCookieJar(std::string session_cookie);
+
   // Takes the cookie of one Set-Cookie field value ("name=value; path=/"); a later one of the same
   // name replaces its value and keeps its place.
   void store(const std::string& host, const std::string& set_cookie);
-  // "name=value; name2=value2" for the host, in the order first set; empty when it has none.
-  std::string cookie_header(const std::string& host) const;
+  // "name=value; name2=value2" for the host, the session cookie first and then the others in the order
+  // first set; empty when it has none. With most_bytes (0: no bound) the text holds no more: a cookie
+  // that does not fit is left out and the next ones are tried.
+  std::string cookie_header(const std::string& host, std::size_t most_bytes = 0) const;
 
  private:
+  const std::string session_cookie_;
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> cookies_;  // by upper-case host
 };
@@ -51,6 +59,7 @@ struct HttpGetRequest {
   HttpVersion version = HttpVersion::http_1_1;
   std::vector<std::string> header_lines;  // "Name: value" each, without line end
   HttpCookieJar* cookies = nullptr;       // none: no cookies sent or kept
+  std::size_t cookie_bytes = 0;           // the most bytes of the Cookie field's value; 0: no bound
   std::chrono::milliseconds connect_timeout{30000};  // resolving and connecting
   std::chrono::milliseconds idle_timeout{60000};     // no byte written or received for this long
   std::chrono::milliseconds total_timeout{0};        // the whole exchange; 0: no bound

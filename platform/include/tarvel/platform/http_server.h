@@ -40,6 +40,9 @@
 
 namespace tarvel::platform {
 
+// The cookie that carries a session's identifier, set on the answer that starts the session.
+inline constexpr const char* kSessionCookie = "IDHTTPSESSIONID";
+
 // The program's own record of one session (its user, what it waits for): made by the program when the
 // session starts, from the request that starts it, carried by every request of the session, and let go
 // with the session when it ends. The server keeps it and nothing else of the program's sessions.
