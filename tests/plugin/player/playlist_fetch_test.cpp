@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "eventually.h"
+#include "gated_runs.h"
 #include "host/player_state.h"
 #include "plugin/player/plugin_record.h"
 #include "plugin/player/winamp_requests.h"
@@ -24,41 +24,14 @@
 namespace tarvel::plugin {
 namespace {
 
-// A fetch that counts its runs and ends only when the test lets it; a run may be told to fail.
-class GatedPlaylist {
+// A fetch whose runs are numbered from 1 (the number is the playlist's current entry) and each end
+// only when the test lets them; a run may be told to fail.
+class GatedPlaylist : public testing::GatedRuns {
  public:
   TPlaylist Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const int run = ++begun_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_ >= run; });
-    if (failing_ == run) throw std::runtime_error("The player did not answer within 10 seconds.");
+    const int run = Next();
     return TPlaylist{run, {"run " + std::to_string(run)}};
   }
-  void WaitBegun(int run) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return begun_ >= run; });
-  }
-  void Release(int run) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = run;
-    changed_.notify_all();
-  }
-  void FailRun(int run) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failing_ = run;
-  }
-  int Begun() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return begun_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int begun_ = 0;
-  int released_ = 0;
-  int failing_ = 0;
 };
 
 class SharedPlaylistTest : public ::testing::Test {
