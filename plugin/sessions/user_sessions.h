@@ -4,9 +4,9 @@
 // let go when the session ends, so there is one session store and it is the server's. What the
 // session waits for and may download is the album archives' (album_archives.h), under the session's
 // identifier; the record tells them when the session forgets its credentials or ends. Any thread may
-// call a record: its entry is under a lock of its own, which is never held while the archives' lock
-// or the settings' lock is taken (the level check reads the users list as one snapshot taken under
-// the settings' lock).
+// call a record: its entry is under a lock of its own, which is never held while the archives', the
+// settings' or the log-in throttle's lock is taken (the level check reads the users list as one
+// snapshot taken under the settings' lock).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,7 +32,7 @@ std::string RequestParam(const std::string& name, const platform::HttpRequest& r
 
 // What the dispatcher and the pages read of a session at one moment, under one lock.
 struct TSessionView {
-  std::int32_t Level = kLevelGuest;         // worked out afresh from the credentials
+  std::int32_t Level = kLevelGuest;  // worked out afresh from the credentials
   // The user name while its log-in holds (any name while no users exist); "anonymous" otherwise.
   std::string DisplayName = "anonymous";
 };
