@@ -57,17 +57,9 @@ HttpSessions::Record start_record(const HttpServer::State& server, const HttpReq
   }
 }
 
-// The first cookie value that names a session started from this address, or a new session; true
-// when it is new. The request's session stays empty when a new one was needed and none could be made.
-bool find_or_start_session(HttpServer::State& server, const RequestMessage& message, HttpRequest& request) {
-  const auto now = std::chrono::steady_clock::now();
-  for (const std::string& id : offered_session_ids(message)) {
-    if (server.sessions.find(id, request.remote_ip, now, &request.session)) {
-      request.session_id = id;
-      request.session_remote_host = request.remote_ip;
-      return false;
-    }
-  }
+// A new session for the request, with its record; false, the request's session empty, when none could
+// be made.
+bool start_session(HttpServer::State& server, HttpRequest& request) {
   // The random bits come from the system outside the table's lock, which every request takes.
   for (;;) {
     const std::string id = new_session_id();
@@ -82,6 +74,20 @@ bool find_or_start_session(HttpServer::State& server, const RequestMessage& mess
     if (server.sessions.add(id, request.remote_ip, std::chrono::steady_clock::now(), request.session))
       return true;
   }
+}
+
+// The first cookie value that names a session started from this address, or a new session; true
+// when it is new. The request's session stays empty when a new one was needed and none could be made.
+bool find_or_start_session(HttpServer::State& server, const RequestMessage& message, HttpRequest& request) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const std::string& id : offered_session_ids(message)) {
+    if (server.sessions.find(id, request.remote_ip, now, &request.session)) {
+      request.session_id = id;
+      request.session_remote_host = request.remote_ip;
+      return false;
+    }
+  }
+  return start_session(server, request);
 }
 
 // The one place where an error that leaves the handler becomes an answer: status 500 with its
@@ -156,7 +162,7 @@ std::string answer_head(const HttpResponse& response, const std::string& new_ses
     else
       head.insert(field.first, field.second);
   }
-  if (!new_session.empty()) head.insert(http::field::set_cookie, std::string(kSessionCookie) + "=" + new_session + "; Path=/");
+  if (!new_session.empty()) head.insert(http::field::set_cookie, std::string(kSessionCookie) + "=" + new_session + "; Path=/; HttpOnly; SameSite=Lax");
   head.content_length(length);
   std::ostringstream text;
   text << head.base();
@@ -183,11 +189,17 @@ void answer_request(HttpServer::State& server, const std::shared_ptr<Connection>
     connection->hand_over(server_answer(400, "Bad Request", request.command == "HEAD"));
     return;
   }
-  const bool session_started = find_or_start_session(server, message, request);
+  bool session_started = find_or_start_session(server, message, request);
   // The handler is promised a session; without one it is not called.
   HttpResponse response = request.session_id.empty()
                               ? server_error("No session can be started: the system gives no random bytes")
                               : call_handler(server, request);
+  if (response.renew_session && !response.end_session && !request.session_id.empty()) {
+    // The old identifier is forgotten before the answer leaves; its record is let go as the new one
+    // takes its place, outside the table's lock.
+    server.sessions.erase(request.session_id);
+    session_started = start_session(server, request);
+  }
   const std::uint64_t length = open_served_file(response);
 
   Answer answer;

@@ -122,6 +122,8 @@ void LoadSettingsAndStart() {
   if (platform::file_exists(users_file)) {
     std::error_code unreadable;  // the users stay as they were
     std::vector<std::string> lines = platform::read_text_lines(users_file, unreadable);
+    // Windows editors offer to save as "UTF-8 with BOM": the mark is no part of the first user's name.
+    if (!lines.empty() && lines.front().compare(0, 3, "\xEF\xBB\xBF") == 0) lines.front().erase(0, 3);
     if (!unreadable) ReplaceUsers(std::move(lines));
   }
 

@@ -10,6 +10,7 @@
 
 #include "plugin/library/media_entry.h"
 #include "plugin/pages/page_snapshot.h"
+#include "plugin/player/playlist_fetch.h"
 
 namespace tarvel::plugin {
 
@@ -22,11 +23,6 @@ std::string ButtonPage(const TPageSnapshot& snapshot, const char* button_text);
 // After a jump: back at once to the playlist page that the jump link was on.
 std::string JumpPage(const TPageSnapshot& snapshot);
 
-// The player's playlist as the playlist page shows it.
-struct TPlaylist {
-  std::int32_t current = 0;         // the entry now playing, from 0
-  std::vector<std::string> titles;  // every entry's title, in order
-};
 // The home menu and the playlist, numbered from 1, the current entry in bold; for administrators
 // every line links to its jump. Every level.
 std::string PlaylistPage(const TPageSnapshot& snapshot, const TPlaylist& playlist);

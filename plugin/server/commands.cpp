@@ -116,6 +116,9 @@ void LoginPageCommand(TCall& call) { call.page = LoginPage(call.Snapshot(), fals
 void LoginSubmitCommand(TCall& call) {
   call.SessionChanged();
   if (CheckLogin(call.session, call.request)) {
+    // Whoever knew the identifier before the log-in must not share it: the server starts a new session
+    // from this request, and the old one ends as at a log-out, its zip job and downloads with it.
+    call.response.renew_session = true;
     call.page = HomeMenu(call.Snapshot());
     call.finish.count_line = true;
   } else {
@@ -183,13 +186,8 @@ void RebuildCommand(TCall& call) {
   call.finish.footer = false;
 }
 
-void PlaylistCommand(TCall& call) {
-  TPlaylist playlist;
-  const auto count = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTLENGTH, 0));
-  playlist.current = static_cast<std::int32_t>(SendWinampIpc(IPC_GETLISTPOS, 0));
-  for (std::int32_t i = 0; i < count; ++i)
-    playlist.titles.push_back(SendWinampIpcText(IPC_GETPLAYLISTTITLE, static_cast<std::uintptr_t>(i)));
-  call.page = PlaylistPage(call.Snapshot(), playlist);
+void PlaylistCommand(TCall& call, TSharedPlaylist& playlist) {
+  call.page = PlaylistPage(call.Snapshot(), *playlist.Get());
 }
 
 template <bool kLatest>

@@ -79,7 +79,8 @@ void JumpCommand(TCall& call);
 void MonitorCommand(TCall& call);
 // The building page, then the rebuild posted to the form's window.
 void RebuildCommand(TCall& call);
-void PlaylistCommand(TCall& call);
+// The playlist as the pages share it (playlist_fetch.h).
+void PlaylistCommand(TCall& call, TSharedPlaylist& playlist);
 template <bool kLatest> void AlbumCommand(TCall& call);
 // A job for the album, queued for the player's thread, and the wait page; a session waits for one job
 // at a time, and the jobs of all sessions are bounded.

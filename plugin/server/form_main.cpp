@@ -2,6 +2,7 @@
 
 #include "plugin/library/folder_listing.h"
 #include "plugin/pages/page_frame.h"
+#include "plugin/player/playlist_fetch.h"
 #include "plugin/player/shared_fetch.h"
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/sessions/user_sessions.h"
@@ -21,17 +22,20 @@ TFormMain::TFormMain(TPluginState& state, TMessageRun run_message)
     HTTPServerCommandGet(request, response);
   });
   // The server keeps the plug-in's record of each session, made from the session's first request.
-  HTTPServer.set_session_start(
-      [&archives = state_.Archives](const platform::HttpRequest& request) { return NewUserSession(request, archives); });
+  HTTPServer.set_session_start([&state = state_](const platform::HttpRequest& request) {
+    return NewUserSession(request, state.Archives, state.LoginThrottle);
+  });
   HTTPServer.set_default_port(80);
   state_.FoundCount = 0;
   // The form is made on the player's thread: the monitor's fetches are made here, one after another,
   // with no page's thread to wake between them.
   HandMonitorFetchesTo(window_.handle(), WM_MONITORFETCH);
+  HandPlaylistSlicesTo(window_.handle(), WM_PLAYLISTSLICE);
 }
 
 TFormMain::~TFormMain() {
   HandMonitorFetchesTo(nullptr, 0);
+  HandPlaylistSlicesTo(nullptr, 0);
   // Connection threads waiting for a daisy-chain log-in go on at once, so the stop does not wait for them.
   state_.DaisyChain.Stop();
   StopServer();
@@ -74,15 +78,16 @@ void TFormMain::BeginQuit() {
   state_.DaisyChain.Stop();
 }
 
-std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::intptr_t) {
+std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t wparam, std::intptr_t) {
   // Called by the player's message loop: nothing may leave it. When the quit's teardown runs as the
   // run ends, the form is gone: nothing of it is touched after the handlers, the run itself included.
-  const auto handle = [this, message] {
+  const auto handle = [this, message, wparam] {
     if (quitting_) return;
     try {
       if (message == WM_REBUILDDB) state_.MediaDatabase.WMRebuildDB();
       if (message == WM_ZIPJOB) state_.ZipJobRunner.WMZipJob();
       if (message == WM_MONITORFETCH) ServeMonitorFetch();
+      if (message == WM_PLAYLISTSLICE) ServePlaylistSlice(wparam);
     } catch (...) {
     }
   };

@@ -44,6 +44,14 @@ void Run(TCall& call, TPluginState&) {
   Command(call);
 }
 
+// A command that steers the player: the playlist pages ask it anew from then on, so the page after
+// it shows what it changed.
+template <void (*Command)(TCall&)>
+void Steer(TCall& call, TPluginState& state) {
+  Command(call);
+  state.Playlist.Changed();
+}
+
 constexpr TCommandRow kCommands[] = {
     {kCmdHome, "HOME", TAccess::All, TRefusal::None, true, Run<HomeCommand>},
     {kCmdHelp, "HELP", TAccess::All, TRefusal::None, false,
@@ -52,23 +60,24 @@ constexpr TCommandRow kCommands[] = {
     {kCmdLoginSubmit, "LOGIN SUBMIT", TAccess::All, TRefusal::None, true, Run<LoginSubmitCommand>},
     {kCmdLogout, "LOGOUT", TAccess::All, TRefusal::None, true, Run<LogoutCommand>},
     {kCmdSearch, "SEARCH", TAccess::All, TRefusal::None, true, Run<SearchCommand>},
-    {kCmdEnqueue, "ENQUEUE", TAccess::Admin, TRefusal::Unauthorised, false, Run<EnqueueCommand<false>>},
-    {kCmdPlayNow, "PLAY NOW", TAccess::Admin, TRefusal::Unauthorised, false, Run<PlayNowCommand<false>>},
-    {kCmdEnqueueLatest, "ENQUEUE LATEST", TAccess::Admin, TRefusal::Unauthorised, false, Run<EnqueueCommand<true>>},
-    {kCmdPlayNowLatest, "PLAY NOW LATEST", TAccess::Admin, TRefusal::Unauthorised, false, Run<PlayNowCommand<true>>},
+    {kCmdEnqueue, "ENQUEUE", TAccess::Admin, TRefusal::Unauthorised, false, Steer<EnqueueCommand<false>>},
+    {kCmdPlayNow, "PLAY NOW", TAccess::Admin, TRefusal::Unauthorised, false, Steer<PlayNowCommand<false>>},
+    {kCmdEnqueueLatest, "ENQUEUE LATEST", TAccess::Admin, TRefusal::Unauthorised, false, Steer<EnqueueCommand<true>>},
+    {kCmdPlayNowLatest, "PLAY NOW LATEST", TAccess::Admin, TRefusal::Unauthorised, false, Steer<PlayNowCommand<true>>},
     {kCmdShowLatest, "SHOW LATEST", TAccess::AdminOrUser, TRefusal::UnauthorisedCounted, true, Run<LatestCommand>},
     {kCmdShowAllDate, "SHOW LATEST (ALL)", TAccess::AdminOrUser, TRefusal::UnauthorisedCounted, true,
      Run<AllByDateCommand>},
     {kCmdShowRandom, "SHOW RANDOM", TAccess::Admin, TRefusal::UnauthorisedCounted, true, Run<RandomCommand>},
-    {kCmdPrevious, "PREVIOUS", TAccess::Admin, TRefusal::Unauthorised, false, Run<PreviousCommand>},
-    {kCmdPlay, "PLAY", TAccess::Admin, TRefusal::Unauthorised, false, Run<PlayCommand>},
-    {kCmdPause, "PAUSE", TAccess::Admin, TRefusal::Unauthorised, false, Run<PauseCommand>},
-    {kCmdNext, "NEXT", TAccess::Admin, TRefusal::Unauthorised, false, Run<NextCommand>},
-    {kCmdJumpToTrack, "NAVIGATE PLAYLIST", TAccess::Admin, TRefusal::Unauthorised, false, Run<JumpCommand>},
+    {kCmdPrevious, "PREVIOUS", TAccess::Admin, TRefusal::Unauthorised, false, Steer<PreviousCommand>},
+    {kCmdPlay, "PLAY", TAccess::Admin, TRefusal::Unauthorised, false, Steer<PlayCommand>},
+    {kCmdPause, "PAUSE", TAccess::Admin, TRefusal::Unauthorised, false, Steer<PauseCommand>},
+    {kCmdNext, "NEXT", TAccess::Admin, TRefusal::Unauthorised, false, Steer<NextCommand>},
+    {kCmdJumpToTrack, "NAVIGATE PLAYLIST", TAccess::Admin, TRefusal::Unauthorised, false, Steer<JumpCommand>},
     // The monitor reloads itself every second: its requests are not logged.
     {kCmdMonitor, nullptr, TAccess::All, TRefusal::None, false, Run<MonitorCommand>},
     {kCmdRebuild, "REBUILD DB", TAccess::Admin, TRefusal::Unauthorised, false, Run<RebuildCommand>},
-    {kCmdViewPlaylist, "VIEW PLAYLIST", TAccess::All, TRefusal::None, true, Run<PlaylistCommand>},
+    {kCmdViewPlaylist, "VIEW PLAYLIST", TAccess::All, TRefusal::None, true, 
+     [](TCall& call, TPluginState& state) { PlaylistCommand(call, state.Playlist); }},
     {kCmdViewAlbum, "VIEW ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true, Run<AlbumCommand<false>>},
     {kCmdViewAlbumLatest, "VIEW ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true, Run<AlbumCommand<true>>},
     {kCmdZip, "ZIP ALBUM", TAccess::AdminOrUser, TRefusal::Unauthorised, true,

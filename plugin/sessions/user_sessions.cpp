@@ -44,14 +44,24 @@ struct TCredentials {
   std::int32_t level = kLevelGuest;
 };
 
-TCredentials RequestCredentials(const platform::HttpRequest& request) {
+// Credentials that a request offers are a log-in, through the log-in form or on a session's first
+// request alike, and so are slowed alike when their address has failed too often.
+TCredentials RequestCredentials(const platform::HttpRequest& request, TLoginThrottle& throttle) {
   TCredentials taken{RequestParam("uname", request), RequestParam("pword", request)};
-  if (taken.name.size() > kCredentialLimit || taken.password.size() > kCredentialLimit) {
+  const bool offered = !taken.name.empty() || !taken.password.empty();
+  const bool slowed = offered && throttle.Slowed(request.remote_ip);
+  if (slowed || taken.name.size() > kCredentialLimit || taken.password.size() > kCredentialLimit) {
     // Refused: an empty password matches no users line. The name stays for the pages and the log.
     taken.name = platform::cut_with_ellipsis(taken.name, kCredentialLimit);
     taken.password.clear();
   }
   taken.level = GetLevel(taken.name, taken.password);
+  if (offered && !slowed) {
+    if (taken.level == kLevelGuest)
+      throttle.Failed(request.remote_ip);
+    else
+      throttle.Held(request.remote_ip);
+  }
   return taken;
 }
 
@@ -80,8 +90,8 @@ std::string RequestParam(const std::string& name, const platform::HttpRequest& r
   return {};
 }
 
-TUserSession::TUserSession(const platform::HttpRequest& request, TAlbumArchives& archives)
-    : SessionID(request.session_id), RemoteHost(request.session_remote_host), archives_(archives) {
+TUserSession::TUserSession(const platform::HttpRequest& request, TAlbumArchives& archives, TLoginThrottle& throttle)
+    : SessionID(request.session_id), RemoteHost(request.session_remote_host), archives_(archives), throttle_(throttle) {
   RelistFrom(request);
 }
 
@@ -93,7 +103,7 @@ TSessionView TUserSession::RelistFrom(const platform::HttpRequest& request) {
   if (!entry_.Listed) {
     // The level check takes the settings' lock: it runs outside this one.
     hold.unlock();
-    TCredentials taken = RequestCredentials(request);
+    TCredentials taken = RequestCredentials(request, throttle_);
     const double created = LocalDateTimeNow();
     hold.lock();
     if (!entry_.Listed) entry_ = {true, std::move(taken.name), std::move(taken.password), taken.level, created};
@@ -110,8 +120,16 @@ void TUserSession::ForgetCredentials() {
 }
 
 void TUserSession::RefreshSession(const platform::HttpRequest& request) {
+  {
+    // Credentials that the entry holds already, taken from this very request when it listed the entry
+    // again, are one log-in: they are not checked, nor counted against their address, twice.
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!entry_.Listed) return;
+    if (entry_.UserName == RequestParam("uname", request) && entry_.Password == RequestParam("pword", request))
+      return;
+  }
   // The level check takes the settings' lock; it runs before this record's lock is taken.
-  TCredentials taken = RequestCredentials(request);
+  TCredentials taken = RequestCredentials(request, throttle_);
   std::lock_guard<std::mutex> hold(lock_);
   if (!entry_.Listed) return;
   entry_.UserName = std::move(taken.name);
@@ -128,7 +146,8 @@ TSessionView TUserSession::ViewLocked(const TUsersList& users) const {
   } catch (...) {
     view.Level = kLevelGuest;
   }
-  if (!entry_.UserName.empty()) view.DisplayName = entry_.UserName;
+  // A name that its log-in does not hold is nobody's: the log and the menu would show a guest under it.
+  if (!entry_.UserName.empty() && view.Level != kLevelGuest) view.DisplayName = entry_.UserName;
   return view;
 }
 
@@ -164,8 +183,8 @@ TUserSession& SessionOf(const platform::HttpRequest& request) {
 }
 
 std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request,
-                                                            TAlbumArchives& archives) {
-  return std::make_shared<TUserSession>(request, archives);
+                                                            TAlbumArchives& archives, TLoginThrottle& throttle) {
+  return std::make_shared<TUserSession>(request, archives, throttle);
 }
 
 }  // namespace tarvel::plugin

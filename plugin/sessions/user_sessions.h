@@ -4,15 +4,16 @@
 // let go when the session ends, so there is one session store and it is the server's. What the
 // session waits for and may download is the album archives' (album_archives.h), under the session's
 // identifier; the record tells them when the session forgets its credentials or ends. Any thread may
-// call a record: its entry is under a lock of its own, which is never held while the archives' lock
-// or the settings' lock is taken (the level check reads the users list as one snapshot taken under
-// the settings' lock).
+// call a record: its entry is under a lock of its own, which is never held while the archives', the
+// settings' or the log-in throttle's lock is taken (the level check reads the users list as one
+// snapshot taken under the settings' lock).
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "plugin/sessions/album_archives.h"
+#include "plugin/sessions/login_throttle.h"
 #include "plugin/sessions/user_levels.h"
 #include "plugin/settings/settings.h"
 #include "tarvel/platform/http_server.h"
@@ -31,8 +32,9 @@ std::string RequestParam(const std::string& name, const platform::HttpRequest& r
 
 // What the dispatcher and the pages read of a session at one moment, under one lock.
 struct TSessionView {
-  std::int32_t Level = kLevelGuest;         // worked out afresh from the credentials
-  std::string DisplayName = "anonymous";    // the user name; "anonymous" without an entry or a name
+  std::int32_t Level = kLevelGuest;  // worked out afresh from the credentials
+  // The user name while its log-in holds (any name while no users exist); "anonymous" otherwise.
+  std::string DisplayName = "anonymous";
 };
 
 // The fields of the session's entry, as the credentials were last taken.
@@ -47,8 +49,8 @@ struct TUserEntry {
 class TUserSession : public platform::HttpSessionRecord {
  public:
   // The entry of a session that starts with this request: its credentials fix the entry's. The
-  // archives outlive the record.
-  TUserSession(const platform::HttpRequest& request, TAlbumArchives& archives);
+  // archives and the throttle, which every taking of credentials goes through, outlive the record.
+  TUserSession(const platform::HttpRequest& request, TAlbumArchives& archives, TLoginThrottle& throttle);
   ~TUserSession() override;  // the archives forget the session
 
   const std::string SessionID;   // the server's identifier of the session
@@ -79,6 +81,7 @@ class TUserSession : public platform::HttpSessionRecord {
   TSessionView ViewLocked(const TUsersList& users) const;
 
   TAlbumArchives& archives_;
+  TLoginThrottle& throttle_;
   mutable std::mutex lock_;
   TUserEntry entry_;
 };
@@ -88,6 +91,6 @@ class TUserSession : public platform::HttpSessionRecord {
 TUserSession& SessionOf(const platform::HttpRequest& request);
 // What the server makes for each new session.
 std::shared_ptr<platform::HttpSessionRecord> NewUserSession(const platform::HttpRequest& request,
-                                                            TAlbumArchives& archives);
+                                                            TAlbumArchives& archives, TLoginThrottle& throttle);
 
 }  // namespace tarvel::plugin

@@ -95,7 +95,11 @@ def pages_of_each_level_with_log_in_and_out(opts, scratch):
         assert browser.call("GET", "/") == (200, GUEST_MENU + COUNT + FOOTER + CLOSE)
         session = browser.cookie
         assert browser.call("POST", "/login", "uname=bob&pword=pw") == (200, user_menu("bob") + COUNT + FOOTER + CLOSE)
+        assert browser.cookie != session, "a log-in gets a new session"
+        session = browser.cookie
         assert browser.call("POST", "/login", "uname=ann&pword=secret") == (200, admin_menu("ann") + COUNT + FOOTER + CLOSE)
+        assert browser.cookie != session
+        session = browser.cookie
         assert browser.call("GET", "/a") == (200, admin_menu("ann") + COUNT + FOOTER + CLOSE)
         assert browser.cookie == session
         assert browser.call("GET", "/a?act=logout") == (200, GUEST_MENU + COUNT + FOOTER + CLOSE)

@@ -94,7 +94,7 @@ TEST_F(HttpServerTest, FirstRequestStartsSessionAndTheCookieKeepsIt) {
   ASSERT_EQ(first.status, 200);
   std::string id = first.cookie("IDHTTPSESSIONID");
   ASSERT_TRUE(is_session_id(id)) << id;
-  EXPECT_NE(first.header("Set-Cookie").find("Path=/"), std::string::npos);
+  EXPECT_EQ(first.header("Set-Cookie"), "IDHTTPSESSIONID=" + id + "; Path=/; HttpOnly; SameSite=Lax");
   EXPECT_EQ(first.header("Set-Cookie").find("xpires"), std::string::npos);
   EXPECT_EQ(last_seen().session_id, id);
   EXPECT_EQ(last_seen().session_remote_host, "127.0.0.1");
@@ -458,6 +458,37 @@ TEST_F(HttpServerTest, EndSessionEndsItAfterTheAnswer) {
   std::string next = http_get(port_, "/", id).cookie("IDHTTPSESSIONID");
   EXPECT_TRUE(is_session_id(next));
   EXPECT_NE(next, id);
+}
+
+// A renewed session goes on under a new identifier with a record made from the renewing request; the
+// old identifier finds nothing any more, from its own address either.
+TEST_F(HttpServerTest, RenewSessionGivesANewIdentifierAndForgetsTheOld) {
+  const std::string id = http_get(port_, "/").cookie("IDHTTPSESSIONID");
+  ASSERT_TRUE(is_session_id(id));
+  std::atomic<const HttpSessionRecord*> record{nullptr};
+  answer_with([&](const HttpRequest& request, HttpResponse& response) {
+    record = request.session.get();
+    response.renew_session = request.document == "/renew";
+  });
+  http_get(port_, "/", id);
+  const HttpSessionRecord* const old_record = record;
+  const HttpReply renewed = http_get(port_, "/renew", id);
+  ASSERT_EQ(renewed.status, 200);
+  const std::string fresh = renewed.cookie("IDHTTPSESSIONID");
+  ASSERT_TRUE(is_session_id(fresh)) << renewed.raw;
+  EXPECT_NE(fresh, id);
+  EXPECT_EQ(renewed.header("Set-Cookie"), "IDHTTPSESSIONID=" + fresh + "; Path=/; HttpOnly; SameSite=Lax");
+  EXPECT_TRUE(wait_ended(id));
+  EXPECT_EQ(server_.session_count(), 1u);
+
+  EXPECT_EQ(http_get(port_, "/", fresh).cookie("IDHTTPSESSIONID"), "") << "the new one is kept";
+  EXPECT_EQ(last_seen().session_id, fresh);
+  EXPECT_NE(record, old_record);
+  const std::string other = http_get(port_, "/", id).cookie("IDHTTPSESSIONID");
+  EXPECT_TRUE(is_session_id(other));
+  EXPECT_NE(other, id);
+  EXPECT_NE(other, fresh);
+  answer_with(nullptr);
 }
 
 TEST_F(HttpServerTest, IdleSessionEndsAfterTheTimeOut) {

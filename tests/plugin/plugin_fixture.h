@@ -2,6 +2,7 @@
 // The plug-in's state and main form in a scratch data folder with the settings' defaults, sessions kept
 // for the requests that a test makes itself as the server keeps them, and, when a test asks for it,
 // the form's real server on 127.0.0.1 with a client that keeps its session cookie.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -149,7 +150,7 @@ class PluginFixture : public ::testing::Test {
     ReplaceUsers({});
     DatabaseBuilding = false;
     ResultCount = 0;
-    state = std::make_unique<TPluginState>(folder + "Tarvel.log");
+    state = std::make_unique<TPluginState>(folder + "Tarvel.log", [this] { return started + ahead.load(); });
     form = std::make_unique<TFormMain>(*state);
     form->SetLatestLimit(20);
   }
@@ -188,7 +189,7 @@ class PluginFixture : public ::testing::Test {
   // that names the session, as the server makes it, and kept for the later ones.
   platform::HttpRequest WithSession(platform::HttpRequest request) {
     std::shared_ptr<TUserSession>& record = sessions[request.session_id];
-    if (!record) record = std::make_shared<TUserSession>(request, state->Archives);
+    if (!record) record = std::make_shared<TUserSession>(request, state->Archives, state->LoginThrottle);
     request.session = record;
     return request;
   }
@@ -254,7 +255,12 @@ class PluginFixture : public ::testing::Test {
     return lines;
   }
 
+  // The plug-in's clock (the throttle of failed log-ins) stands still unless a test moves it.
+  void Advance(std::chrono::steady_clock::duration by) { ahead = ahead.load() + by; }
+
   std::string folder;
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::duration> ahead{std::chrono::steady_clock::duration::zero()};
   std::map<std::string, std::shared_ptr<TUserSession>> sessions;  // those of the test's own requests
   std::unique_ptr<TPluginState> state;
   std::unique_ptr<TFormMain> form;

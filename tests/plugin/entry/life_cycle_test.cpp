@@ -165,5 +165,16 @@ TEST_F(LifeCycle, AQuitOutsideAnyCallFreesEverythingAtOnce) {
   EXPECT_FALSE(FormMain);
 }
 
+TEST_F(LifeCycle, AUsersFileSavedWithAByteOrderMarkLetsItsFirstUserIn) {
+  WriteFile(data + "Tarvel_users.txt", "\xEF\xBB\xBF" "ann secret (ADMIN)\r\nbob pw (USER)\r\n");
+  ASSERT_EQ(PluginInit(), 0);
+  EXPECT_EQ(*Users(), (TUsersList{"ann secret (ADMIN)", "bob pw (USER)"}));
+  const test::HttpReply reply = test::http_get(port, "/login?uname=ann&pword=secret");
+  EXPECT_NE(reply.body.find("<strong>ann</strong>"), std::string::npos) << reply.body;
+  // What the dialog's save writes is the lines as they are, without the mark.
+  SaveSettings();
+  EXPECT_EQ(ReadFile(data + "Tarvel_users.txt"), "ann secret (ADMIN)\r\nbob pw (USER)\r\n");
+}
+
 }  // namespace
 }  // namespace tarvel::plugin

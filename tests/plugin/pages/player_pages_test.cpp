@@ -214,8 +214,9 @@ TEST_F(PlayerPagesTest, ThePlaylistWithJumpLinksForAdministratorsOnly) {
   Browser user = LoggedIn("bob", "pw");
   EXPECT_EQ(user.Get("/a?act=spl").body, Menu(user) + plain + kFooter + kClosingTags);
 
-  // An empty playlist: the menu alone.
+  // An empty playlist: the menu alone, once the pages no longer share the fetch from before.
   Send(platform::kWmUser, 0, IPC_DELETE);
+  Advance(kPlaylistKept);
   EXPECT_EQ(guest.Get("/a?act=spl").body, Menu(guest) + kFooter + kClosingTags);
 }
 

@@ -16,49 +16,22 @@
 #include <gtest/gtest.h>
 
 #include "eventually.h"
+#include "gated_runs.h"
 
 namespace tarvel::plugin {
 namespace {
 
 // A fetch whose runs are numbered from 1 (the number is the answer's ListPos) and each end only when
 // the test lets them; a run may be told to fail.
-class GatedFetch {
+class GatedFetch : public testing::GatedRuns {
  public:
   TPlayerAnswers Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const int run = ++begun_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_ >= run; });
-    if (failing_ == run) throw std::runtime_error("The player did not answer within 10 seconds.");
+    const int run = Next();
     TPlayerAnswers answers;
     answers.ListPos = run;
     answers.Title = "run " + std::to_string(run);
     return answers;
   }
-  void WaitBegun(int run) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return begun_ >= run; });
-  }
-  void Release(int run) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = run;
-    changed_.notify_all();
-  }
-  void FailRun(int run) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failing_ = run;
-  }
-  int Begun() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return begun_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int begun_ = 0;
-  int released_ = 0;
-  int failing_ = 0;
 };
 
 // Stands for the player's thread: runs what is handed to it one after another, and the hand-over

@@ -524,6 +524,24 @@ TEST_F(DispatcherTest, TheLogLineOfARequest) {
   EXPECT_EQ(state->LogLines.Lines(), lines);
 }
 
+// A guest that claimed the administrator's name on its first request is a guest in the log too: its
+// refused commands stand there as nobody's.
+TEST_F(DispatcherTest, AGuestWhoClaimedANameIsLoggedAsAnonymous) {
+  ReplaceUsers({"ann secret (ADMIN)"});
+  Browser guest = NewBrowser(port);
+  EXPECT_EQ(guest.Get("/?uname=ann&pword=guessed").body, GuestMenu() + CountLine("0") + kFooter + kClosingTags);
+  for (const char* target : {"/a?act=rebuild", "/a?act=next", "/a?p=0"}) guest.Get(target);
+  Browser admin = NewBrowser(port);
+  admin.Get("/?uname=ann&pword=secret");
+  const std::vector<std::string> lines = LogFileLines();
+  ASSERT_EQ(lines.size(), 5u);
+  const char* const commands[] = {"HOME", "REBUILD DB", "NEXT", "PLAY NOW"};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_NE(lines[i].find("]\tanonymous\t127.0.0.1\t" + std::string(commands[i]) + "\t"), std::string::npos)
+        << lines[i];
+  EXPECT_NE(lines[4].find("]\tann\t127.0.0.1\tHOME\t"), std::string::npos) << lines[4];
+}
+
 // Eight clients at once, across several seconds: the times in the file never go back.
 TEST_F(DispatcherTest, TheLogsTimesFollowTheFilesOrderUnderEightClients) {
   const std::time_t before = std::time(nullptr);

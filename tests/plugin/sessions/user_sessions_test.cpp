@@ -29,6 +29,9 @@ class UserSessionsTest : public ::testing::Test {
   }
 
   TAlbumArchives archives;  // declared first: the sessions of a test tell it when they end
+  // Every look at its clock finds minutes gone: no failures here come close enough to slow a log-in.
+  std::chrono::steady_clock::time_point clock;
+  TLoginThrottle throttle{[this] { return clock += std::chrono::minutes(2); }};
 };
 
 const TUsersList kUsers = {
@@ -72,28 +75,58 @@ TEST_F(UserSessionsTest, OverlongCredentialsAreRefusedAndTheNameIsCut) {
     std::string shown;
     std::int32_t level;
   } cases[] = {
-      {long_name, "secret", std::string(1024, 'x') + "...", kLevelGuest},
-      {"ann", "secret" + std::string(1024, 's'), "ann", kLevelGuest},
-      {std::string(1025, 'n'), std::string(1024, 'p'), std::string(1024, 'n') + "...", kLevelGuest},
+      {long_name, "secret", "anonymous", kLevelGuest},
+      {"ann", "secret" + std::string(1024, 's'), "anonymous", kLevelGuest},
+      {std::string(1025, 'n'), std::string(1024, 'p'), "anonymous", kLevelGuest},
       // 1 KiB each is still a log-in.
       {std::string(1024, 'n'), std::string(1024, 'p'), std::string(1024, 'n'), kLevelUser},
       {"ann", "secret", "ann", kLevelAdmin},
   };
   for (const auto& c : cases) {
-    const TUserSession first(MakePost("first", "/", "uname=" + c.name + "&pword=" + c.password), archives);
+    const TUserSession first(MakePost("first", "/", "uname=" + c.name + "&pword=" + c.password), archives, throttle);
     EXPECT_EQ(first.View().DisplayName, c.shown) << c.name.size();
     EXPECT_EQ(first.SessionLevel(), c.level) << c.name.size();
-    TUserSession later(MakeRequest("later"), archives);
+    TUserSession later(MakeRequest("later"), archives, throttle);
     later.RefreshSession(MakePost("later", "/login", "uname=" + c.name + "&pword=" + c.password));
     EXPECT_EQ(later.View().DisplayName, c.shown) << c.name.size();
     EXPECT_EQ(later.SessionLevel(), c.level) << c.name.size();
   }
 }
 
+// Without users every log-in holds, so the cut name is what the pages and the log show.
+TEST_F(UserSessionsTest, WithoutUsersAnOverlongNameIsShownCut) {
+  const TUserSession first(MakePost("first", "/", "uname=" + std::string(1025, 'n') + "&pword=p"), archives, throttle);
+  EXPECT_EQ(first.View().DisplayName, std::string(1024, 'n') + "...");
+}
+
+// A session goes by a name only while that name's log-in holds; any other is "anonymous", in the menu
+// and in the log alike.
+TEST_F(UserSessionsTest, ANameIsShownOnlyWhileItsLogInHolds) {
+  ReplaceUsers(kUsers);
+  const struct {
+    const char* query;
+    const char* shown;
+  } cases[] = {
+      {"uname=ann&pword=secret", "ann"}, {"uname=ann&pword=anything", "anonymous"},
+      {"uname=ann", "anonymous"},        {"uname=erin&pword=pw", "anonymous"},
+      {"uname=nobody&pword=x", "anonymous"},
+  };
+  for (const auto& c : cases) {
+    TUserSession session(MakeRequest("s", "/", c.query), archives, throttle);
+    EXPECT_EQ(session.View().DisplayName, c.shown) << c.query;
+    EXPECT_EQ(session.RelistFrom(MakeRequest("s")).DisplayName, c.shown) << c.query;
+  }
+  TUserSession session(MakeRequest("s", "/", "uname=bob&pword=pw"), archives, throttle);
+  ReplaceUsers({"ann secret (ADMIN)"});
+  EXPECT_EQ(session.View().DisplayName, "anonymous") << "bob was taken off the list";
+  ReplaceUsers({});
+  EXPECT_EQ(session.View().DisplayName, "bob") << "without users every name holds";
+}
+
 TEST_F(UserSessionsTest, NoUsersMakesEverybodyAdministrator) {
   EXPECT_EQ(GetLevel("", ""), kLevelAdmin);
   EXPECT_EQ(GetLevel("anybody", "anything"), kLevelAdmin);
-  TUserSession session(MakeRequest("s1"), archives);
+  TUserSession session(MakeRequest("s1"), archives, throttle);
   EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
   EXPECT_EQ(session.View().DisplayName, "anonymous");
   session.ForgetCredentials();
@@ -110,7 +143,7 @@ TEST_F(UserSessionsTest, RequestParamIgnoresCaseAndTakesTheFirst) {
 
 TEST_F(UserSessionsTest, TheFirstRequestFixesTheCredentials) {
   ReplaceUsers(kUsers);
-  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"), archives);
+  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"), archives, throttle);
   EXPECT_EQ(session.SessionLevel(), kLevelAdmin);
   EXPECT_EQ(session.View().DisplayName, "ann");
 
@@ -132,7 +165,7 @@ TEST_F(UserSessionsTest, TheFirstRequestFixesTheCredentials) {
 // does.
 TEST_F(UserSessionsTest, ForgottenCredentialsAreListedAgainByTheNextRequest) {
   ReplaceUsers(kUsers);
-  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"), archives);
+  TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"), archives, throttle);
   AddJob("s1");
   session.ForgetCredentials();
   EXPECT_EQ(session.SessionLevel(), kLevelGuest);
@@ -151,7 +184,7 @@ TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
   platform::HttpRequest request = MakeRequest("abc", "/", "uname=bob&pword=pw");
   request.session_remote_host = "127.0.0.2";
   ReplaceUsers(kUsers);
-  const TUserSession session(request, archives);
+  const TUserSession session(request, archives, throttle);
   EXPECT_EQ(session.SessionID, "abc");
   EXPECT_EQ(session.RemoteHost, "127.0.0.2");
   const TUserEntry entry = session.Entry();
@@ -167,7 +200,7 @@ TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
 
 TEST_F(UserSessionsTest, AChangedUsersListCountsOnTheNextAsk) {
   ReplaceUsers(kUsers);
-  const TUserSession session(MakeRequest("s1", "/", "uname=bob&pword=pw"), archives);
+  const TUserSession session(MakeRequest("s1", "/", "uname=bob&pword=pw"), archives, throttle);
   ASSERT_EQ(session.SessionLevel(), kLevelUser);
   ReplaceUsers({"ann secret (ADMIN)"});
   EXPECT_EQ(session.SessionLevel(), kLevelGuest);
@@ -195,7 +228,7 @@ TEST_F(UserSessionsTest, ASessionIsHeldWhenLoggedInOrWaitingForItsZip) {
   };
   for (const auto& c : cases) {
     ReplaceUsers(c.users ? kUsers : TUsersList{});
-    TUserSession session(MakeRequest("s", "/", c.query), archives);
+    TUserSession session(MakeRequest("s", "/", c.query), archives, throttle);
     if (c.zip) AddJob("s");
     EXPECT_EQ(session.held(), c.held) << c.users << " " << c.query << " " << c.zip;
     RunJobs();
@@ -208,7 +241,7 @@ TEST_F(UserSessionsTest, ASessionIsHeldWhenLoggedInOrWaitingForItsZip) {
   }
   // A user taken off the list no longer holds the session.
   ReplaceUsers(kUsers);
-  const TUserSession session(MakeRequest("s", "/", "uname=bob&pword=pw"), archives);
+  const TUserSession session(MakeRequest("s", "/", "uname=bob&pword=pw"), archives, throttle);
   ReplaceUsers({"ann secret (ADMIN)"});
   EXPECT_FALSE(session.held());
 }
@@ -216,7 +249,7 @@ TEST_F(UserSessionsTest, ASessionIsHeldWhenLoggedInOrWaitingForItsZip) {
 // What a session was shown goes with it: once its record has gone (the session ended), its ready page
 // and its right to the archive are forgotten, and its job runs on for nobody.
 TEST_F(UserSessionsTest, AnEndedSessionLeavesNothingInTheArchives) {
-  auto session = std::make_unique<TUserSession>(MakeRequest("s"), archives);
+  auto session = std::make_unique<TUserSession>(MakeRequest("s"), archives, throttle);
   AddJob("s");
   RunJobs();
   TZipRecord record;
@@ -232,7 +265,7 @@ TEST_F(UserSessionsTest, AnEndedSessionLeavesNothingInTheArchives) {
 
 TEST_F(UserSessionsTest, ManyThreadsAskOneSessionWhileTheUsersListIsReplaced) {
   ReplaceUsers(kUsers);
-  TUserSession session(MakeRequest("s", "/", "uname=ann&pword=secret"), archives);
+  TUserSession session(MakeRequest("s", "/", "uname=ann&pword=secret"), archives, throttle);
   constexpr int kThreads = 8, kEach = 50;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -240,7 +273,7 @@ TEST_F(UserSessionsTest, ManyThreadsAskOneSessionWhileTheUsersListIsReplaced) {
       for (int i = 0; i < kEach; ++i) {
         const TSessionView view = session.RelistFrom(MakeRequest("s"));
         EXPECT_TRUE(view.Level == kLevelAdmin || view.Level == kLevelGuest);  // the list may lack ann for a moment
-        EXPECT_EQ(view.DisplayName, "ann");
+        EXPECT_EQ(view.DisplayName, view.Level == kLevelAdmin ? "ann" : "anonymous") << "of one list";
         session.held();
       }
     });

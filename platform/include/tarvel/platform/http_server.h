@@ -6,6 +6,9 @@
 // at once, so no worker waits on a client. A served file is written in bounded pieces, and a client
 // that takes less than about 1 KiB a second of its answer over a minute is cut off.
 //
+// The session cookie is HttpOnly and SameSite=Lax: no script of a page reads it, and no other site's
+// page sends it along with a request it makes in the background or a form it posts.
+//
 // A session is found only from the client address it started on (its identifier in any letter case),
 // and ends after 20 idle minutes, when the server stops, or when 4096 sessions exist and a new one
 // needs room: then sessions that are not held (HttpSessionRecord::held) go first, an address that
@@ -97,6 +100,10 @@ struct HttpResponse {
   // place of served_file; the server closes it once the answer is out.
   std::shared_ptr<OpenFile> served_file_handle;
   bool end_session = false;  // the request's session ends once it has been answered
+  // The request's session ends, and the answer starts a new one under a new identifier, its record
+  // made from this request as for a session's first request: so an identifier that someone else
+  // knew from before (a log-in) is worth nothing after it. Ignored with end_session.
+  bool renew_session = false;
   // Extra header fields; Content-Length, Connection and Transfer-Encoding stay the server's own.
   std::vector<std::pair<std::string, std::string>> headers;
   // Runs once the answer's end has come and a served file has been closed again: `whole` when its last
