@@ -240,6 +240,7 @@ std::string ExceptionReportText(std::exception_ptr failure, const std::string& m
     class_name = class_name_of(typeid(e));
     message = e.what();
   } catch (...) {
+    // Any other failure is reported under the general class, without a message.
   }
   if (message.empty() || message.back() != '.') message += '.';
   // C++ keeps no address of the raise; the report names the program's own run instead.

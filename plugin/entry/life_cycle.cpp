@@ -12,6 +12,7 @@
 #include "plugin/entry/player_calls.h"
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
@@ -76,6 +77,8 @@ void RestartServer() {
   try {
     started = !FormMain->StartServer();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("the start of the web server");
   }
   if (!started)
     platform::message_box(
@@ -173,11 +176,15 @@ std::int32_t PluginInit() {
     LoadSettingsAndStart();
   } catch (...) {
     // The player must not see a failure; the plug-in goes on with what it has.
+    static platform::RareNote failures;
+    failures.note_failure("init's settings and start");
   }
   try {
     // A database that cannot be read is rebuilt, a rebuild that fails leaves empty lists.
     if (!TearDownPending() && !PluginState->MediaDatabase.LoadDatabase()) PluginState->MediaDatabase.RebuildDatabase();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("init's media database");
   }
   return 0;
 }
@@ -188,11 +195,15 @@ void PluginConfig() {
   try {
     FormConfig->ShowModal();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("config's dialog");
   }
   if (TearDownPending()) return;
   try {
     LoadSettingsAndStart();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("config's settings and start");
   }
 }
 
@@ -205,6 +216,8 @@ void PluginQuit() {
     FormUsers->Model().close(platform::kModalCancel);
     FormConfig->Model().close(platform::kModalCancel);
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("quit");
   }
   TearDownAfterPlayerCalls([] {
     FormConfig.reset();

@@ -1,5 +1,6 @@
 #include "plugin/entry/player_calls.h"
 
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/dynamic_library.h"
 
 namespace tarvel::plugin {
@@ -19,6 +20,8 @@ void RunTearDown() {
     if (teardown) teardown();
   } catch (...) {
     // The player is quitting: nothing may reach it now.
+    static platform::RareNote failures;
+    failures.note_failure("the plug-in's teardown");
   }
 }
 

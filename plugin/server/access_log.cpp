@@ -4,6 +4,7 @@
 
 #include "plugin/sessions/local_clock.h"
 #include "tarvel/platform/date_time_text.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
@@ -86,7 +87,8 @@ std::string AccessLogFields(const std::string& display_name, const std::string& 
 TAccessLog::TAccessLog(const std::string& path, Stamp stamp)
     : path_(path), stamp_(stamp ? std::move(stamp) : Stamp([] { return AccessLogStamp(LocalTimeNow()); })) {
   Load();
-  flusher_ = std::thread([this] { platform::run_at_thread_top([this] { FlushWhenDue(); }); });
+  flusher_ = std::thread(
+      [this] { platform::run_at_thread_top("the access log's flusher", [this] { FlushWhenDue(); }); });
 }
 
 TAccessLog::~TAccessLog() {
@@ -99,6 +101,8 @@ TAccessLog::~TAccessLog() {
   try {
     Flush();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("the access log's last flush");
   }
 }
 

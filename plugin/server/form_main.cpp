@@ -6,6 +6,7 @@
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 
@@ -84,6 +85,8 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t, std::in
       if (message == WM_ZIPJOB) state_.ZipJobRunner.WMZipJob();
       if (message == WM_MONITORFETCH) ServeMonitorFetch();
     } catch (...) {
+      static platform::RareNote failures;
+      failures.note_failure("the main form's message handler");
     }
   };
   const TMessageRun run = run_message_;

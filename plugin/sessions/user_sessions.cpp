@@ -4,6 +4,7 @@
 
 #include "plugin/sessions/local_clock.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
@@ -70,6 +71,8 @@ std::int32_t GetLevel(const std::string& name, const std::string& password) {
     // One snapshot for the whole check, so a replacement of the list in between cannot mix two lists.
     return LevelAgainst(*Users(), name, password);
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("a check of a log-in");
     return kLevelGuest;
   }
 }
@@ -126,6 +129,8 @@ TSessionView TUserSession::ViewLocked(const TUsersList& users) const {
   try {
     view.Level = LevelAgainst(users, entry_.UserName, entry_.Password);
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("a check of a session's level");
     view.Level = kLevelGuest;
   }
   if (!entry_.UserName.empty()) view.DisplayName = entry_.UserName;
@@ -153,6 +158,8 @@ bool TUserSession::held() const {
   try {
     return !users->empty() && LevelAgainst(*users, entry.UserName, entry.Password) != kLevelGuest;
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("a check whether a session is held");
     return false;
   }
 }
