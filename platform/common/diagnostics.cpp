@@ -13,6 +13,15 @@ constexpr std::chrono::seconds kNoteInterval{1};
 
 void log_diagnostic(const std::string& line) { detail::write_diagnostic("tarvel: " + line + "\n"); }
 
+void log_if_failed(const std::error_code& error, const std::string& what) noexcept {
+  if (!error) return;
+  try {
+    log_diagnostic(what + ": " + error.message());
+  } catch (...) {
+    // No memory even for the note: the step's failure goes unwritten, as the program goes on anyway.
+  }
+}
+
 void RareNote::note(std::string_view line) noexcept {
   const auto now = std::chrono::steady_clock::now();
   std::uint64_t count;

@@ -94,7 +94,10 @@ void LoadLibraryState() {
   const std::string winamp_dir = platform::program_folder();
   const std::string plugin_dir = winamp_dir + "Plugins\\" + "Tarvel" + "\\";
   SetFolders(winamp_dir, plugin_dir);
-  if (!platform::directory_exists(plugin_dir)) platform::create_directory(plugin_dir);
+  // Without it nothing can be saved: each save then fails and says so itself.
+  if (!platform::directory_exists(plugin_dir))
+    platform::log_if_failed(platform::create_directory(plugin_dir), "the folder " + plugin_dir + " could not be made");
+
 
   // The state and all three forms or none: init, config and the dialogs' buttons rely on each other's.
   try {

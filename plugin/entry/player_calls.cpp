@@ -41,7 +41,9 @@ void TearDownAfterPlayerCalls(std::function<void()> teardown) {
   }
   // The player lets go of the library when its quit returns, while the calls below still have to
   // return into it.
-  platform::keep_library_loaded(&kLibraryAnchor);
+  platform::log_if_failed(platform::keep_library_loaded(&kLibraryAnchor),
+                          "the plug-in could not keep itself loaded through its quit");
+
 }
 
 bool TearDownPending() { return static_cast<bool>(pending_teardown); }

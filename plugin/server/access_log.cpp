@@ -123,7 +123,7 @@ void TAccessLog::Load() {
   const std::int64_t from = size > tail ? size - tail - 1 : 0;
   std::string text(static_cast<std::size_t>(size - from), '\0');
   std::error_code error;
-  file->seek(from, 0, error);
+  (void)file->seek(from, 0, error);  // the offset is the one asked for; a failure is in error
   if (error || file->read(text.data(), static_cast<std::int64_t>(text.size()), error) !=
                    static_cast<std::int64_t>(text.size()) || error)
     return;
@@ -282,7 +282,9 @@ void TAccessLog::FlushNow(std::unique_lock<std::mutex>& hold) {
   if (file) {
     flushing_ = true;
     hold.unlock();
-    file->flush_to_disk();
+    // A failing disk costs the flush, not the request; the next flush tries again.
+    (void)file->flush_to_disk();
+
     hold.lock();
     flushing_ = false;
     ++flushes_;

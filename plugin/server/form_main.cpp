@@ -40,7 +40,9 @@ TFormMain::~TFormMain() {
   state_.ZipJobRunner.CutShort();
   // Only a folder that emptied completely goes; anything that stays keeps it.
   const std::string temp = TempDir();
-  if (!temp.empty() && EmptyFolder(temp)) platform::remove_directory(temp);
+  if (!temp.empty() && EmptyFolder(temp))
+    platform::log_if_failed(platform::remove_directory(temp), "the temporary folder " + temp + " could not be removed");
+
 }
 
 void TFormMain::SetLatestLimit(std::int32_t value) { state_.LatestLimit = value; }

@@ -8,10 +8,15 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tarvel::platform {
 
 void log_diagnostic(const std::string& line);
+
+// For a step that the program goes on without (a clean-up, a lock, a probe): notes "<what>: <reason>"
+// when it failed, nothing when it went well. It never throws, so clean-up on the way out may call it.
+void log_if_failed(const std::error_code& error, const std::string& what) noexcept;
 
 // One kind of trouble, noted at most once a second with how often it came since the last note, so that
 // trouble that repeats costs one line a second. Safe from any thread. It never throws, so a catch
