@@ -15,6 +15,7 @@
 #include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/test_switches.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/thread_top.h"
 
@@ -203,7 +204,7 @@ std::error_code HttpServer::start() {
     if (s.bind_address) {
       address = *s.bind_address;
     } else {
-      const char* from_environment = std::getenv("TARVEL_HTTP_BIND");
+      const char* from_environment = std::getenv(kHttpBindSwitch);
       address = from_environment && *from_environment ? from_environment : "0.0.0.0";
     }
     connection_limit = s.connection_limit;

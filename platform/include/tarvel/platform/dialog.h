@@ -230,9 +230,8 @@ class DialogDriver {
   virtual void press_escape() = 0;
   virtual void close_box() = 0;
   virtual ShownControl shown(const std::string& control) = 0;
-  // Writes what the screen shows of the dialog as a PNG file; false when there is no window to take.
-  virtual bool save_image(const std::string& png_path) = 0;
-
+  // The dialog's window, drawn in full now, for a picture of what the screen shows; none on POSIX.
+  virtual WindowHandle drawn_window() = 0;
 
 };
 
