@@ -113,7 +113,7 @@ TEST_F(CollectFilesTest, HiddenEntriesPassOnlyWithTheHiddenBit) {
 #ifdef _WIN32
   make_file(root_ + "secret.mp3");
   SetFileAttributesA((root_ + "secret.mp3").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  platform::create_directory(root_ + "hidden");
+  (void)platform::create_directory(root_ + "hidden");
   SetFileAttributesA((root_ + "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
   const std::string secret = root_ + "secret.mp3";
   const std::string hidden_folder = root_ + "hidden\\";

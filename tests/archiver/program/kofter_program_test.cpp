@@ -105,8 +105,8 @@ TEST_F(KofterRunTest, OnlyFoldersThatAreNeitherHiddenNorSystemCount) {
   EXPECT_FALSE(HasSubfolders(folder_ + "missing"));
   make_file(source_ + "file.txt");
 #ifdef _WIN32
-  platform::create_directory(source_ + "hidden");
-  platform::set_file_attributes(source_ + "hidden", faHidden | faDirectory);
+  (void)platform::create_directory(source_ + "hidden");
+  (void)platform::set_file_attributes(source_ + "hidden", faHidden | faDirectory);
 #else
   (void)platform::create_directory(source_ + ".hidden");
 #endif
