@@ -17,6 +17,7 @@
 #include "host/player_state.h"
 #include "plugin/player/plugin_record.h"
 #include "tarvel/platform/console.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/dynamic_library.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/paths.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       say("quit");
       if (record) record->quit();
       record = nullptr;
-      platform::free_library(library);
+      platform::log_if_failed(platform::free_library(library), "tarvel-host could not unload the plug-in");
       library = nullptr;
       platform::post_quit_message(0);
       return 0;
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
   if (const std::error_code limit = platform::fail_writes_past_size_limit())
     std::fprintf(stderr, "tarvel-host: a file-size limit will end the player: %s\n", limit.message().c_str());
   if (const std::error_code watching =
-          platform::watch_stop_requests([handle] { platform::post_message(handle, kHostQuit, 0, 0); }))
+          // A window that is gone has quit already.
+          platform::watch_stop_requests([handle] { (void)platform::post_message(handle, kHostQuit, 0, 0); }))
     std::fprintf(stderr, "tarvel-host: Ctrl-C will not quit cleanly: %s\n", watching.message().c_str());
 
   std::error_code error;
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
   record = get_plugin ? get_plugin() : nullptr;
   if (!record || record->version != tarvel::plugin::kGeneralPurposePluginVersion) {
     std::fprintf(stderr, "tarvel-host: %s is no general-purpose plug-in\n", plugin_path.c_str());
-    platform::free_library(library);
+    platform::log_if_failed(platform::free_library(library), "tarvel-host could not unload " + plugin_path);
     return 1;
   }
   say(std::string("loaded \"") + record->description + "\"");
@@ -139,9 +141,11 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == "config") platform::post_message(handle, kHostConfig, 0, 0);
-      if (line == "quit") platform::post_message(handle, kHostQuit, 0, 0);
-      if (line == "state") platform::post_message(handle, kHostState, 0, 0);
+      // A window that is gone has quit: what is asked after that has nobody to answer it.
+      if (line == "config") (void)platform::post_message(handle, kHostConfig, 0, 0);
+      if (line == "quit") (void)platform::post_message(handle, kHostQuit, 0, 0);
+      if (line == "state") (void)platform::post_message(handle, kHostState, 0, 0);
+
     }
   }).detach();
 

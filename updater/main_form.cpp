@@ -5,6 +5,7 @@
 
 #include "tarvel/platform/application.h"
 #include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
@@ -142,7 +143,7 @@ void TMainForm::TimTimer() {
     file.close();
     if (!written) throw std::runtime_error("Cannot write file \"" + got + "\"");
   } else {
-    Ftp.download();
+    (void)Ftp.download();  // its failure is also in error_message, which the box shows
     if (!Ftp.error_message().empty()) {
       box(Ftp.error_message(), "Error", p::kMbOk | p::kMbIconError);
       Close();
@@ -154,14 +155,15 @@ void TMainForm::TimTimer() {
   const std::string contents = p::read_file(got, unread);
   if (unread) throw std::runtime_error("Cannot open file \"" + got + "\"");
   const std::string New = version_file_line(contents);
-  p::delete_file(got);
+  p::log_if_failed(p::delete_file(got), "the notifier could not delete " + got);
   Hide();
 
   if (VersionNumber(New) > VersionNumber(FCurrentVersion)) {
     if (box("Setup has detected a new version of " + FProgName + "!\r\nWould like to visit the program" +
                 acute_accent() + "s website to download the new version now?",
             "New Version available!", p::kMbYesNo | p::kMbIconWarning) == p::kIdYes)
-      p::shell_open(FProgUrl, p::application_window());
+      p::log_if_failed(p::shell_open(FProgUrl, p::application_window()), "the notifier could not open " + FProgUrl);
+
   } else if (!New.empty() && VersionNumber(New) != 0) {
     box("Setup has detected that you are using the latest version of " + FProgName + ".", "No Update neccessary",
         p::kMbOk | p::kMbIconInformation);

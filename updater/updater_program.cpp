@@ -6,6 +6,7 @@
 
 #include "tarvel/platform/application.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/test_switches.h"
 #include "updater/main_form.h"
 
 namespace tarvel::updater {
@@ -16,7 +17,7 @@ namespace {
 // seconds, for the time without data; the whole fetch's bound shortens with it); a person's run waits
 // the full minute.
 void apply_timeout_setting(TMainForm& form) {
-  const char* setting = std::getenv("TARVEL_UPDATER_TIMEOUT");
+  const char* setting = std::getenv(tarvel::platform::kUpdaterTimeoutSwitch);
   if (!setting) return;
   const int seconds = std::atoi(setting);
   if (seconds <= 0) return;

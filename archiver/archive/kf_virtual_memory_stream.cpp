@@ -97,7 +97,9 @@ void TKfVirtualMemoryStream::CreateSwap() {
   // A scratch file: it goes with the stream, and also with a process that is killed.
   if (!error) error = swap_.open_scratch(swap_file_name_);
   if (error) {
-    if (!swap_file_name_.empty()) platform::delete_file(swap_file_name_);
+    // The failure reported below is the one that counts; an empty reservation left behind is harmless.
+    if (!swap_file_name_.empty()) (void)platform::delete_file(swap_file_name_);
+
     // A file that could not even be named is named by the folder it was to be made in.
     std::error_code unknown;
     const std::string named =

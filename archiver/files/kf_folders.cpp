@@ -18,7 +18,9 @@ TKfFolderScope::TKfFolderScope(const std::string& folder) : active_(!folder.empt
 }
 
 TKfFolderScope::~TKfFolderScope() {
-  if (active_) platform::set_current_folder(remembered_);
+  // A destructor cannot report; the folder stays the one set, as when the old one has gone.
+  if (active_) (void)platform::set_current_folder(remembered_);
+
 }
 
 void KfMakeFolderPath(const std::string& path) {

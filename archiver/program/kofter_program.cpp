@@ -14,6 +14,7 @@
 #include "archiver/writer/kf_kofter.h"
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/current_folder.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_box.h"
@@ -143,15 +144,25 @@ bool TKofterProgram::RequiredParamsMissing() const {
   return ZipSourceFolder.empty() || ZipOutputFolder.empty() || !IsUsableBaseName(ZipBaseName);
 }
 
+// The lock only tells the plug-in that an archive is being made; a run without it still makes the
+// archive, so a failure here is noted and the run goes on.
 void TKofterProgram::SetLockFile(bool on) {
-  if (!KfFolderExists(ZipOutputFolder)) platform::create_directory(ZipOutputFolder);
+  if (!KfFolderExists(ZipOutputFolder))
+    platform::log_if_failed(platform::create_directory(ZipOutputFolder),
+                            "Kofter could not make the folder " + ZipOutputFolder);
   if (on) {
-    lock_file_.create(LockFileName(), platform::FileAccess::write, platform::FileShare::read);
+    platform::log_if_failed(
+        lock_file_.create(LockFileName(), platform::FileAccess::write, platform::FileShare::read),
+        "Kofter could not make the lock file " + LockFileName());
+
   } else if (lock_file_.is_open()) {
     lock_file_.close();
-    platform::delete_file(LockFileName());
+    platform::log_if_failed(platform::delete_file(LockFileName()),
+                            "Kofter could not delete the lock file " + LockFileName());
+
   }
 }
+
 
 namespace {
 
@@ -188,8 +199,10 @@ void remove_old_archive(const std::string& archive, const std::string& folder) {
   std::error_code unreserved;
   const std::string aside = platform::temp_file_name(folder, "KFZ", 0, unreserved);
   const bool moved = !unreserved && !platform::move_file_replacing(archive, aside);
-  if (!unreserved) platform::delete_file(aside);  // the old archive, or the reservation alone
-  if (!moved) platform::delete_file(archive);
+  // the old archive, or the reservation alone
+  if (!unreserved) platform::log_if_failed(platform::delete_file(aside), "Kofter could not delete " + aside);
+  // One that stays is added to, as the caller finds.
+  if (!moved) platform::log_if_failed(platform::delete_file(archive), "Kofter could not delete the old " + archive);
 }
 
 }  // namespace
@@ -202,7 +215,8 @@ void TKofterProgram::ZipFolderToArchive() {
   kofter->ApplyStoreOptions(ZipRecursive ? TKfStoreOptions::Of({soStripDrive, soRecurse})
                                          : TKfStoreOptions::Of({soStripDrive, soStripPath, soRemoveDots}));
   std::string archive = ArchiveFileName(), mask = ZipSourceFolder + ZipFileMask;
-  if (!KfFolderExists(ZipOutputFolder)) platform::create_directory(ZipOutputFolder);
+  // Without the folder the archive cannot be made, and that failure is what the run reports.
+  if (!KfFolderExists(ZipOutputFolder)) (void)platform::create_directory(ZipOutputFolder);
   if (platform::file_exists(archive)) remove_old_archive(archive, ZipOutputFolder);
   if (platform::file_exists(archive)) {
     // The old archive could not be deleted: what the search finds is added to it.
@@ -218,7 +232,8 @@ void TKofterProgram::ZipFolderToArchive() {
   try {
     if (working.empty()) throw EFCreateError(archive, unmade.message());
     kofter->ApplyFileName(working);
-    for (const std::string& reserved : reservations) platform::delete_file(reserved);
+    for (const std::string& reserved : reservations)
+      platform::log_if_failed(platform::delete_file(reserved), "Kofter could not delete " + reserved);
     reservations.clear();
     fill_and_close(*kofter, mask);
     if (std::error_code error = platform::move_file_replacing(working, archive))
@@ -226,8 +241,11 @@ void TKofterProgram::ZipFolderToArchive() {
   } catch (...) {
     // Nobody may take a broken archive for a finished one.
     kofter.reset();
-    for (const std::string& reserved : reservations) platform::delete_file(reserved);
-    if (!working.empty()) platform::delete_file(working);
+    for (const std::string& reserved : reservations)
+      platform::log_if_failed(platform::delete_file(reserved), "Kofter could not delete " + reserved);
+    if (!working.empty())
+      platform::log_if_failed(platform::delete_file(working), "Kofter could not delete the unfinished " + working);
+
     throw;
   }
 }
@@ -240,6 +258,7 @@ std::string ExceptionReportText(std::exception_ptr failure, const std::string& m
     class_name = class_name_of(typeid(e));
     message = e.what();
   } catch (...) {
+    // Any other failure is reported under the general class, without a message.
   }
   if (message.empty() || message.back() != '.') message += '.';
   // C++ keeps no address of the raise; the report names the program's own run instead.

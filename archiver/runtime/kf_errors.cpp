@@ -226,6 +226,7 @@ KfErrorReport KfClassifyException(std::exception_ptr failure) {
   } catch (const EFCreateError&) {
     report = {ecFileCreateError, 0};
   } catch (...) {
+    // Any other failure keeps the general class, which its caller reports.
   }
   return report;
 }

@@ -3,6 +3,7 @@
 #include "archiver/files/kf_file_search.h"
 #include "archiver/runtime/kf_file_names.h"
 #include "archiver/zip/kf_zip_pack.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 
@@ -125,6 +126,9 @@ void TKfBaseBrowser::ChangeFileName(const std::string& value, bool keep_failed_s
       try {
         archive_->SaveChanges();
       } catch (...) {
+        // Asked not to keep a failed save: the archive is let go, its failure only noted.
+        static platform::RareNote failures;
+        failures.note_failure("a save on the change of the archive's name");
       }
     }
   }

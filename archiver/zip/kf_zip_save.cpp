@@ -13,6 +13,7 @@
 #include "archiver/runtime/kf_file_names.h"
 #include "archiver/zip/kf_zip_archive.h"
 #include "archiver/zip/kf_zip_pack.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/file_details.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
@@ -310,7 +311,8 @@ class TKfZipArchive::SaveRun {
     span_ = nullptr;
     archive_.ReplaceArchiveStream(nullptr);
     if (std::error_code error = platform::move_file_replacing(temp_name_, archive_.ArchiveName())) {
-      platform::delete_file(temp_name_);
+      // The failed move is what the save reports; a temporary file that stays is noted.
+      platform::log_if_failed(platform::delete_file(temp_name_), "the ZIP save could not delete " + temp_name_);
       temp_name_.clear();
       ReopenArchive();
       throw EFCreateError(archive_.ArchiveName(), error.message());
@@ -326,7 +328,9 @@ class TKfZipArchive::SaveRun {
 
   void Discard() {
     replacement_.reset();
-    if (!temp_name_.empty()) platform::delete_file(temp_name_);
+    if (!temp_name_.empty())
+      platform::log_if_failed(platform::delete_file(temp_name_), "the ZIP save could not delete " + temp_name_);
+
     archive_.SetCurrentItem(nullptr);
   }
 

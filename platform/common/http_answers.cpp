@@ -10,6 +10,7 @@
 #include "http_requests.h"
 #include "http_server_state.h"
 #include "tarvel/platform/code_pages.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/random_bytes.h"
@@ -53,7 +54,10 @@ HttpSessions::Record start_record(const HttpServer::State& server, const HttpReq
   try {
     return server.run_session_start(request);
   } catch (...) {
-    return nullptr;  // the handler then finds the session without a record, as a program without any
+    // The handler then finds the session without a record, as a program without any.
+    static RareNote failures;
+    failures.note_failure("HTTP server: the start of a session's record");
+    return nullptr;
   }
 }
 
@@ -113,6 +117,8 @@ bool held_by_record(const HttpRequest& request) {
   try {
     return request.session->held();
   } catch (...) {
+    static RareNote failures;
+    failures.note_failure("HTTP server: a session's record");
     return false;
   }
 }

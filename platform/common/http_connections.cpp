@@ -12,6 +12,7 @@
 
 #include "backend/server_sockets.h"
 #include "http_server_state.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/file_streams.h"
 
 namespace tarvel::platform::detail {
@@ -276,6 +277,8 @@ void Connection::finish_answer(bool whole) {
     if (done.after_sent) done.after_sent(whole);
   } catch (...) {
     // The program's own clean-up; the connection still closes in order.
+    static RareNote failures;
+    failures.note_failure("HTTP server: an answer's clean-up");
   }
 }
 

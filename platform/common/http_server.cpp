@@ -15,6 +15,7 @@
 #include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/message_window.h"
+#include "tarvel/platform/test_switches.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/thread_top.h"
 
@@ -36,8 +37,6 @@ constexpr std::size_t kDefaultConnectionLimit = 1000;
 // over a minute, so that a slow line is served and a stalled one does not hold its answer for ever.
 constexpr std::uint64_t kDefaultFloorBytes = 60 * 1024;
 constexpr std::chrono::seconds kDefaultFloorPeriod{60};
-// At most one note a second for each kind of trouble, with the count since the last note.
-constexpr std::chrono::seconds kNoteInterval{1};
 
 // The server whose worker this thread is, so that stop() called from there can refuse.
 thread_local const void* serving_server = nullptr;
@@ -79,18 +78,7 @@ HttpServer::State::State()
 HttpServer::State::~State() = default;
 
 void HttpServer::State::note(detail::Trouble kind, const std::string& what) {
-  Note& each = notes[static_cast<int>(kind)];
-  const auto now = Clock::now();
-  std::uint64_t count;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++each.unreported;
-    if (each.last != Clock::time_point{} && now - each.last < kNoteInterval) return;
-    each.last = now;
-    count = each.unreported;
-    each.unreported = 0;
-  }
-  log_diagnostic("HTTP server: " + what + (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
+  notes[static_cast<int>(kind)].note("HTTP server: " + what);
 }
 
 namespace {
@@ -111,6 +99,7 @@ void run_io(HttpServer::State& s, std::size_t index) {
     try {
       detail::resume_accepting(s, *s.listeners[index]);
     } catch (...) {
+      s.note(detail::Trouble::lost_connection, "the listener could not accept again; it tries once more");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // memory is short; the next round tries again
     }
   }
@@ -149,6 +138,8 @@ HttpServer::~HttpServer() {
     stop();
   } catch (...) {
     // A destructor must not throw; stop() only throws when misused from the handler.
+    static RareNote failures;
+    failures.note_failure("HTTP server: the stop at its end");
   }
 }
 
@@ -213,7 +204,7 @@ std::error_code HttpServer::start() {
     if (s.bind_address) {
       address = *s.bind_address;
     } else {
-      const char* from_environment = std::getenv("TARVEL_HTTP_BIND");
+      const char* from_environment = std::getenv(kHttpBindSwitch);
       address = from_environment && *from_environment ? from_environment : "0.0.0.0";
     }
     connection_limit = s.connection_limit;
@@ -254,7 +245,8 @@ std::error_code HttpServer::start() {
     s.listeners = std::move(listeners);
     s.spare = std::move(spare);
     try {
-      s.cleaner = std::thread([&s] { run_at_thread_top([&s] { clean_sessions(s); }); });  // until the stop
+      s.cleaner = std::thread(  // until the stop
+          [&s] { run_at_thread_top("HTTP server: the session cleaner", [&s] { clean_sessions(s); }); });
       for (auto& listener : s.listeners) detail::accept_next(s, *listener);
       for (std::size_t i = 0; i < s.io.size(); ++i) s.io_threads.emplace_back([&s, i] { run_io(s, i); });
     } catch (...) {

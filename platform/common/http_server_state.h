@@ -19,6 +19,7 @@
 #include "backend/server_sockets.h"
 #include "http_connection_slots.h"
 #include "http_sessions.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/http_server.h"
 #include "worker_pool.h"
 
@@ -66,10 +67,7 @@ struct HttpServer::State {
   detail::ConnectionSlots<detail::Connection> slots;  // by client address, under this run's limit
   bool cleaner_stop = false;
   Counters counters;
-  struct Note {
-    Clock::time_point last{};
-    std::uint64_t unreported = 0;
-  } notes[3];  // by detail::Trouble
+  RareNote notes[3];  // by detail::Trouble
 
   // The run's, fixed by start (under lifecycle) until stop ends. Each I/O thread runs one context, and
   // each connection lives on one thread from its accept to its close.

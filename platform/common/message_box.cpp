@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backend/system_message_box.h"
+#include "tarvel/platform/test_switches.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::platform {
@@ -29,7 +30,7 @@ int default_answer(unsigned type) { return (type & kButtonsMask) == kMbYesNo ? k
 // The next of the answers that TARVEL_MESSAGEBOX_ANSWERS gives in order ("yes,no"), for runs of a whole
 // program; the default button once they are used up, or for a word that names no button.
 int next_answer(unsigned type) {
-  const char* setting = std::getenv("TARVEL_MESSAGEBOX_ANSWERS");
+  const char* setting = std::getenv(kMessageBoxAnswersSwitch);
   std::string word;
   {
     std::lock_guard<std::mutex> lock(script().mutex);

@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include "tarvel/platform/diagnostics.h"
+
 namespace tarvel::platform::detail {
 
 WorkerPool::~WorkerPool() {
@@ -22,6 +24,8 @@ std::size_t WorkerPool::start(std::size_t threads, std::function<void()> on_star
       threads_.emplace_back([this] { run(); });
     } catch (...) {
       // The system has no more threads (or memory) to give: the pool works with those it has.
+      static RareNote failures;
+      failures.note_failure("HTTP server: starting a worker");
       std::lock_guard<std::mutex> lock(mutex_);
       --running_;
       break;
@@ -72,6 +76,8 @@ void WorkerPool::run() {
   try {
     if (on_start) on_start();
   } catch (...) {
+    static RareNote failures;
+    failures.note_failure("HTTP server: a worker's start");
   }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -84,6 +90,8 @@ void WorkerPool::run() {
       job();
     } catch (...) {
       // A job's failure is its own; the worker goes on with the next.
+      static RareNote failures;
+      failures.note_failure("HTTP server: a worker's job");
     }
     job = nullptr;  // its captures go before the lock is taken again
     lock.lock();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "backend/native_errors.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 
 namespace tarvel::platform {
@@ -24,6 +25,8 @@ std::error_code watch_stop_requests(std::function<void()> on_stop) {
         on_stop();
       } catch (...) {
         // The program's own function: what it throws must not end the program from this thread.
+        static RareNote failures;
+        failures.note_failure("the stop on a signal");
       }
     }).detach();
   } catch (const std::system_error& failure) {

@@ -42,7 +42,8 @@ class ModelDriver final : public DialogDriver {
     return shown;
   }
 
-  bool save_image(const std::string&) override { return false; }
+  WindowHandle drawn_window() override { return nullptr; }
+
 
  private:
   Control& reachable(const std::string& name) {

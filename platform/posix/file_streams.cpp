@@ -263,8 +263,9 @@ std::error_code OpenFile::set_size(std::int64_t size) {
   if (size < 0) return make_error_code(SystemError::invalid_parameter);
   if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) return detail::last_native_error();
   std::error_code error;
-  seek(size, 0, error);
+  (void)seek(size, 0, error);  // the position is the size asked for: only a failure counts
   return error;
+
 }
 
 std::uint64_t OpenFile::write_time(std::error_code& error) {

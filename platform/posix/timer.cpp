@@ -50,7 +50,9 @@ struct Timer::State {
       while (generation == mine) {
         if (changed.wait_until(lock, next, [&] { return generation != mine; })) break;
         next += period;
-        if (!tick_waiting.exchange(true)) post_message(target, kWmUser, 0, 0);
+        // A window that is gone takes no more ticks.
+        if (!tick_waiting.exchange(true)) (void)post_message(target, kWmUser, 0, 0);
+
       }
     });
   }

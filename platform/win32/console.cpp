@@ -1,4 +1,5 @@
 #include "tarvel/platform/console.h"
+#include "tarvel/platform/diagnostics.h"
 
 #include <windows.h>
 
@@ -20,6 +21,8 @@ BOOL WINAPI on_console_event(DWORD event) {
     if (!stopped.exchange(true) && stop_callback) stop_callback();
   } catch (...) {
     // The program's own function: what it throws must not reach the system.
+    static RareNote failures;
+    failures.note_failure("the stop on a console event");
   }
   return TRUE;
 }

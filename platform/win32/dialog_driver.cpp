@@ -5,7 +5,7 @@
 
 #include "dialog_view.h"
 #include "dialog_views.h"
-#include "screenshot.h"
+
 
 namespace tarvel::platform::detail {
 namespace {
@@ -159,11 +159,11 @@ class WindowDriver final : public DialogDriver {
     return shown;
   }
 
-  bool save_image(const std::string& png_path) override {
+  WindowHandle drawn_window() override {
     HWND window = view_.window();
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
     view_.pump();
-    return detail::save_window_image(window, png_path);
+    return window;
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "dialog_views.h"
 #include "system_pickers.h"
 #include "tarvel/platform/message_box.h"
+#include "tarvel/platform/test_switches.h"
 
 namespace tarvel::platform::detail {
 namespace {
@@ -29,7 +30,7 @@ void error_box(const std::string& text, const std::string& caption, HWND owner) 
 
 // Automated runs of a whole program (the stand-in player under Wine) have no person to close a dialog.
 bool closes_at_once() {
-  const char* setting = std::getenv("TARVEL_DIALOG");
+  const char* setting = std::getenv(kDialogSwitch);
   return setting && std::string(setting) == "close";
 }
 

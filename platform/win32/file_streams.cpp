@@ -138,8 +138,9 @@ std::error_code OpenFile::set_size(std::int64_t size) {
   if (handle_ == kClosed) return closed();
   if (size < 0) return make_error_code(SystemError::invalid_parameter);
   std::error_code error;
-  seek(size, 0, error);
-  if (!error && !SetEndOfFile(as_handle(handle_))) error = detail::last_native_error();
+  (void)seek(size, 0, error);  // the position is the size asked for: only a failure counts
+  if (!error && !SetEndOfFile
+(as_handle(handle_))) error = detail::last_native_error();
   return error;
 }
 

@@ -6,6 +6,7 @@
 
 #include "backend/native_errors.h"
 #include "stand_in_drives.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/text.h"
 #include "wide_paths.h"
 
@@ -125,7 +126,9 @@ std::error_code write_file_replacing(const std::string& path, const std::string&
   if (!error && !MoveFileExW(detail::wide_path(temporary).c_str(), wide(path).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     error = detail::last_native_error();
-  if (error) delete_file(temporary);
+  // The write's failure is the one to report; a temporary file that stays is noted.
+  if (error) log_if_failed(delete_file(temporary), "the temporary file " + temporary + " could not be deleted");
+
   return error;
 }
 

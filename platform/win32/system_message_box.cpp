@@ -5,6 +5,7 @@
 
 #include "backend/system_message_box.h"
 #include "tarvel/platform/message_box.h"
+#include "tarvel/platform/test_switches.h"
 
 namespace tarvel::platform::detail {
 
@@ -15,7 +16,7 @@ static_assert(kIdOk == IDOK && kIdCancel == IDCANCEL && kIdYes == IDYES && kIdNo
 
 std::optional<int> system_message_box(const std::string& text, const std::string& caption, unsigned type,
                                       WindowHandle owner) {
-  const char* setting = std::getenv("TARVEL_MESSAGEBOX");
+  const char* setting = std::getenv(kMessageBoxSwitch);
   if (setting && std::strcmp(setting, "stderr") == 0) return {};
   return MessageBoxA(static_cast<HWND>(owner), text.c_str(), caption.c_str(), type);
 }

@@ -12,6 +12,7 @@
 #include "plugin/entry/player_calls.h"
 #include "plugin/settings/colours.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/files.h"
@@ -76,6 +77,8 @@ void RestartServer() {
   try {
     started = !FormMain->StartServer();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("the start of the web server");
   }
   if (!started)
     platform::message_box(
@@ -91,7 +94,10 @@ void LoadLibraryState() {
   const std::string winamp_dir = platform::program_folder();
   const std::string plugin_dir = winamp_dir + "Plugins\\" + "Tarvel" + "\\";
   SetFolders(winamp_dir, plugin_dir);
-  if (!platform::directory_exists(plugin_dir)) platform::create_directory(plugin_dir);
+  // Without it nothing can be saved: each save then fails and says so itself.
+  if (!platform::directory_exists(plugin_dir))
+    platform::log_if_failed(platform::create_directory(plugin_dir), "the folder " + plugin_dir + " could not be made");
+
 
   // The state and all three forms or none: init, config and the dialogs' buttons rely on each other's.
   try {
@@ -175,11 +181,15 @@ std::int32_t PluginInit() {
     LoadSettingsAndStart();
   } catch (...) {
     // The player must not see a failure; the plug-in goes on with what it has.
+    static platform::RareNote failures;
+    failures.note_failure("init's settings and start");
   }
   try {
     // A database that cannot be read is rebuilt, a rebuild that fails leaves empty lists.
     if (!TearDownPending() && !PluginState->MediaDatabase.LoadDatabase()) PluginState->MediaDatabase.RebuildDatabase();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("init's media database");
   }
   return 0;
 }
@@ -190,11 +200,15 @@ void PluginConfig() {
   try {
     FormConfig->ShowModal();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("config's dialog");
   }
   if (TearDownPending()) return;
   try {
     LoadSettingsAndStart();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("config's settings and start");
   }
 }
 
@@ -207,6 +221,8 @@ void PluginQuit() {
     FormUsers->Model().close(platform::kModalCancel);
     FormConfig->Model().close(platform::kModalCancel);
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("quit");
   }
   TearDownAfterPlayerCalls([] {
     FormConfig.reset();

@@ -1,5 +1,6 @@
 #include "plugin/entry/player_calls.h"
 
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/dynamic_library.h"
 
 namespace tarvel::plugin {
@@ -19,6 +20,8 @@ void RunTearDown() {
     if (teardown) teardown();
   } catch (...) {
     // The player is quitting: nothing may reach it now.
+    static platform::RareNote failures;
+    failures.note_failure("the plug-in's teardown");
   }
 }
 
@@ -38,7 +41,9 @@ void TearDownAfterPlayerCalls(std::function<void()> teardown) {
   }
   // The player lets go of the library when its quit returns, while the calls below still have to
   // return into it.
-  platform::keep_library_loaded(&kLibraryAnchor);
+  platform::log_if_failed(platform::keep_library_loaded(&kLibraryAnchor),
+                          "the plug-in could not keep itself loaded through its quit");
+
 }
 
 bool TearDownPending() { return static_cast<bool>(pending_teardown); }

@@ -6,6 +6,7 @@
 
 #include "plugin/entry/life_cycle.h"
 #include "plugin/player/plugin_record.h"
+#include "tarvel/platform/diagnostics.h"
 
 extern "C" __attribute__((visibility("default"))) tarvel::plugin::TWinampGeneralPurposePlugin*
 winampGetGeneralPurposePlugin() {
@@ -20,6 +21,8 @@ winampGetGeneralPurposePlugin() {
     });
   } catch (...) {
     // The player gets the record all the same; init finds no form and does nothing.
+    static tarvel::platform::RareNote failures;
+    failures.note_failure("loading the plug-in");
   }
   return &Plugin;
 }

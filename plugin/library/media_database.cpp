@@ -5,6 +5,7 @@
 
 #include "plugin/library/media_search.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/little_endian.h"
@@ -159,6 +160,8 @@ void TMediaDatabase::RebuildDatabase() {
     if (ActionBuildFileListExecute()) SaveDatabase();
   } catch (...) {
     // No failure of a rebuild may reach the player; the pages show whatever was built.
+    static platform::RareNote failures;
+    failures.note_failure("a rebuild of the media database");
   }
   DatabaseBuilding = false;
   rebuilding_ = false;

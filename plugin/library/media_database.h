@@ -41,7 +41,7 @@ void SortFileList(std::vector<TFilePackPtr>& list, int order);
 void WriteLenString(const std::string& text, std::string& stream);
 // Reads one such text at the position and moves past it; a length of 0 or below is the empty text.
 // False when the text runs past the end of the stream.
-bool ReadLenString(const std::string& stream, std::size_t& position, std::string& text);
+[[nodiscard]] bool ReadLenString(const std::string& stream, std::size_t& position, std::string& text);
 
 class TMediaDatabase {
  public:
@@ -57,7 +57,7 @@ class TMediaDatabase {
 
   // Reads PluginDir() + "Tarvel.db"; false when it is missing, empty, ends early or holds no entry
   // (start-up then rebuilds). Never throws.
-  bool LoadDatabase();
+  [[nodiscard]] bool LoadDatabase();
 
   // Scans the media folder (MediaPath) and writes Tarvel.db. DatabaseBuilding is true while it runs.
   // Asked for again while it runs (from the message processing of its own scan), it does nothing.
@@ -77,7 +77,7 @@ class TMediaDatabase {
   void SaveDatabase();
   void WriteDatabase(const std::string& path);
   // True when the file held at least one entry; a file that ends before its count is read gives none.
-  bool ReadDatabase(const std::string& path);
+  [[nodiscard]] bool ReadDatabase(const std::string& path);
 
  private:
   // A rebuild's scan of MediaPath and the new lists; false when the scan was stopped (no new lists).

@@ -4,6 +4,7 @@
 
 #include "plugin/sessions/local_clock.h"
 #include "tarvel/platform/date_time_text.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
@@ -86,7 +87,8 @@ std::string AccessLogFields(const std::string& display_name, const std::string& 
 TAccessLog::TAccessLog(const std::string& path, Stamp stamp)
     : path_(path), stamp_(stamp ? std::move(stamp) : Stamp([] { return AccessLogStamp(LocalTimeNow()); })) {
   Load();
-  flusher_ = std::thread([this] { platform::run_at_thread_top([this] { FlushWhenDue(); }); });
+  flusher_ = std::thread(
+      [this] { platform::run_at_thread_top("the access log's flusher", [this] { FlushWhenDue(); }); });
 }
 
 TAccessLog::~TAccessLog() {
@@ -99,6 +101,8 @@ TAccessLog::~TAccessLog() {
   try {
     Flush();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("the access log's last flush");
   }
 }
 
@@ -119,7 +123,7 @@ void TAccessLog::Load() {
   const std::int64_t from = size > tail ? size - tail - 1 : 0;
   std::string text(static_cast<std::size_t>(size - from), '\0');
   std::error_code error;
-  file->seek(from, 0, error);
+  (void)file->seek(from, 0, error);  // the offset is the one asked for; a failure is in error
   if (error || file->read(text.data(), static_cast<std::int64_t>(text.size()), error) !=
                    static_cast<std::int64_t>(text.size()) || error)
     return;
@@ -278,7 +282,9 @@ void TAccessLog::FlushNow(std::unique_lock<std::mutex>& hold) {
   if (file) {
     flushing_ = true;
     hold.unlock();
-    file->flush_to_disk();
+    // A failing disk costs the flush, not the request; the next flush tries again.
+    (void)file->flush_to_disk();
+
     hold.lock();
     flushing_ = false;
     ++flushes_;

@@ -22,6 +22,7 @@
 #include "plugin/server/page_snapshots.h"
 #include "plugin/server/zip_jobs.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/text.h"
 #include "tarvel/platform/text_lines.h"
@@ -182,7 +183,9 @@ void MonitorCommand(TCall& call) {
 
 void RebuildCommand(TCall& call) {
   call.page = BuildingPage(call.Snapshot());
-  platform::post_message(call.form_window, WM_REBUILDDB, 0, 0);
+  platform::log_if_failed(platform::post_message(call.form_window, WM_REBUILDDB, 0, 0),
+                          "a rebuild of the media database could not be asked for");
+
   call.finish.footer = false;
 }
 

@@ -123,7 +123,7 @@ bool TDaisyChain::HandOver(THandOver hand_over) {
   }
   if (!thread_.joinable()) {
     try {
-      thread_ = std::thread([this] { platform::run_at_thread_top([this] { Run(); }); });
+      thread_ = std::thread([this] { platform::run_at_thread_top("the daisy chain", [this] { Run(); }); });
     } catch (const std::system_error&) {
       ++dropped_;  // no thread to be had now; a later request tries again
       return false;

@@ -95,7 +95,7 @@ class TDaisyChain {
   // The chain's thread: fetches what is handed over, in order, until the stop.
   void Run();
   // One GET; the code of a failure to get an answer at all (the back-off's cause), the status else.
-  std::error_code Get(const std::string& address, const std::string& via, int& status);
+  [[nodiscard]] std::error_code Get(const std::string& address, const std::string& via, int& status);
   // Under the lock: the hand-over's log-in counts as done and its waiter goes on.
   void Release(THandOver& hand_over);
 

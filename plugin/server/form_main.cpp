@@ -7,6 +7,7 @@
 #include "plugin/server/request_dispatcher.h"
 #include "plugin/sessions/user_sessions.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/errors.h"
 #include "tarvel/platform/files.h"
 
@@ -43,7 +44,9 @@ TFormMain::~TFormMain() {
   state_.ZipJobRunner.CutShort();
   // Only a folder that emptied completely goes; anything that stays keeps it.
   const std::string temp = TempDir();
-  if (!temp.empty() && EmptyFolder(temp)) platform::remove_directory(temp);
+  if (!temp.empty() && EmptyFolder(temp))
+    platform::log_if_failed(platform::remove_directory(temp), "the temporary folder " + temp + " could not be removed");
+
 }
 
 void TFormMain::SetLatestLimit(std::int32_t value) { state_.LatestLimit = value; }
@@ -89,6 +92,8 @@ std::intptr_t TFormMain::WindowMessage(unsigned message, std::uintptr_t wparam, 
       if (message == WM_MONITORFETCH) ServeMonitorFetch();
       if (message == WM_PLAYLISTSLICE) ServePlaylistSlice(wparam);
     } catch (...) {
+      static platform::RareNote failures;
+      failures.note_failure("the main form's message handler");
     }
   };
   const TMessageRun run = run_message_;

@@ -29,7 +29,7 @@ class TFormMain {
 
   void SetServerPort(std::int32_t port);
   // The code of the failure when the port is invalid or the listener cannot be opened.
-  std::error_code StartServer();
+  [[nodiscard]] std::error_code StartServer();
   void StopServer();
   bool ServerActive() const;
 

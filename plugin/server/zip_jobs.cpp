@@ -4,6 +4,7 @@
 
 #include "plugin/pages/query_index.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/text.h"
@@ -20,6 +21,8 @@ void HandlePendingMessages() {
   try {
     platform::process_messages();
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("a window's handler, run during a zip job's wait,");
   }
 }
 
@@ -68,6 +71,8 @@ void TZipJobRunner::WMZipJob() {
     } catch (...) {
       // It could not even start (memory ran short): it ends as one whose Kofter made nothing, and the
       // next one runs.
+      static platform::RareNote failures;
+      failures.note_failure("a zip job");
     }
     if (cut_short) return;  // the plug-in is going: nothing of it is touched any more
     archives_.EndJob(job);

@@ -35,7 +35,7 @@ std::string KofterParameters(const std::string& album, const std::string& output
 
 // Starts the program with the shell's "open" and keeps its process for watching; the code of the
 // failure when it could not be started.
-std::error_code ShellOpen(const std::string& program, const std::string& parameters,
+[[nodiscard]] std::error_code ShellOpen(const std::string& program, const std::string& parameters,
                           platform::StartedProgram& started);
 
 // The album and folder of the entry that the query's index names (LatestList when latest is set, else

@@ -4,6 +4,7 @@
 
 #include "plugin/sessions/local_clock.h"
 #include "plugin/settings/settings.h"
+#include "tarvel/platform/diagnostics.h"
 #include "tarvel/platform/text.h"
 
 namespace tarvel::plugin {
@@ -80,6 +81,8 @@ std::int32_t GetLevel(const std::string& name, const std::string& password) {
     // One snapshot for the whole check, so a replacement of the list in between cannot mix two lists.
     return LevelAgainst(*Users(), name, password);
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("a check of a log-in");
     return kLevelGuest;
   }
 }
@@ -144,6 +147,8 @@ TSessionView TUserSession::ViewLocked(const TUsersList& users) const {
   try {
     view.Level = LevelAgainst(users, entry_.UserName, entry_.Password);
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("a check of a session's level");
     view.Level = kLevelGuest;
   }
   // A name that its log-in does not hold is nobody's: the log and the menu would show a guest under it.
@@ -172,6 +177,8 @@ bool TUserSession::held() const {
   try {
     return !users->empty() && LevelAgainst(*users, entry.UserName, entry.Password) != kLevelGuest;
   } catch (...) {
+    static platform::RareNote failures;
+    failures.note_failure("a check whether a session is held");
     return false;
   }
 }

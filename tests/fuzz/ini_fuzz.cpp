@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!usable_key) return 0;
   ini.write_string(section, key, value);
   ini.write_integer(section, "Number", static_cast<std::int32_t>(size));
-  ini.save();
+  (void)ini.save();  // read back below: a save that failed shows there
   const tarvel::platform::IniFile again(path);
   std::string expected;
   for (char c : value)

@@ -11,7 +11,7 @@
 int main() {
   namespace platform = tarvel::platform;
   if (const char* output = std::getenv("TARVEL_PROBE_OUTPUT"))
-    platform::write_file_replacing(output, platform::process_command_line());
+    (void)platform::write_file_replacing(output, platform::process_command_line());
   if (const char* hold = std::getenv("TARVEL_PROBE_HOLD"))
     tarvel::test::eventually([hold] { return !platform::file_exists(hold); }, std::chrono::minutes(1));
   return 0;

@@ -29,7 +29,7 @@ TEST(CurrentFolder, AFolderBeyondMaxPathIsMadeCurrentToldAndExpandedFrom) {
   ASSERT_FALSE(set_current_folder(folder));
   const std::string now = current_folder(error);
   const std::string full = full_path_name("update.got");
-  set_current_folder(before);
+  (void)set_current_folder(before);
   EXPECT_FALSE(error) << error.message();
   EXPECT_TRUE(same_text_ignoring_case(now, folder)) << now;
   EXPECT_TRUE(same_text_ignoring_case(full, folder + "\\update.got")) << full;
@@ -45,7 +45,7 @@ TEST(CurrentFolder, FullPathsKeepALastNameThatLooksLikeADevice) {
   std::filesystem::create_directories(test::native(folder));
   ASSERT_FALSE(set_current_folder(folder));
   const std::string relative = full_path_name("aux.txt");
-  set_current_folder(before);
+  (void)set_current_folder(before);
   EXPECT_TRUE(same_text_ignoring_case(relative, folder + "\\aux.txt")) << relative;
   for (const char* name : {"nul.mp3", "NUL", "con", "Com1.txt", "nul .txt"}) {
     EXPECT_EQ(full_path_name(folder + "\\" + name), folder + "\\" + name);

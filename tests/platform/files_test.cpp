@@ -186,9 +186,9 @@ void set_write_time(const std::string& native, std::int64_t seconds, long nanose
 
 TEST_F(FilesTest, ListFolderDescribesEachEntry) {
   std::string native = test::native(folder_);
-  write_file_replacing(folder_ + "plain.txt", "12345");
-  write_file_replacing(folder_ + ".hidden", "h");
-  write_file_replacing(folder_ + "locked.txt", "ro");
+  (void)write_file_replacing(folder_ + "plain.txt", "12345");
+  (void)write_file_replacing(folder_ + ".hidden", "h");
+  (void)write_file_replacing(folder_ + "locked.txt", "ro");
   ASSERT_EQ(::chmod((native + "locked.txt").c_str(), 0444), 0);
   ASSERT_FALSE(create_directory(folder_ + "sub"));
   fs::create_symlink(native + "sub", native + "link");
@@ -232,15 +232,15 @@ TEST_F(FilesTest, ANameHoldingABackslashIsNotListed) {
   ASSERT_FALSE(create_directory(folder_ + "x"));
   ASSERT_TRUE(fs::create_directory(native + "x\\..\\..\\secret"));
   std::ofstream(native + "a\\b.mp3") << "b";
-  write_file_replacing(folder_ + "plain.txt", "1");
+  (void)write_file_replacing(folder_ + "plain.txt", "1");
   EXPECT_EQ(names(folder_), (std::vector<std::string>{"plain.txt", "x"}));
 }
 
 TEST_F(FilesTest, WriteKeepsThePermissionsOfTheReplacedFile) {
   std::string native = test::native(folder_) + "mode.txt";
-  write_file_replacing(folder_ + "mode.txt", "1");
+  (void)write_file_replacing(folder_ + "mode.txt", "1");
   ASSERT_EQ(::chmod(native.c_str(), 0640), 0);
-  write_file_replacing(folder_ + "mode.txt", "2");
+  (void)write_file_replacing(folder_ + "mode.txt", "2");
   struct stat info;
   ASSERT_EQ(::stat(native.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -256,9 +256,9 @@ TEST_F(FilesTest, OtherDrivesDoNotExistHere) {
 }
 #else
 TEST_F(FilesTest, ListFolderGivesTheRealAttributesAndTimes) {
-  write_file_replacing(folder_ + "plain.txt", "12345");
-  write_file_replacing(folder_ + "hidden.txt", "h");
-  write_file_replacing(folder_ + "locked.txt", "ro");
+  (void)write_file_replacing(folder_ + "plain.txt", "12345");
+  (void)write_file_replacing(folder_ + "hidden.txt", "h");
+  (void)write_file_replacing(folder_ + "locked.txt", "ro");
   ASSERT_TRUE(SetFileAttributesA((folder_ + "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesA((folder_ + "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_FALSE(create_directory(folder_ + "sub"));

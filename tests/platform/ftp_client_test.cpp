@@ -85,7 +85,7 @@ TEST_F(FtpClientTest, FetchesTheFileAnonymouslyInBinaryOverAPassiveConnection) {
     EXPECT_EQ(local(), "1.10\r\n");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 6u);
-    delete_file(folder_ + "update.got");
+    (void)delete_file(folder_ + "update.got");
   }
 }
 

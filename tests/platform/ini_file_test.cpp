@@ -84,7 +84,7 @@ class IniFileTest : public testing::Test {
 };
 
 TEST_F(IniFileTest, ReadsLikeTheProfileApi) {
-  write_file_replacing(path_, kHandWritten);
+  (void)write_file_replacing(path_, kHandWritten);
   IniFile ini(path_);
   for (const ReadCase& c : kHandWrittenCases) {
     std::string where = std::string(c.section) + "/" + c.key;
@@ -130,7 +130,7 @@ TEST_F(IniFileTest, ReadsIntegersOnlyWhenTheWholeValueIsOne) {
   };
   std::string text = "[n]\r\n";
   for (std::size_t i = 0; i < std::size(cases); ++i) text += "k" + std::to_string(i) + "=" + cases[i].value + "\r\n";
-  write_file_replacing(path_, text);
+  (void)write_file_replacing(path_, text);
   IniFile ini(path_);
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(ini.read_integer("n", "k" + std::to_string(i), kDefault), cases[i].expected) << cases[i].value;
@@ -144,12 +144,12 @@ TEST_F(IniFileTest, MissingFileIsEmptyAndSaveCreatesIt) {
   EXPECT_FALSE(ini.has_key("a", "b"));
   ini.write_integer("Main", "Port", 8080);
   ini.write_string("Main", "Title", "Tarvel");
-  ini.save();
+  (void)ini.save();
   EXPECT_EQ(contents(), "[Main]\r\nPort=8080\r\nTitle=Tarvel\r\n");
 }
 
 TEST_F(IniFileTest, WritingKeepsEverythingElseAsItWas) {
-  write_file_replacing(path_,
+  (void)write_file_replacing(path_,
                        "; top comment\n"
                        "[First]\n"
                        "  Keep = me  \n"
@@ -165,7 +165,7 @@ TEST_F(IniFileTest, WritingKeepsEverythingElseAsItWas) {
   ini.write_integer("Second", "y", -2);
   ini.write_string("Third", "z", "3");
   ini.write_string("Third", "w", "4");
-  ini.save();
+  (void)ini.save();
   EXPECT_EQ(contents(),
             "; top comment\r\n"
             "[First]\r\n"
@@ -207,7 +207,7 @@ TEST_F(IniFileTest, WrittenValuesReadBackTheSame) {
   IniFile ini(path_);
   for (const Case& c : cases) ini.write_string("Values", c.key, c.written);
   for (const Case& c : cases) EXPECT_EQ(ini.read_string("Values", c.key, "<none>"), c.read) << c.key;
-  ini.save();
+  (void)ini.save();
   IniFile again(path_);
   for (const Case& c : cases) EXPECT_EQ(again.read_string("Values", c.key, "<none>"), c.read) << c.key;
   EXPECT_FALSE(again.has_key("Values", "two"));
@@ -248,7 +248,7 @@ TEST_F(IniFileTest, ProfileApiReadsWhatIniFileWrites) {
   };
   IniFile ini(path_);
   for (const Case& c : cases) ini.write_string(c.section, c.key, c.value);
-  ini.save();
+  (void)ini.save();
   IniFile again(path_);
   for (const Case& c : cases) {
     EXPECT_EQ(profile_string(path_, c.section, c.key), c.value) << c.key;
@@ -259,7 +259,7 @@ TEST_F(IniFileTest, ProfileApiReadsWhatIniFileWrites) {
 }
 
 TEST_F(IniFileTest, IniFileReadsAHandWrittenFileLikeTheProfileApi) {
-  write_file_replacing(path_, kHandWritten);
+  (void)write_file_replacing(path_, kHandWritten);
   IniFile ini(path_);
   for (const ReadCase& c : kHandWrittenCases)
     EXPECT_EQ(ini.read_string(c.section, c.key, "<none>"), profile_string(path_, c.section, c.key))

@@ -327,7 +327,7 @@ TEST_F(MessageWindowTest, RunMessageLoopEndsOnQuitWithItsCodeAfterTheQueuedMessa
     RecordingWindow window;
     window.hook([&](unsigned message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
       if (message == kWmUser + 1) {
-        post_message(window.handle(), kWmUser + 2, 0, 0);
+        (void)post_message(window.handle(), kWmUser + 2, 0, 0);
         post_quit_message(code);
       }
       return 0;

@@ -47,7 +47,7 @@ class ShellOpenProgramTest : public testing::Test {
 
   // The command line that the started probe read.
   std::string LineOf(const std::string& parameters) {
-    delete_file(output);
+    (void)delete_file(output);
     StartedProgram started;
     EXPECT_EQ(shell_open_program(program, parameters, started), std::error_code()) << parameters;
     EXPECT_NE(started.process_id(), 0u);
@@ -78,14 +78,14 @@ TEST_F(ShellOpenProgramTest, TheProgramReadsTheParameterTextExactlyAsItWasGiven)
 }
 
 TEST_F(ShellOpenProgramTest, TheStartedProcessCanBeWatchedUntilItEnds) {
-  write_file_replacing(hold, "");
+  (void)write_file_replacing(hold, "");
   StartedProgram started;
   ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
   ASSERT_TRUE(test::eventually([this] { return file_exists(output); }, 60s)) << "the program runs";
   // It holds on while the hold file is there: the wait proves that no end is reported meanwhile.
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(started.ended());
-  delete_file(hold);
+  (void)delete_file(hold);
   EXPECT_TRUE(ends_within(started, 60s));
   EXPECT_TRUE(started.ended()) << "stays ended";
 }
@@ -103,7 +103,7 @@ TEST_F(ShellOpenProgramTest, TheStartedProgramHoldsNoSocketOfTheStarter) {
   const asio::ip::tcp::endpoint any_port(asio::ip::make_address("127.0.0.1"), 0);
   auto listener = std::make_unique<asio::ip::tcp::acceptor>(io, any_port);
   const asio::ip::tcp::endpoint taken = listener->local_endpoint();
-  write_file_replacing(hold, "");
+  (void)write_file_replacing(hold, "");
   StartedProgram started;
   ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
   listener.reset();
@@ -113,12 +113,12 @@ TEST_F(ShellOpenProgramTest, TheStartedProgramHoldsNoSocketOfTheStarter) {
   boost::system::error_code error;
   again.bind(taken, error);
   EXPECT_FALSE(error) << error.message();
-  delete_file(hold);
+  (void)delete_file(hold);
   EXPECT_TRUE(ends_within(started, 60s));
 }
 
 TEST_F(ShellOpenProgramTest, TheStartedProcessCanBeEndedAtOnce) {
-  write_file_replacing(hold, "");
+  (void)write_file_replacing(hold, "");
   StartedProgram started;
   ASSERT_EQ(shell_open_program(program, "x", started), std::error_code());
   EXPECT_FALSE(started.ended());
@@ -130,7 +130,7 @@ TEST_F(ShellOpenProgramTest, TheStartedProcessCanBeEndedAtOnce) {
   EXPECT_TRUE(started.end(30s)) << "ended already";
   StartedProgram none;
   EXPECT_FALSE(none.end(1s));
-  delete_file(hold);
+  (void)delete_file(hold);
 }
 
 #ifndef _WIN32
@@ -150,18 +150,18 @@ TEST_F(ShellOpenProgramTest, AProgramStartedWhereSigtermIsBlockedStillEndsByIt) 
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
-  write_file_replacing(hold, "");
+  (void)write_file_replacing(hold, "");
   StartedProgram started;
   const std::error_code failed = shell_open_program(program, "x", started);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ASSERT_EQ(failed, std::error_code());
   kill(static_cast<pid_t>(started.process_id()), SIGTERM);
   EXPECT_TRUE(ends_within(started, 30s));
-  delete_file(hold);
+  (void)delete_file(hold);
 }
 
 TEST_F(ShellOpenProgramTest, AProgramLetGoOfWhileItRunsIsReapedWhenItEnds) {
-  write_file_replacing(hold, "");
+  (void)write_file_replacing(hold, "");
   std::vector<std::uint32_t> children;
   for (int i = 0; i < 3; ++i) {
     StartedProgram started;
@@ -169,7 +169,7 @@ TEST_F(ShellOpenProgramTest, AProgramLetGoOfWhileItRunsIsReapedWhenItEnds) {
     children.push_back(started.process_id());
   }
   for (std::uint32_t pid : children) EXPECT_NE(StateOf(pid), 0) << "still runs when let go of";
-  delete_file(hold);
+  (void)delete_file(hold);
   auto ended = [&](bool reaped) {
     for (std::uint32_t pid : children)
       if (reaped ? StateOf(pid) != 0 : StateOf(pid) != 0 && StateOf(pid) != 'Z') return false;

@@ -28,8 +28,8 @@ int main() {
   if (mode == "hold" || mode == "late")
     globals.SetLockFile(true);
   else
-    platform::create_directory(globals.ZipOutputFolder);
-  platform::write_file_replacing(globals.ZipOutputFolder + globals.ZipBaseName + ".pid",
+    (void)platform::create_directory(globals.ZipOutputFolder);
+  (void)platform::write_file_replacing(globals.ZipOutputFolder + globals.ZipBaseName + ".pid",
                                  tarvel::test::own_process_mark());
   if (mode == "late") {
     const char* go = std::getenv("TARVEL_KOFTER_STAND_IN_GO");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "window_image.h"
+
 
 namespace tarvel::test {
 
@@ -17,7 +19,7 @@ std::vector<std::string> cut_texts(platform::DialogDriver& driver) {
 
 ShownImage save_image(platform::DialogDriver& driver, const std::string& png_path) {
   ShownImage shown;
-  shown.saved = driver.save_image(png_path);
+  shown.saved = save_window_image(driver.drawn_window(), png_path);
   shown.client_width = driver.model().client_width();
   shown.client_height = driver.model().client_height();
   return shown;

@@ -56,7 +56,7 @@ struct CheckRun {
 
 CheckRun run_updater(const std::string& qvk, std::deque<int> answers, int timeout_seconds = 5) {
   const std::string folder = test::make_scratch_folder("updater");
-  if (!qvk.empty()) p::write_file_replacing(folder + "update.qvk", qvk);
+  if (!qvk.empty()) (void)p::write_file_replacing(folder + "update.qvk", qvk);
   p::set_program_folder(folder);
   p::set_application_title("Setup");
   test::set_environment("TARVEL_SHELLOPEN", "stderr");

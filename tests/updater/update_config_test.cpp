@@ -10,7 +10,7 @@ namespace {
 
 UpdateConfig read_text(const std::string& text) {
   const std::string path = test::make_scratch_folder("qvk") + "update.qvk";
-  platform::write_file_replacing(path, text);
+  (void)platform::write_file_replacing(path, text);
   return ReadUpdateConfig(path);
 }
 

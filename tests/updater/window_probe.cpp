@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "../support/eventually.h"
+#include "../support/window_image.h"
 #include "tarvel/platform/top_level_windows.h"
-#include "tarvel/platform/window_image.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   const bool saved = tarvel::test::eventually(
       [&] {
         p::WindowHandle window = p::find_top_level_window(argv[1]);
-        return window && p::window_visible(window) && p::save_window_image(window, argv[2]);
+        return window && p::window_visible(window) && tarvel::test::save_window_image(window, argv[2]);
+
       },
       std::chrono::seconds(std::atoi(argv[3])), std::chrono::milliseconds(100));
   std::printf(saved ? "saved\n" : "no window\n");

@@ -45,7 +45,7 @@ class AddTest : public testing::Test {
     make_file(album_ + "01.mp3");
     make_file(album_ + "02.mp3");
     make_file(album_ + "cover.jpg");
-    platform::create_directory(album_ + "CD2");
+    (void)platform::create_directory(album_ + "CD2");
     make_file(album_ + "CD2\\03.mp3");
     archive_.ApplyBaseDirectory("");
     archive_.OnItemFailure = [this](TObject&, TKfArchiveItem& item, TKfProcessType process, TKfErrorClass error_class,
@@ -74,7 +74,7 @@ class AddTest : public testing::Test {
 
   std::string folder_ = test::make_scratch_folder("add");
   std::string album_ = [this] {
-    platform::create_directory(folder_ + "Album");
+    (void)platform::create_directory(folder_ + "Album");
     return folder_ + "Album\\";
   }();
   TestArchive archive_{album_ + "Album.zip", fmCreate};
@@ -209,9 +209,9 @@ TEST_F(AddTest, RelativeMasksSearchTheBaseFolderAndLeaveTheCurrentOne) {
 
 TEST_F(AddTest, ABaseFolderThatCannotBeEnteredAddsNothing) {
   std::string gone = folder_ + "gone";
-  platform::create_directory(gone);
+  (void)platform::create_directory(gone);
   archive_.ApplyBaseDirectory(gone);
-  platform::remove_directory(gone);
+  (void)platform::remove_directory(gone);
   std::string before = current_folder();
   try {
     archive_.AddMatchingFiles("*.mp3", faAnyFile);
@@ -229,7 +229,7 @@ TEST_F(AddTest, StoredNamesHoldNoDotParts) {
   archive_.StoreOptions = TKfStoreOptions::Of({soStripDrive});
   archive_.AddMatchingFiles(album_ + "CD2\\..\\.\\CD2\\*.mp3", faAnyFile);
   EXPECT_EQ(Names(), (std::vector<std::string>{Stored(album_) + "CD2\\03.mp3"}));
-  platform::create_directory(folder_ + "base");
+  (void)platform::create_directory(folder_ + "base");
   archive_.ApplyBaseDirectory(folder_ + "base");
   archive_.AddMatchingFiles("..\\Album\\0?.mp3", faAnyFile);
   for (const std::string& name : Names()) {
@@ -283,7 +283,7 @@ TEST_F(AddTest, AFreshenWhoseSourceCannotBeReadIsReported) {
   archive_.AddMatchingFiles("Album\\02.mp3", faAnyFile);
   TKfArchiveItem& item = *archive_.Items().ItemAt(0);
   item.Action = eaNone;
-  platform::delete_file(album_ + "02.mp3");
+  (void)platform::delete_file(album_ + "02.mp3");
   archive_.FreshenItemAt(0);
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].process, ptFreshen);

@@ -142,7 +142,7 @@ TEST_F(ArchiveTest, BaseDirectoryDropsItsBackslashExceptAtARoot) {
 
 TEST_F(ArchiveTest, TheLogNamesTheArchiveThenEachConfirmedAdd) {
   std::string log = folder_ + "archive.log";
-  platform::write_file_replacing(log, "old contents\r\n");
+  (void)platform::write_file_replacing(log, "old contents\r\n");
   const std::time_t before = std::time(nullptr);
   {
     TestArchive archive(name_, fmCreate);

@@ -153,7 +153,7 @@ TEST_F(SpanStreamTest, AFullSpanChangesOnlyAtTheNextWrite) {
 }
 
 TEST_F(SpanStreamTest, SpanNamesKeepTheFolderAndReplaceOnlyTheExtension) {
-  platform::create_directory(folder_ + "my.music");
+  (void)platform::create_directory(folder_ + "my.music");
   std::string name = folder_ + "my.music\\album";
   TKfSpanStream stream(name, 1, mkLocal, fmCreate);
   Record(stream);
@@ -256,8 +256,8 @@ TEST_F(SpanStreamTest, InvalidMediaOnlyWhereSpanningCanHappen) {
 }
 
 TEST_F(SpanStreamTest, ReadingMovesToTheNextSpanThroughTheHook) {
-  platform::write_file_replacing(folder_ + "r.zip", "first|");
-  platform::write_file_replacing(folder_ + "r.z01", "second");
+  (void)platform::write_file_replacing(folder_ + "r.zip", "first|");
+  (void)platform::write_file_replacing(folder_ + "r.z01", "second");
   TKfSpanStream stream(folder_ + "r.zip", 0, mkLocal, fmOpenRead);
   stream.OnRequestImage = [&](TObject&, std::int32_t number, std::string& name, bool&) {
     EXPECT_EQ(number, 1);
@@ -274,7 +274,7 @@ TEST_F(SpanStreamTest, ReadingMovesToTheNextSpanThroughTheHook) {
 }
 
 TEST_F(SpanStreamTest, IgnoringSpanningKeepsReadsAndSeeksInTheSpan) {
-  platform::write_file_replacing(folder_ + "i.zip", "0123456789");
+  (void)platform::write_file_replacing(folder_ + "i.zip", "0123456789");
   TKfSpanStream stream(folder_ + "i.zip", 0, mkLocal, fmOpenRead);
   int asked = 0;
   stream.OnRequestImage = [&](TObject&, std::int32_t, std::string&, bool&) { ++asked; };

@@ -63,9 +63,9 @@ class CollectFilesTest : public testing::Test {
     make_file(root_ + "b.MP3");
     make_file(root_ + "c.mp3x");
     make_file(root_ + "notes.txt");
-    platform::create_directory(root_ + "sub");
+    (void)platform::create_directory(root_ + "sub");
     make_file(root_ + "sub\\d.mp3");
-    platform::create_directory(root_ + "sub\\deeper");
+    (void)platform::create_directory(root_ + "sub\\deeper");
     make_file(root_ + "sub\\deeper\\e.mp3");
   }
 
@@ -105,7 +105,7 @@ TEST_F(CollectFilesTest, MaskListsSearchEachPieceOnItsOwn) {
   ASSERT_FALSE(platform::set_current_folder(root_ + "sub"));
   // Each piece loses the blanks and control characters at its ends.
   std::vector<std::string> list = collect(root_ + "*.txt \t;\x01 d.mp3\x1F;;", faAnyFile & ~faDirectory, false);
-  platform::set_current_folder(remembered);
+  (void)platform::set_current_folder(remembered);
   EXPECT_EQ(list, (std::vector<std::string>{root_ + "notes.txt", "d.mp3"}));
 }
 
@@ -113,13 +113,13 @@ TEST_F(CollectFilesTest, HiddenEntriesPassOnlyWithTheHiddenBit) {
 #ifdef _WIN32
   make_file(root_ + "secret.mp3");
   SetFileAttributesA((root_ + "secret.mp3").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  platform::create_directory(root_ + "hidden");
+  (void)platform::create_directory(root_ + "hidden");
   SetFileAttributesA((root_ + "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
   const std::string secret = root_ + "secret.mp3";
   const std::string hidden_folder = root_ + "hidden\\";
 #else
   make_file(root_ + ".secret.mp3");
-  platform::create_directory(root_ + ".hidden");
+  (void)platform::create_directory(root_ + ".hidden");
   const std::string secret = root_ + ".secret.mp3";
   const std::string hidden_folder = root_ + ".hidden\\";
 #endif
@@ -165,14 +165,14 @@ TEST_F(CollectFilesTest, PipesDevicesAndSocketsAreNeverFound) {
 TEST_F(CollectFilesTest, FileLinksAndNamesThatLeadOutAreNeverFound) {
   const std::string outside = test::make_scratch_folder("outside");
   make_file(outside + "Tarvel_users.txt", "ann secret (ADMIN)");
-  platform::create_directory(outside + "secret");
+  (void)platform::create_directory(outside + "secret");
   make_file(outside + "secret\\Tarvel_users.txt", "bob pw (USER)");
   const std::string native = test::native(root_);
   fs::create_symlink(test::native(outside + "Tarvel_users.txt"), native + "users.mp3");
   fs::create_symlink("a.mp3", native + "sub/same.mp3");
   fs::create_symlink("gone.mp3", native + "gone.mp3");
   // root_/sub/x/../../../outside-.../secret, as the name would read.
-  platform::create_directory(root_ + "sub\\x");
+  (void)platform::create_directory(root_ + "sub\\x");
   const std::string climb =
       "x\\..\\..\\..\\" + fs::path(test::native(outside)).parent_path().filename().string() + "\\secret";
   ASSERT_TRUE(fs::create_directory(native + "sub/" + climb));

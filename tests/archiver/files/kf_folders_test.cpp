@@ -17,7 +17,7 @@ class FoldersTest : public testing::Test {
  protected:
   void SetUp() override {
     make_file(root_ + "notes.txt");
-    platform::create_directory(root_ + "sub");
+    (void)platform::create_directory(root_ + "sub");
   }
 
   std::string root_ = test::make_scratch_folder("folders");

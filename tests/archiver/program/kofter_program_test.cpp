@@ -88,7 +88,7 @@ TEST(KofterCommandLineTest, UnusableArchiveNamesCountAsMissing) {
 class KofterRunTest : public testing::Test {
  protected:
   KofterRunTest() {
-    platform::create_directory(source_);
+    (void)platform::create_directory(source_);
     program_.ZipSourceFolder = source_;
     program_.ZipBaseName = "Best Of";
     program_.ZipOutputFolder = output_;
@@ -105,16 +105,16 @@ TEST_F(KofterRunTest, OnlyFoldersThatAreNeitherHiddenNorSystemCount) {
   EXPECT_FALSE(HasSubfolders(folder_ + "missing"));
   make_file(source_ + "file.txt");
 #ifdef _WIN32
-  platform::create_directory(source_ + "hidden");
-  platform::set_file_attributes(source_ + "hidden", faHidden | faDirectory);
+  (void)platform::create_directory(source_ + "hidden");
+  (void)platform::set_file_attributes(source_ + "hidden", faHidden | faDirectory);
 #else
-  platform::create_directory(source_ + ".hidden");
+  (void)platform::create_directory(source_ + ".hidden");
 #endif
   EXPECT_FALSE(HasSubfolders(source_));
-  platform::create_directory(source_ + "plain");
-  platform::set_file_attributes(source_ + "plain", faReadOnly | faDirectory);
+  (void)platform::create_directory(source_ + "plain");
+  (void)platform::set_file_attributes(source_ + "plain", faReadOnly | faDirectory);
   EXPECT_TRUE(HasSubfolders(source_.substr(0, source_.size() - 1)));
-  platform::set_file_attributes(source_ + "plain", faDirectory);
+  (void)platform::set_file_attributes(source_ + "plain", faDirectory);
 }
 
 TEST_F(KofterRunTest, TheLockFileIsHeldForReadingOnlyAndGoesAfterwards) {
@@ -132,7 +132,7 @@ TEST_F(KofterRunTest, TheLockFileIsHeldForReadingOnlyAndGoesAfterwards) {
 }
 
 TEST_F(KofterRunTest, ALockFileThatThisRunDidNotMakeStays) {
-  platform::create_directory(output_);
+  (void)platform::create_directory(output_);
   make_file(output_ + "Best Of.lck", "");
   platform::OpenFile other;
   ASSERT_FALSE(other.open(output_ + "Best Of.lck", platform::FileAccess::write, platform::FileShare::none));
@@ -181,7 +181,7 @@ TEST_F(KofterRunTest, AFailedRunLeavesNothingInTheOutputFolder) {
 }
 
 TEST_F(KofterRunTest, AnOldArchiveIsReplaced) {
-  platform::create_directory(output_);
+  (void)platform::create_directory(output_);
   make_file(output_ + "Best Of.zip", "old bytes that are no archive");
   make_file(source_ + "new.txt", "new");
   program_.ZipFolderToArchive();
@@ -192,7 +192,7 @@ TEST_F(KofterRunTest, AnOldArchiveIsReplaced) {
 
 // The plug-in may still be sending the old archive to a slow client, sharing reading and deletion.
 TEST_F(KofterRunTest, AnOldArchiveThatIsBeingReadIsReplacedAndTheReaderGetsItWhole) {
-  platform::create_directory(output_);
+  (void)platform::create_directory(output_);
   const std::string old_bytes(256 << 10, 'o');
   make_file(output_ + "Best Of.zip", old_bytes);
   make_file(source_ + "new.txt", "new");

@@ -109,7 +109,7 @@ TEST_F(ZipArchiveTest, AFixtureArchiveHasTheRecordLayout) {
   setenv("TZ", "UTC0", 1);
   tzset();
 #endif
-  platform::create_directory(folder_ + "src");
+  (void)platform::create_directory(folder_ + "src");
   make_file(folder_ + "src\\a.txt", "abc");
   // 3 February 2001, 04:05:06 UTC.
   ASSERT_FALSE(platform::set_file_write_time(folder_ + "src\\a.txt", (11644473600ULL + 981173106ULL) * 10000000ULL));
@@ -141,7 +141,7 @@ TEST_F(ZipArchiveTest, AFixtureArchiveHasTheRecordLayout) {
 }
 
 TEST_F(ZipArchiveTest, EntriesLieWhereTheDirectorySays) {
-  platform::create_directory(folder_ + "src");
+  (void)platform::create_directory(folder_ + "src");
   make_file(folder_ + "src\\1.txt", "one");
   make_file(folder_ + "src\\2.txt", "");
   make_file(folder_ + "src\\3.bin", std::string(300000, '3'));  // beyond what stays in memory
@@ -267,7 +267,7 @@ TEST_F(ZipArchiveTest, AFailedSaveLeavesTheOldArchiveAsItWas) {
   std::string saved = file_bytes(name_);
   make_file(folder_ + "b.txt", "bravo");
   archive->AddMatchingFiles(folder_ + "b.txt", faAnyFile);
-  platform::delete_file(folder_ + "b.txt");
+  (void)platform::delete_file(folder_ + "b.txt");
   EXPECT_THROW(archive->SaveChanges(), EFOpenError);
   archive.reset();
   EXPECT_EQ(file_bytes(name_), saved);

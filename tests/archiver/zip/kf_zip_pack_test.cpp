@@ -123,7 +123,7 @@ TEST_F(PackTest, AReadOnlyFileCarriesItsAttribute) {
   ASSERT_FALSE(platform::set_file_attributes(folder_ + "ro.txt", faReadOnly));
   KfPackFile(archive_, item, out_);
   EXPECT_EQ(item.GetExternalFileAttributes() & faReadOnly, faReadOnly);
-  platform::set_file_attributes(folder_ + "ro.txt", faArchive);
+  (void)platform::set_file_attributes(folder_ + "ro.txt", faArchive);
 }
 
 TEST_F(PackTest, AStreamSourceTakesTheTimeOfPackingAndNoAttributes) {
@@ -219,7 +219,7 @@ TEST_F(PackTest, APasswordIsRefusedRatherThanIgnored) {
 
 TEST_F(PackTest, AMissingSourceFailsToOpen) {
   TKfZipItem& item = Item("gone.txt", "x");
-  platform::delete_file(folder_ + "gone.txt");
+  (void)platform::delete_file(folder_ + "gone.txt");
   try {
     KfPackFile(archive_, item, out_);
     FAIL() << "no failure";

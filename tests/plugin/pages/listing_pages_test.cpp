@@ -65,7 +65,7 @@ class ListingPagesTest : public PluginFixture {
   void LoadLibrary(const std::vector<TEntry>& entries) {
     const std::string path = folder + "fixture.db";
     WriteFile(path, DatabaseBytes(entries));
-    state->MediaDatabase.ReadDatabase(path);
+    (void)state->MediaDatabase.ReadDatabase(path);
     ASSERT_EQ(state->MediaDatabase.Lists()->FileList.size(), entries.size());
   }
 

@@ -53,7 +53,7 @@ class PlayerThread {
     handle_ = handle.get();
   }
   ~PlayerThread() {
-    platform::post_message(handle_, kQuitPlayer, 0, 0);
+    (void)platform::post_message(handle_, kQuitPlayer, 0, 0);
     thread_.join();
   }
 

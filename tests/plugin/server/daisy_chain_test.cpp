@@ -519,7 +519,7 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
   while (std::chrono::steady_clock::now() < end) {
     handled = false;
     const auto posted = std::chrono::steady_clock::now();
-    platform::post_message(window.handle(), platform::kWmUser + 5, 0, 0);
+    (void)platform::post_message(window.handle(), platform::kWmUser + 5, 0, 0);
     EXPECT_TRUE(test::eventually([&handled] {
       platform::process_messages();
       return handled;

@@ -179,7 +179,7 @@ class ServeLocalFileTest : public PluginFixture {
         // The caller's look finds the file; it is gone by the time the file is opened.
         WriteFile(path, "here a moment ago");
         ASSERT_TRUE(platform::file_exists(path));
-        platform::delete_file(path);
+        (void)platform::delete_file(path);
       }
       // As the commands answer what is not served.
       if (ServeLocalFile(state->MimeTable, response, path, served) != TServed::File)

@@ -261,7 +261,7 @@ TEST_F(ZipJobTest, AQuitWhileAJobWaitsCutsTheJobShortAndEndsItsKofter) {
   });
   std::thread quitter([this, &player] {
     test::eventually([this] { return !StandIns().empty(); }, 30s);
-    platform::post_message(player.handle(), platform::kWmUser + 7, 0, 0);
+    (void)platform::post_message(player.handle(), platform::kWmUser + 7, 0, 0);
   });
   const auto start = std::chrono::steady_clock::now();
   const bool quit = RunJobsUntil([this] { return !form; }, 60s);

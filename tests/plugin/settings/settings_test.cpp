@@ -104,7 +104,7 @@ TEST(DownloadsAvailable, NeedsTheSettingAndTheArchiverProgram) {
     values.EnableDownloads = c.enabled;
     ReplaceSettings(values);
     if (c.program_present) write_native(plugin + "Kofter.exe", "MZ");
-    else platform::delete_file(plugin + "Kofter.exe");
+    else (void)platform::delete_file(plugin + "Kofter.exe");
     EXPECT_EQ(DownloadsAvailable(), c.expected) << c.enabled << c.program_present;
   }
   ReplaceSettings(LoadTimeSettings());

@@ -8,9 +8,9 @@ namespace tarvel::platform {
 
 // The current folder as a Windows path, without a final "\" unless it is a drive's root; empty and the
 // code when the system cannot tell it (on POSIX, when the folder has been removed).
-std::string current_folder(std::error_code& error);
+[[nodiscard]] std::string current_folder(std::error_code& error);
 
-std::error_code set_current_folder(const std::string& folder);
+[[nodiscard]] std::error_code set_current_folder(const std::string& folder);
 
 // The full path of a name: a relative name is taken from the current folder, "." and ".." parts are
 // resolved (GetFullPathName). Paths with a drive or a share are only tidied. The last name is kept as it

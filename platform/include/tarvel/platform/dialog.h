@@ -230,8 +230,9 @@ class DialogDriver {
   virtual void press_escape() = 0;
   virtual void close_box() = 0;
   virtual ShownControl shown(const std::string& control) = 0;
-  // Writes what the screen shows of the dialog as a PNG file; false when there is no window to take.
-  virtual bool save_image(const std::string& png_path) = 0;
+  // The dialog's window, drawn in full now, for a picture of what the screen shows; none on POSIX.
+  virtual WindowHandle drawn_window() = 0;
+
 };
 
 // Runs inside every show_modal until reset with an empty function, once the dialog is on the screen.
@@ -246,7 +247,7 @@ void set_dialog_script(DialogScript script);
 // error of the script itself closes the dialog and reaches the caller. With the environment variable
 // TARVEL_DIALOG=close and no script, a Win32 dialog closes at once as by its close box, as on POSIX, so
 // automated runs of a whole program need no person.
-int show_modal(DialogModel& model, std::error_code& error, WindowHandle owner = nullptr);
+[[nodiscard]] int show_modal(DialogModel& model, std::error_code& error, WindowHandle owner = nullptr);
 
 // What a dialog may ask of the system while it is shown. The handlers take them injected, so tests
 // give their own.

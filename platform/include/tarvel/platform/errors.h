@@ -65,9 +65,9 @@ enum class SystemError : int {
 // match (2 and 3 are std::errc::no_such_file_or_directory, 5 permission_denied, ...).
 const std::error_category& system_error_category();
 
-std::error_code make_error_code(SystemError error);
+[[nodiscard]] std::error_code make_error_code(SystemError error);
 // The code of a Windows system error number.
-std::error_code system_error_code(std::uint32_t windows_number);
+[[nodiscard]] std::error_code system_error_code(std::uint32_t windows_number);
 
 // The Windows number of the failure that a POSIX errno value stands for (ENOENT 2, EACCES and EPERM 5,
 // EEXIST 183, ENOSPC 112, EBUSY 32, ENOTEMPTY 145, ...); 31 for a value without one.
@@ -76,7 +76,8 @@ std::uint32_t windows_error_of_errno(int errno_value);
 // For callers that end an operation when a file call fails: the exception to throw, std::system_error
 // with the code, whose what() names the operation and the path, as in
 // cannot write "C:\Tarvel\Tarvel.log": Access is denied.
-std::system_error file_failure(const std::error_code& error, const std::string& operation, const std::string& path);
+[[nodiscard]] std::system_error file_failure(const std::error_code& error, const std::string& operation,
+                                           const std::string& path);
 
 }  // namespace tarvel::platform
 

@@ -29,17 +29,17 @@ class OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
 
   // Creates the file, or empties an existing one, open for reading and writing and shared with nobody.
-  std::error_code create(const std::string& path);
+  [[nodiscard]] std::error_code create(const std::string& path);
   // Creates the file, or empties an existing one, with the access and sharing given (CreateFile with
   // CREATE_ALWAYS). A file that others hold open against that sharing stays as it was.
-  std::error_code create(const std::string& path, FileAccess access, FileShare share);
+  [[nodiscard]] std::error_code create(const std::string& path, FileAccess access, FileShare share);
   // Opens an existing file. The open itself never waits: a pipe without a writer or a device opens at
   // once (on POSIX with O_NONBLOCK for the open alone), so that is_regular_file can be asked.
-  std::error_code open(const std::string& path, FileAccess access, FileShare share);
+  [[nodiscard]] std::error_code open(const std::string& path, FileAccess access, FileShare share);
   // Opens an existing file for reading and writing, shared with nobody, as a scratch file that goes
   // however the process ends: deleted when its handle closes on Win32; on POSIX its name is removed
   // at once and the file lives on only in the handle.
-  std::error_code open_scratch(const std::string& path);
+  [[nodiscard]] std::error_code open_scratch(const std::string& path);
   void close();
   bool is_open() const { return handle_ != kClosed; }
   // The open handle is a file of a disk, not a pipe, a device or a socket (fstat, GetFileType): asked
@@ -48,27 +48,27 @@ class OpenFile {
 
   // The bytes moved: all of them, fewer at the end of the file (reading), or fewer and the code of the
   // failure that stopped them.
-  std::int64_t read(void* buffer, std::int64_t count, std::error_code& error);
-  std::int64_t write(const void* buffer, std::int64_t count, std::error_code& error);
+  [[nodiscard]] std::int64_t read(void* buffer, std::int64_t count, std::error_code& error);
+  [[nodiscard]] std::int64_t write(const void* buffer, std::int64_t count, std::error_code& error);
   // Origin 0 the start, 1 the current position, 2 the end. The new position, or -1 and the code.
-  std::int64_t seek(std::int64_t offset, int origin, std::error_code& error);
-  std::int64_t size(std::error_code& error);  // -1 and the code when it cannot be read
+  [[nodiscard]] std::int64_t seek(std::int64_t offset, int origin, std::error_code& error);
+  [[nodiscard]] std::int64_t size(std::error_code& error);  // -1 and the code when it cannot be read
   // The file ends at the size (cut or extended); the position moves to the size.
-  std::error_code set_size(std::int64_t size);
+  [[nodiscard]] std::error_code set_size(std::int64_t size);
   // From now on until the handle closes, every write goes to the end of the file as it is at that
   // moment, whoever moved it (POSIX: O_APPEND; Win32: each write at the end-of-file offset): a write
   // after someone else cut the file leaves no gap before it.
-  std::error_code set_appending();
+  [[nodiscard]] std::error_code set_appending();
   // What was written reaches the disk (FlushFileBuffers, fsync).
-  std::error_code flush_to_disk();
+  [[nodiscard]] std::error_code flush_to_disk();
   // Last write time in 100-nanosecond ticks since 1 January 1601, UTC; 0 and the code when it cannot
   // be read.
-  std::uint64_t write_time(std::error_code& error);
+  [[nodiscard]] std::uint64_t write_time(std::error_code& error);
   // The size and the last write time together, in one call to the system.
-  std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks);
+  [[nodiscard]] std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks);
   // The same, and how many names the file has: 0 once it was deleted or replaced under its name while
   // open (on POSIX; Win32 lets nobody delete a file that a handle without delete sharing holds).
-  std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links);
+  [[nodiscard]] std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links);
 
  private:
   static constexpr std::intptr_t kClosed = -1;

@@ -36,16 +36,16 @@ bool same_file_name(const std::string& a, const std::string& b);
 bool file_exists(const std::string& path);       // a file, not a folder
 bool directory_exists(const std::string& path);
 // One folder level; already_exists when it is there.
-std::error_code create_directory(const std::string& path);
-std::error_code delete_file(const std::string& path);       // a file, not a folder
-std::error_code remove_directory(const std::string& path);  // an empty folder only
+[[nodiscard]] std::error_code create_directory(const std::string& path);
+[[nodiscard]] std::error_code delete_file(const std::string& path);       // a file, not a folder
+[[nodiscard]] std::error_code remove_directory(const std::string& path);  // an empty folder only
 
 // The whole file, or empty text and the code when it cannot be read.
-std::string read_file(const std::string& path, std::error_code& error);
+[[nodiscard]] std::string read_file(const std::string& path, std::error_code& error);
 
 // Replaces the file with the bytes: they go to a temporary name in the same folder first and that file
 // is renamed over the old one, so a failure never leaves it half written, and leaves no temporary file.
-std::error_code write_file_replacing(const std::string& path, const std::string& contents);
+[[nodiscard]] std::error_code write_file_replacing(const std::string& path, const std::string& contents);
 
 // The entries directly in a folder, "." and ".." left out, in the order the system gives them; on
 // POSIX, in NTFS's order: by name, ASCII letter case ignored (compare_text_ignoring_case).
@@ -53,6 +53,6 @@ std::error_code write_file_replacing(const std::string& path, const std::string&
 // and sockets carry kAttrDevice, and so do links to them. A name that holds a "\" (a POSIX name, or one
 // that Wine shows from a POSIX folder) is left out: no Windows path can name it. No entries and the code
 // when the folder cannot be listed.
-std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& error);
+[[nodiscard]] std::vector<FileEntry> list_folder(const std::string& folder, std::error_code& error);
 
 }  // namespace tarvel::platform

@@ -27,7 +27,7 @@ enum class FtpClientError {
   timed_out = 426,
 };
 const std::error_category& ftp_client_category();
-std::error_code make_error_code(FtpClientError error);
+[[nodiscard]] std::error_code make_error_code(FtpClientError error);
 
 class FtpClient {
  public:
@@ -51,7 +51,7 @@ class FtpClient {
   // The whole download. Afterwards error_message() is empty on success, else the text of the
   // failure: the server's reply line, "426 Timeout" (after the whole download's bound, with the time
   // after it), or what went wrong on this side.
-  std::error_code download();
+  [[nodiscard]] std::error_code download();
   const std::string& error_message() const { return error_message_; }
 
  private:

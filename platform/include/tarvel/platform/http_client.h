@@ -95,10 +95,10 @@ enum class HttpClientError {
   too_large,   // a body beyond the request's body_limit
 };
 const std::error_category& http_client_category();
-std::error_code make_error_code(HttpClientError error);
+[[nodiscard]] std::error_code make_error_code(HttpClientError error);
 
 // Fills the answer as far as it came; any status, 4xx and 5xx included, is a success of the exchange.
-std::error_code http_get(const HttpGetRequest& request, const HttpBodySink& sink, HttpAnswer& answer);
+[[nodiscard]] std::error_code http_get(const HttpGetRequest& request, const HttpBodySink& sink, HttpAnswer& answer);
 
 }  // namespace tarvel::platform
 

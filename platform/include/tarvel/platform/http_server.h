@@ -144,7 +144,7 @@ class HttpServer {
   // The listener opened and the server's threads started, or the code of what failed: the port held by
   // another program (address_in_use, or socket_access_denied on Win32), an address to listen on that
   // is none (invalid_parameter). Does nothing while active. A stopped server can be started again.
-  std::error_code start();
+  [[nodiscard]] std::error_code start();
   // Closes the listener, shuts the open connections down (an answer being written ends there), waits
   // for the handlers that run and for every connection to close, and ends every session. On a thread that owns windows it keeps handling sent messages while it waits, so a
   // handler that sends to those windows cannot block the stop. Throws std::logic_error when called

@@ -32,7 +32,7 @@ class IniFile {
   void write_integer(const std::string& section, const std::string& key, std::int32_t value);
 
   // Writes the file whole (write_file_replacing).
-  std::error_code save() const;
+  [[nodiscard]] std::error_code save() const;
 
  private:
   // Every line of the file is kept as it was read, so that saving changes only the keys written.

@@ -65,14 +65,15 @@ std::intptr_t send_message(WindowHandle window, unsigned message, std::uintptr_t
 // message that timed out may still be handled later (what lparam points to must stay valid), and a
 // thread that the system finds hung fails at once. A window that does not exist gives the result 0
 // and no error.
-std::error_code send_message_timeout(WindowHandle window, unsigned message, std::uintptr_t wparam,
+[[nodiscard]] std::error_code send_message_timeout(WindowHandle window, unsigned message, std::uintptr_t wparam,
                                      std::intptr_t lparam, std::chrono::milliseconds timeout, std::intptr_t& result);
 
 // Both windows exist and belong to one thread.
 bool windows_share_a_thread(WindowHandle one, WindowHandle other);
 
 // Queued, or invalid_window_handle when the window does not exist.
-std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+[[nodiscard]] std::error_code post_message(WindowHandle window, unsigned message, std::uintptr_t wparam,
+                                           std::intptr_t lparam);
 
 // Handles every message pending for the calling thread's windows, then returns.
 void process_messages();

@@ -18,6 +18,14 @@
 
 namespace tarvel::platform {
 
+class StartedProgram;
+
+// Starts the program (a Windows path) with the parameter text, passed whole. The code of the failure
+// when it cannot be started: file_not_found for a program that is not there, access_denied for one
+// that may not be run.
+[[nodiscard]] std::error_code shell_open_program(const std::string& program, const std::string& parameters,
+                                                 StartedProgram& started);
+
 class StartedProgram {
  public:
   StartedProgram() = default;
@@ -36,6 +44,7 @@ class StartedProgram {
   bool end(std::chrono::milliseconds bound);
 
  private:
+  // [[nodiscard]] where it is declared above
   friend std::error_code shell_open_program(const std::string&, const std::string&, StartedProgram&);
   void release();
 
@@ -43,11 +52,5 @@ class StartedProgram {
   std::uint32_t process_id_ = 0;
   bool ended_ = false;
 };
-
-// Starts the program (a Windows path) with the parameter text, passed whole. The code of the failure
-// when it cannot be started: file_not_found for a program that is not there, access_denied for one
-// that may not be run.
-std::error_code shell_open_program(const std::string& program, const std::string& parameters,
-                                   StartedProgram& started);
 
 }  // namespace tarvel::platform

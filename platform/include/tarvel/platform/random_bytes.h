@@ -7,6 +7,6 @@
 namespace tarvel::platform {
 
 // Fills the buffer, or gives the code of the source's failure (the buffer then holds nothing to use).
-std::error_code random_bytes(void* buffer, std::size_t size);
+[[nodiscard]] std::error_code random_bytes(void* buffer, std::size_t size);
 
 }  // namespace tarvel::platform

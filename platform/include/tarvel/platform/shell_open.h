@@ -11,6 +11,6 @@
 namespace tarvel::platform {
 
 // The address is ANSI text. Success means the shell took the request, not that a page came up.
-std::error_code shell_open(const std::string& address, WindowHandle owner = nullptr);
+[[nodiscard]] std::error_code shell_open(const std::string& address, WindowHandle owner = nullptr);
 
 }  // namespace tarvel::platform

@@ -18,7 +18,7 @@ struct SystemVersion {
 
 // Nothing and the code when the system does not say. POSIX reports the NT family, with the kernel's
 // release numbers.
-SystemVersion system_version(std::error_code& error);
+[[nodiscard]] SystemVersion system_version(std::error_code& error);
 
 // The version as one value (GetVersion): major version in the low byte, minor in the next, the build
 // number in the high 16 bits, bit 31 set outside the NT family. POSIX: the kernel's release numbers and

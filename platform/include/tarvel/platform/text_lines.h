@@ -13,9 +13,9 @@ std::vector<std::string> split_lines(const std::string& text);
 std::string join_lines(const std::vector<std::string>& lines);
 
 // The file's lines, or none and the code of read_file when it cannot be read.
-std::vector<std::string> read_text_lines(const std::string& path, std::error_code& error);
+[[nodiscard]] std::vector<std::string> read_text_lines(const std::string& path, std::error_code& error);
 
 // Replaces the file with the lines, each ending in CR LF (write_file_replacing).
-std::error_code write_text_lines(const std::string& path, const std::vector<std::string>& lines);
+[[nodiscard]] std::error_code write_text_lines(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace tarvel::platform

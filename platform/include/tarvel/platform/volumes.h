@@ -28,16 +28,16 @@ struct ClusterSpace {
   std::uint64_t free_clusters = 0;
 };
 // Nothing and the code when the query fails.
-ClusterSpace free_clusters(const std::string& root, std::error_code& error);
+[[nodiscard]] ClusterSpace free_clusters(const std::string& root, std::error_code& error);
 
 // The bytes free to the calling user on the drive of a folder; 0 and the code when the query fails.
-std::int64_t free_bytes(const std::string& folder, std::error_code& error);
+[[nodiscard]] std::int64_t free_bytes(const std::string& folder, std::error_code& error);
 
 // Sets the label of a drive's root.
-std::error_code set_volume_label(const std::string& root, const std::string& label);
+[[nodiscard]] std::error_code set_volume_label(const std::string& root, const std::string& label);
 
 // The label of a drive's root, empty when it has none; empty and the code when it cannot be read.
-std::string volume_label(const std::string& root, std::error_code& error);
+[[nodiscard]] std::string volume_label(const std::string& root, std::error_code& error);
 
 // A stand-in drive: its letter stands for a folder that holds the disk's files. The drive reports the
 // type given; its free space is the capacity less the bytes of the files in the folder, or unknown (every

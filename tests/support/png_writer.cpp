@@ -7,7 +7,7 @@
 #include "tarvel/platform/crc32.h"
 #include "tarvel/platform/little_endian.h"
 
-namespace tarvel::platform::detail {
+namespace tarvel::test {
 namespace {
 
 // PNG's own fields are big-endian; only the deflate block lengths are little-endian.
@@ -29,7 +29,7 @@ void chunk(std::string& png, const char* type, const std::string& data) {
   put32be(png, static_cast<std::uint32_t>(data.size()));
   std::string typed = std::string(type, 4) + data;
   png += typed;
-  put32be(png, crc32(0, typed.data(), typed.size()));
+  put32be(png, platform::crc32(0, typed.data(), typed.size()));
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ bool write_png(const std::string& path, int width, int height, const std::vector
     std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
     bool last = at + length >= raw.size();
     zlib += static_cast<char>(last ? 1 : 0);
-    append_le16(zlib, static_cast<std::uint16_t>(length));
-    append_le16(zlib, static_cast<std::uint16_t>(~length & 0xFFFF));
+    platform::append_le16(zlib, static_cast<std::uint16_t>(length));
+    platform::append_le16(zlib, static_cast<std::uint16_t>(~length & 0xFFFF));
     zlib.append(raw, at, length);
     if (last) break;
   }
@@ -69,4 +69,4 @@ bool write_png(const std::string& path, int width, int height, const std::vector
   return std::fclose(file) == 0 && written;
 }
 
-}  // namespace tarvel::platform::detail
+}  // namespace tarvel::test

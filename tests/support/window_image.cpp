@@ -1,14 +1,21 @@
-#include "screenshot.h"
+#include "window_image.h"
+
+#ifdef _WIN32
+#include <windows.h>
 
 #include <vector>
 
 #include "png_writer.h"
+#endif
 
-namespace tarvel::platform::detail {
+namespace tarvel::test {
 
-bool save_window_image(HWND window, const std::string& png_path) {
+#ifdef _WIN32
+bool save_window_image(platform::WindowHandle window, const std::string& png_path) {
+  HWND handle = static_cast<HWND>(window);
+  if (!handle || !IsWindow(handle)) return false;
   RECT rect{};
-  GetWindowRect(window, &rect);
+  GetWindowRect(handle, &rect);
   int width = rect.right - rect.left, height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) return false;
   HDC screen = GetDC(nullptr);
@@ -38,5 +45,8 @@ bool save_window_image(HWND window, const std::string& png_path) {
         rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = bgr[static_cast<std::size_t>(y) * stride + x * 3 + 2 - c];
   return write_png(png_path, width, height, rgb);
 }
+#else
+bool save_window_image(platform::WindowHandle, const std::string&) { return false; }
+#endif
 
-}  // namespace tarvel::platform::detail
+}  // namespace tarvel::test

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-namespace tarvel::platform::detail {
+namespace tarvel::test {
 
 // Rows of width pixels, top row first, three bytes (red, green, blue) a pixel; false when the file
 // cannot be written.
 bool write_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb);
 
-}  // namespace tarvel::platform::detail
+}  // namespace tarvel::test
