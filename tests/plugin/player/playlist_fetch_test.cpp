@@ -131,7 +131,7 @@ class PlayerWithSlices {
     ready.get_future().get();
   }
   ~PlayerWithSlices() {
-    platform::post_message(player_, kQuit, 0, 0);
+    (void)platform::post_message(player_, kQuit, 0, 0);
     thread_.join();
   }
 
