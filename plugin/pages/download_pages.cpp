@@ -8,6 +8,17 @@ namespace tarvel::plugin {
 
 using platform::html_escape;
 
+namespace {
+
+// What the job's own window ends with: the button that closes it, and a small footer.
+std::string ZipPageEnd() {
+  return std::string("<input name=\"BUTTON\" type=\"BUTTON\" onClick=\"javascript:window.close()\" "
+                     "value=\"Close Page\">") +
+         "<br><br><h5><a href=\"" + kMakerSiteAddress + "\" target=\"_blank\">" + kMakerCreditText + "</a></h5><br>";
+}
+
+}  // namespace
+
 std::string NotFoundPage(const TPageSnapshot& snapshot) {
   std::string page = PageHead(snapshot);
   page += "<h2>Access Denied.</h2>";
@@ -34,9 +45,16 @@ std::string ZipReadyPage(const TPageSnapshot& snapshot, const TZipRecord& record
           ")</em><br>";
   page += "<BR><BR><STRONG>Once you click the download link, the file will no longer be available. You will have to "
           "go through the Generate Zip process again.</STRONG><br><br>";
-  page += "<input name=\"BUTTON\" type=\"BUTTON\" onClick=\"javascript:window.close()\" value=\"Close Page\">";
-  page += std::string("<br><br><h5><a href=\"") + kMakerSiteAddress + "\" target=\"_blank\">" + kMakerCreditText +
-          "</a></h5><br>";
+  page += ZipPageEnd();
+  return page;
+}
+
+std::string ZipFailedPage(const TPageSnapshot& snapshot, const TZipRecord& record) {
+  std::string page = PageHead(snapshot);
+  page += "<h2>Zip Failed.</h2>";
+  page += "The zip file for <strong>" + html_escape(record.AlbumName) + "</strong> could not be created.<br>";
+  page += "Contact the <b><em>Tarvel</em></b> admin for more information.<br><br>";
+  page += ZipPageEnd();
   return page;
 }
 
@@ -51,6 +69,31 @@ std::string InvalidDownloadPage(const TPageSnapshot& snapshot) {
 std::string DownloadsDisabledText() {
   return "<h2>Downloads Disabled.</h2>"
          "The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>";
+}
+
+std::string ZipRefusedText(const std::string& album, TZipRefusal refusal) {
+  const char* why = "";
+  switch (refusal) {
+    case TZipRefusal::None:
+      return {};
+    case TZipRefusal::NoName:
+      why = "its playlist's name gives the zip file no name";
+      break;
+    case TZipRefusal::NameCharacters:
+      why = "its name or the name of its folder holds a character that a zip file's name cannot hold";
+      break;
+    case TZipRefusal::ReservedName:
+      why = "its name is reserved for a device by the file system";
+      break;
+    case TZipRefusal::TooLarge:
+      why = "it holds 4 GB or more, more than a zip file can hold";
+      break;
+    case TZipRefusal::FolderLink:
+      why = "its folder has been replaced by a link to another place";
+      break;
+  }
+  return "<h2>Zip Unavailable.</h2>The zip for <strong>" + html_escape(album) + "</strong> cannot be created: " + why +
+         ".<br><br>";
 }
 
 std::string ZipQueueFullText(const std::string& album) {

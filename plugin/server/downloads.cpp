@@ -56,8 +56,12 @@ bool ServeDownload(TAlbumArchives& archives, const TMimeTable& mime_table, const
     AnswerNotFound(snapshot, response);
     return true;
   }
-  // Told once the answer has ended, its handle closed: only an answer that went out whole uses it up.
-  response.after_sent = [&archives, name](bool whole) { archives.EndDownload(name, whole); };
+  // Told once the answer has ended, its handle closed: only an answer that sent the archive whole uses
+  // it up. A HEAD sends none of it (a download manager or a link checker asks so first).
+  const bool sends_archive = request.command != "HEAD";
+  response.after_sent = [&archives, name, sends_archive](bool whole) {
+    archives.EndDownload(name, whole && sends_archive);
+  };
   return true;
 }
 
