@@ -74,7 +74,8 @@ std::error_code OpenFile::open_existing(const std::string& path, FileAccess acce
   close();
   // The link itself is opened, not what it leads to, and then refused by its attribute.
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  if (std::error_code error = open_handle(path, access_flags(access), share_flags(share), OPEN_EXISTING, flags, handle_))
+  if (std::error_code error =
+          open_handle(path, access_flags(access), share_flags(share), OPEN_EXISTING, flags, handle_))
     return error;
   if (follow_links) return {};
   BY_HANDLE_FILE_INFORMATION information;

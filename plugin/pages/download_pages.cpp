@@ -1,5 +1,7 @@
 #include "plugin/pages/download_pages.h"
 
+#include <iterator>
+
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
 #include "tarvel/platform/text.h"
@@ -16,6 +18,28 @@ std::string ZipPageEnd() {
                      "value=\"Close Page\">") +
          "<br><br><h5><a href=\"" + kMakerSiteAddress + "\" target=\"_blank\">" + kMakerCreditText + "</a></h5><br>";
 }
+
+// Why a zip cannot work, one row per TZipRefusal in its order.
+constexpr struct {
+  TZipRefusal refusal;
+  const char* why;
+} kRefusalReasons[] = {
+    {TZipRefusal::None, ""},
+    {TZipRefusal::NoName, "its playlist's name gives the zip file no name"},
+    {TZipRefusal::NameCharacters,
+     "its name or the name of its folder holds a character that a zip file's name cannot hold"},
+    {TZipRefusal::ReservedName, "its name is reserved for a device by the file system"},
+    {TZipRefusal::TooLarge, "it holds 4 GB or more, more than a zip file can hold"},
+    {TZipRefusal::FolderLink, "its folder has been replaced by a link to another place"},
+};
+
+constexpr bool RowsMatchTheRefusals() {
+  if (std::size(kRefusalReasons) != static_cast<std::size_t>(TZipRefusal::FolderLink) + 1) return false;
+  for (std::size_t n = 0; n < std::size(kRefusalReasons); ++n)
+    if (kRefusalReasons[n].refusal != static_cast<TZipRefusal>(n)) return false;
+  return true;
+}
+static_assert(RowsMatchTheRefusals(), "one row per refusal, in the enum's order");
 
 }  // namespace
 
@@ -72,26 +96,8 @@ std::string DownloadsDisabledText() {
 }
 
 std::string ZipRefusedText(const std::string& album, TZipRefusal refusal) {
-  const char* why = "";
-  switch (refusal) {
-    case TZipRefusal::None:
-      return {};
-    case TZipRefusal::NoName:
-      why = "its playlist's name gives the zip file no name";
-      break;
-    case TZipRefusal::NameCharacters:
-      why = "its name or the name of its folder holds a character that a zip file's name cannot hold";
-      break;
-    case TZipRefusal::ReservedName:
-      why = "its name is reserved for a device by the file system";
-      break;
-    case TZipRefusal::TooLarge:
-      why = "it holds 4 GB or more, more than a zip file can hold";
-      break;
-    case TZipRefusal::FolderLink:
-      why = "its folder has been replaced by a link to another place";
-      break;
-  }
+  if (refusal == TZipRefusal::None) return {};
+  const char* const why = kRefusalReasons[static_cast<std::size_t>(refusal)].why;
   return "<h2>Zip Unavailable.</h2>The zip for <strong>" + html_escape(album) + "</strong> cannot be created: " + why +
          ".<br><br>";
 }

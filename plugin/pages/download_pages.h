@@ -21,7 +21,8 @@ std::string ZipReadyPage(const TPageSnapshot& snapshot, const TZipRecord& record
 std::string ZipFailedPage(const TPageSnapshot& snapshot, const TZipRecord& record);
 std::string InvalidDownloadPage(const TPageSnapshot& snapshot);
 std::string DownloadsDisabledText();
-// Why the zip of an album cannot work, so that it is neither offered nor started.
+// Why the zip of an album cannot work, so that it is neither offered nor started. FolderLink stays
+// last: download_pages.cpp words each in a row of its own.
 enum class TZipRefusal {
   None,
   NoName,          // the playlist's name gives the archive none

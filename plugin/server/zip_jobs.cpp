@@ -62,14 +62,16 @@ TZipRefusal ZipRefusal(const std::string& album, const std::string& folder, cons
       return static_cast<unsigned char>(c) < ' ' || c == 127 || std::strchr(refused, c) != nullptr;
     });
   };
-  if (!carried(album, "\"<>|?*") || !carried(folder, "\"") || !carried(TempDir(), "\"")) return TZipRefusal::NameCharacters;
+  if (!carried(album, "\"<>|?*") || !carried(folder, "\"") || !carried(TempDir(), "\""))
+    return TZipRefusal::NameCharacters;
   if (platform::is_device_name(album)) return TZipRefusal::ReservedName;
   if (PackedBytes(files) >= kZipArchiveBytes) return TZipRefusal::TooLarge;
   // Only inside the media folder: an album that a scan of another media folder found is packed as it
   // was found.
   const std::string media = platform::with_trailing_backslash(platform::full_path_name(Settings().MediaPath));
   const std::string at = platform::with_trailing_backslash(platform::full_path_name(folder));
-  const bool below_media = at.size() > media.size() && platform::same_text_ignoring_case(at.substr(0, media.size()), media);
+  const bool below_media =
+      at.size() > media.size() && platform::same_text_ignoring_case(at.substr(0, media.size()), media);
   if (below_media && !LiesInsideFolder(folder, media)) return TZipRefusal::FolderLink;
   return TZipRefusal::None;
 }

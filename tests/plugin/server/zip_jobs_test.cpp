@@ -362,7 +362,8 @@ TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheList) {
 TEST_F(ZipJobTest, AZipThatCannotWorkIsNeitherOfferedNorStartedAndThePageSaysWhy) {
   InstallKofter(TARVEL_KOFTER_PROGRAM);
   const std::string no_name = "its playlist's name gives the zip file no name";
-  const std::string characters = "its name or the name of its folder holds a character that a zip file's name cannot hold";
+  const std::string characters =
+      "its name or the name of its folder holds a character that a zip file's name cannot hold";
   const std::string reserved = "its name is reserved for a device by the file system";
   const std::string too_large = "it holds 4 GB or more, more than a zip file can hold";
   const struct {

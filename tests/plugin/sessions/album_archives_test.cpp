@@ -34,7 +34,7 @@ class AlbumArchivesTest : public ::testing::Test {
   }
   // The player's thread: each queued job runs and ends, having made its archive unless the run says
   // otherwise.
-  void RunJobs(const std::function<void(const TZipJob&)>& run = [](const TZipJob& job) { Make(job.ZipFile(), "PK"); }) {
+  void RunJobs(const std::function<void(const TZipJob&)>& run = MakeArchive) {
     while (const std::shared_ptr<const TZipJob> job = archives.StartNextJob()) {
       run(*job);
       archives.EndJob(job, Exists(job->ZipFile()));
@@ -54,6 +54,7 @@ class AlbumArchivesTest : public ::testing::Test {
   static void Make(const std::string& zip_file, const std::string& bytes = "PK") {
     WriteFile(ArchivePath(zip_file), bytes);
   }
+  static void MakeArchive(const TZipJob& job) { Make(job.ZipFile()); }
   static bool Exists(const std::string& zip_file) { return platform::file_exists(ArchivePath(zip_file)); }
   // A whole download by the session: true when it was allowed.
   bool Download(const std::string& session, const std::string& zip_file = "Best.zip") {
