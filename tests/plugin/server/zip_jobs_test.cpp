@@ -371,9 +371,9 @@ TEST_F(ZipJobTest, AZipThatCannotWorkIsNeitherOfferedNorStartedAndThePageSaysWhy
   } cases[] = {
       {"Hidden", ".hidden.m3u", "", no_name},
       {"Large", "Large.m3u", "Large", too_large},
-      {"Asking", "What?.m3u", "What?", characters},
 #ifndef _WIN32
       // Names that only POSIX folders can hold.
+      {"Asking", "What?.m3u", "What?", characters},
       {"Say \"Hi\"", "Say.m3u", "Say", characters},
       {"Quote", "a\" output=\"x.m3u", "a&quot; output=&quot;x", characters},
       {"Tab", "Tab\tName.m3u", "Tab\tName", characters},
