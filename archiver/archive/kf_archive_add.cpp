@@ -199,7 +199,7 @@ void TKfArchive::LocateSource(TKfArchiveItem& item) {
 
 bool TKfArchive::SourceChanged(TKfArchiveItem& item) {
   TKfFolderScope scope(base_directory_);
-  TFileStream source(item.SourcePath, fmOpenRead | fmShareDenyWrite);
+  TFileStream source(item.SourcePath, fmOpenRead | fmShareDenyWrite | fmNoLink);
   std::uint32_t stamp = source.DosDateTime();
   return static_cast<std::uint16_t>(stamp >> 16) != item.GetLastModFileDate() ||
          static_cast<std::uint16_t>(stamp & 0xFFFF) != item.GetLastModFileTime();

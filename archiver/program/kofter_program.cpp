@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -207,8 +208,23 @@ void remove_old_archive(const std::string& archive, const std::string& folder) {
 
 }  // namespace
 
+void TKofterProgram::TouchLockFile() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!lock_file_.is_open() || now - last_touch_ < std::chrono::seconds(1)) return;
+  last_touch_ = now;
+  // 100-nanosecond ticks since 1601, as file times count.
+  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ULL;
+  const auto since_1970 = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
+      std::chrono::system_clock::now().time_since_epoch());
+  // A touch that fails costs only the sign: the run goes on.
+  (void)platform::set_file_write_time(LockFileName(),
+                                      kTicksFrom1601To1970 + static_cast<std::uint64_t>(since_1970.count()));
+}
+
 void TKofterProgram::ZipFolderToArchive() {
   auto kofter = std::make_unique<TKfKofter>(nullptr);
+  kofter->OnArchiveItemProgress = [this](TObject&, TKfArchiveItem*, std::uint8_t, bool&) { TouchLockFile(); };
+  kofter->OnArchiveSaveProgress = [this](TObject&, std::uint8_t, bool&) { TouchLockFile(); };
   kofter->ApplyCompressionMethodToUse(smStored);
   kofter->ApplyDeflationOption(doSuperFast);
   if (ZipRecursive) ZipRecursive = HasSubfolders(ZipSourceFolder);

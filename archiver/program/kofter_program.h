@@ -1,6 +1,7 @@
 #pragma once
 // The Kofter program's own logic: its five settings from the command line, the subfolder test, the
 // lock file beside the archive, the zip run, and the report of a failure that ends the program.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -37,6 +38,9 @@ class TKofterProgram {
   // On: the lock file is created and held, shared for reading only. Off: it is closed and, when this
   // run held it, deleted. Failures are dropped either way.
   void SetLockFile(bool on);
+  // The run goes on: the held lock file's time is set to now, at most once a second, so that the
+  // plug-in sees that this run still packs (zip_jobs.h).
+  void TouchLockFile();
   // Packs the folder into a new archive, made under a free name in the output folder and renamed to
   // the archive's name once complete; into the old archive when that could not be deleted. A failure
   // deletes what this run made before it passes on.
@@ -53,6 +57,7 @@ class TKofterProgram {
 
  private:
   platform::OpenFile lock_file_;
+  std::chrono::steady_clock::time_point last_touch_;
 };
 
 // The run time's text for an exception that nothing caught: "Exception <class> in module <module> at

@@ -65,8 +65,10 @@ TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : fil
   if (mode == fmCreate) {
     if (std::error_code error = file_.create(file_name)) throw EFCreateError(file_name, error.message());
   } else {
-    if (std::error_code error = file_.open(file_name, access_of(mode), share_of(mode)))
-      throw EFOpenError(file_name, error.message());
+    const std::error_code error = (mode & fmNoLink) != 0
+                                      ? file_.open_unlinked(file_name, access_of(mode), share_of(mode))
+                                      : file_.open(file_name, access_of(mode), share_of(mode));
+    if (error) throw EFOpenError(file_name, error.message());
     platform::FileShare share = share_of(mode);
     fixed_ = access_of(mode) == platform::FileAccess::read && share != platform::FileShare::write &&
              share != platform::FileShare::read_write;

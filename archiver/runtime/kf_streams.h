@@ -44,6 +44,9 @@ constexpr std::uint16_t fmShareExclusive = 0x0010;
 constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 constexpr std::uint16_t fmShareDenyRead = 0x0030;
 constexpr std::uint16_t fmShareDenyNone = 0x0040;
+// Kofter's own, beside an open's mode: a name that is a symbolic link or a junction is not opened
+// (EFOpenError), so a file swapped for a link after the search is not read from where it leads.
+constexpr std::uint16_t fmNoLink = 0x0100;
 
 // A file opened by mode: EFCreateError or EFOpenError when that fails.
 //

@@ -96,7 +96,7 @@ void KfPackFile(TKfZipArchive& archive, TKfZipItem& item, TStream& out) {
   std::unique_ptr<TFileStream> source;
   {
     TKfFolderScope scope(archive.BaseDirectory());
-    source = std::make_unique<TFileStream>(item.SourcePath, fmOpenRead | fmShareDenyWrite);
+    source = std::make_unique<TFileStream>(item.SourcePath, fmOpenRead | fmShareDenyWrite | fmNoLink);
     std::int64_t attributes = KfReadFileAttr(item.SourcePath);
     item.SetExternalFileAttributes(attributes < 0 ? 0 : static_cast<std::uint32_t>(attributes));
     std::int64_t size = source->Size();

@@ -153,6 +153,39 @@ std::uint64_t open_served_file(HttpResponse& response) {
   return static_cast<std::uint64_t>(size > position ? size - position : 0);
 }
 
+// The program's after_sent from the handler's return on: it runs once, told false, unless the answer
+// that carries it is handed to the connection (which runs it when the answer ends). So an answer that
+// the layer replaces (its served file missing, or its size unknown) or that an exception ends before
+// it goes out still ends, and whatever the program holds for it is let go.
+class AnswerEnd {
+ public:
+  explicit AnswerEnd(std::function<void(bool whole)>& after_sent) : after_sent_(std::move(after_sent)) {
+    after_sent = nullptr;
+  }
+  ~AnswerEnd() { cut_short(); }
+  AnswerEnd(const AnswerEnd&) = delete;
+  AnswerEnd& operator=(const AnswerEnd&) = delete;
+
+  // Nothing of the handler's answer goes out.
+  void cut_short() {
+    std::function<void(bool whole)> ending = take();
+    try {
+      if (ending) ending(false);
+    } catch (...) {
+      // The program's own clean-up, as finish_answer treats it: the request still ends in order.
+    }
+  }
+  // For the answer being handed over.
+  std::function<void(bool whole)> take() {
+    std::function<void(bool whole)> taken = std::move(after_sent_);
+    after_sent_ = nullptr;
+    return taken;
+  }
+
+ private:
+  std::function<void(bool whole)> after_sent_;
+};
+
 std::string answer_head(const HttpResponse& response, const std::string& new_session, std::uint64_t length) {
   http::response<http::empty_body> head;
   head.version(11);
@@ -200,13 +233,16 @@ void answer_request(HttpServer::State& server, const std::shared_ptr<Connection>
   HttpResponse response = request.session_id.empty()
                               ? server_error("No session can be started: the system gives no random bytes")
                               : call_handler(server, request);
+  AnswerEnd end(response.after_sent);
   if (response.renew_session && !response.end_session && !request.session_id.empty()) {
     // The old identifier is forgotten before the answer leaves; its record is let go as the new one
     // takes its place, outside the table's lock.
     server.sessions.erase(request.session_id);
     session_started = start_session(server, request);
   }
+  const bool serves_file = response.served_file_handle || !response.served_file.empty();
   const std::uint64_t length = open_served_file(response);
+  if (serves_file && !response.served_file_handle) end.cut_short();  // the layer's page took its place
 
   Answer answer;
   answer.head = answer_head(response, session_started ? request.session_id : std::string(), length);
@@ -219,7 +255,6 @@ void answer_request(HttpServer::State& server, const std::shared_ptr<Connection>
     }
   }
   response.served_file_handle.reset();  // HEAD: closed now, before after_sent may delete the file
-  answer.after_sent = std::move(response.after_sent);
   if (!request.session_id.empty()) {
     if (response.end_session) {
       // Gone before its answer leaves: the browser's next request must not find it.
@@ -229,6 +264,7 @@ void answer_request(HttpServer::State& server, const std::shared_ptr<Connection>
       answer.touch_session = request.session_id;
     }
   }
+  answer.after_sent = end.take();
   connection->hand_over(std::move(answer));
 }
 

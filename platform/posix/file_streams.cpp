@@ -134,17 +134,29 @@ std::error_code OpenFile::create(const std::string& path, FileAccess access, Fil
 }
 
 std::error_code OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
+  return open_existing(path, access, share, true);
+}
+
+std::error_code OpenFile::open_unlinked(const std::string& path, FileAccess access, FileShare share) {
+  return open_existing(path, access, share, false);
+}
+
+std::error_code OpenFile::open_existing(const std::string& path, FileAccess access, FileShare share,
+                                        bool follow_links) {
   close();
   std::string native = to_native(path);
   if (native.empty()) return nowhere();
   // A FIFO would hold the open until a writer came; once open, reads behave as they always do.
-  int fd = ::open(native.c_str(), open_flags(access) | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return detail::last_path_error(native);
+  int fd = ::open(native.c_str(), open_flags(access) | (follow_links ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP && !follow_links) return make_error_code(SystemError::access_denied);
+    return detail::last_path_error(native);
+  }
   // Windows opens no folder as a file.
   struct stat info;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || status < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return make_error_code(SystemError::access_denied);
   }

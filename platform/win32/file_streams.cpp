@@ -62,8 +62,33 @@ std::error_code OpenFile::create(const std::string& path, FileAccess access, Fil
 }
 
 std::error_code OpenFile::open(const std::string& path, FileAccess access, FileShare share) {
+  return open_existing(path, access, share, true);
+}
+
+std::error_code OpenFile::open_unlinked(const std::string& path, FileAccess access, FileShare share) {
+  return open_existing(path, access, share, false);
+}
+
+std::error_code OpenFile::open_existing(const std::string& path, FileAccess access, FileShare share,
+                                        bool follow_links) {
   close();
-  return open_handle(path, access_flags(access), share_flags(share), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, handle_);
+  // The link itself is opened, not what it leads to, and then refused by its attribute.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  if (std::error_code error =
+          open_handle(path, access_flags(access), share_flags(share), OPEN_EXISTING, flags, handle_))
+    return error;
+  if (follow_links) return {};
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(as_handle(handle_), &information)) {
+    const std::error_code error = detail::last_native_error();
+    close();
+    return error;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    close();
+    return make_error_code(SystemError::access_denied);
+  }
+  return {};
 }
 
 std::error_code OpenFile::open_scratch(const std::string& path) {

@@ -93,4 +93,11 @@ std::string FolderSizeEstimate(const std::vector<ListedFile>& files) {
   return MegabyteText(static_cast<std::uint64_t>(total), 100);
 }
 
+std::uint64_t PackedBytes(const std::vector<ListedFile>& files) {
+  std::uint64_t total = 0;
+  for (const ListedFile& file : files)
+    if ((file.attributes & platform::kAttrReparsePoint) == 0) total += file.size;
+  return total;
+}
+
 }  // namespace tarvel::plugin

@@ -24,5 +24,7 @@ void FileSizeText(const std::string& path, std::int64_t& hundredths, std::string
 // that no longer exists) give "0.00 MB". Each file counts with the size its listing gave; a link counts
 // nothing, as the archive leaves it out.
 std::string FolderSizeEstimate(const std::vector<ListedFile>& files);
+// The bytes that Kofter packs of the files that ListFiles found: every one's but a link's.
+std::uint64_t PackedBytes(const std::vector<ListedFile>& files);
 
 }  // namespace tarvel::plugin

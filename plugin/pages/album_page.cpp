@@ -27,6 +27,10 @@ std::string AlbumPage(const TPageSnapshot& snapshot, bool latest, std::int32_t i
 
   if (found.downloads_available) {
     page += "<strong>Zip Estimate " + found.estimate + "</strong><br>";
+    if (found.zip_refusal != TZipRefusal::None) {
+      page += "<BR>" + ZipRefusedText(found.zip_album, found.zip_refusal);
+      return page;
+    }
     // The zip job opens in a new window. The bold element is left open; the closing tags end it.
     page += std::string("<BR><b><a href=\"/a?zip") + (latest ? "l" : "") + "=" + std::to_string(index) +
             "\" target=\"_blank\">Zip and download " + album + "</a>";

@@ -1,8 +1,8 @@
 #pragma once
 // The album page: the files under the folder of one playlist of the media library, the estimate of
-// the archive that a download would make, and the link that starts the zip job. For administrators
-// and users (the dispatcher refuses the others). The command walks the folder; the page shows what it
-// found.
+// the archive that a download would make, and the link that starts the zip job, or why a zip of it
+// cannot work. For administrators and users (the dispatcher refuses the others). The command walks
+// the folder; the page shows what it found.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "plugin/library/folder_listing.h"
 #include "plugin/library/media_entry.h"
+#include "plugin/pages/download_pages.h"
 #include "plugin/pages/page_snapshot.h"
 
 namespace tarvel::plugin {
@@ -20,6 +21,8 @@ struct TAlbumFiles {
   std::optional<std::vector<ListedFile>> files;
   bool downloads_available = false;  // the estimate and the zip link, or the disabled text
   std::string estimate;              // the zip estimate's size text
+  std::string zip_album;             // the zip job's album name
+  TZipRefusal zip_refusal = TZipRefusal::None;  // why no zip is offered, when none is
 };
 
 // The entry at that index of FileList, or of LatestList when latest is set (the zip link names both).

@@ -1,5 +1,7 @@
 #include "plugin/pages/download_pages.h"
 
+#include <iterator>
+
 #include "plugin/pages/maker_credit.h"
 #include "plugin/pages/page_frame.h"
 #include "tarvel/platform/text.h"
@@ -7,6 +9,39 @@
 namespace tarvel::plugin {
 
 using platform::html_escape;
+
+namespace {
+
+// What the job's own window ends with: the button that closes it, and a small footer.
+std::string ZipPageEnd() {
+  return std::string("<input name=\"BUTTON\" type=\"BUTTON\" onClick=\"javascript:window.close()\" "
+                     "value=\"Close Page\">") +
+         "<br><br><h5><a href=\"" + kMakerSiteAddress + "\" target=\"_blank\">" + kMakerCreditText + "</a></h5><br>";
+}
+
+// Why a zip cannot work, one row per TZipRefusal in its order.
+constexpr struct {
+  TZipRefusal refusal;
+  const char* why;
+} kRefusalReasons[] = {
+    {TZipRefusal::None, ""},
+    {TZipRefusal::NoName, "its playlist's name gives the zip file no name"},
+    {TZipRefusal::NameCharacters,
+     "its name or the name of its folder holds a character that a zip file's name cannot hold"},
+    {TZipRefusal::ReservedName, "its name is reserved for a device by the file system"},
+    {TZipRefusal::TooLarge, "it holds 4 GB or more, more than a zip file can hold"},
+    {TZipRefusal::FolderLink, "its folder has been replaced by a link to another place"},
+};
+
+constexpr bool RowsMatchTheRefusals() {
+  if (std::size(kRefusalReasons) != static_cast<std::size_t>(TZipRefusal::FolderLink) + 1) return false;
+  for (std::size_t n = 0; n < std::size(kRefusalReasons); ++n)
+    if (kRefusalReasons[n].refusal != static_cast<TZipRefusal>(n)) return false;
+  return true;
+}
+static_assert(RowsMatchTheRefusals(), "one row per refusal, in the enum's order");
+
+}  // namespace
 
 std::string NotFoundPage(const TPageSnapshot& snapshot) {
   std::string page = PageHead(snapshot);
@@ -34,9 +69,16 @@ std::string ZipReadyPage(const TPageSnapshot& snapshot, const TZipRecord& record
           ")</em><br>";
   page += "<BR><BR><STRONG>Once you click the download link, the file will no longer be available. You will have to "
           "go through the Generate Zip process again.</STRONG><br><br>";
-  page += "<input name=\"BUTTON\" type=\"BUTTON\" onClick=\"javascript:window.close()\" value=\"Close Page\">";
-  page += std::string("<br><br><h5><a href=\"") + kMakerSiteAddress + "\" target=\"_blank\">" + kMakerCreditText +
-          "</a></h5><br>";
+  page += ZipPageEnd();
+  return page;
+}
+
+std::string ZipFailedPage(const TPageSnapshot& snapshot, const TZipRecord& record) {
+  std::string page = PageHead(snapshot);
+  page += "<h2>Zip Failed.</h2>";
+  page += "The zip file for <strong>" + html_escape(record.AlbumName) + "</strong> could not be created.<br>";
+  page += "Contact the <b><em>Tarvel</em></b> admin for more information.<br><br>";
+  page += ZipPageEnd();
   return page;
 }
 
@@ -51,6 +93,13 @@ std::string InvalidDownloadPage(const TPageSnapshot& snapshot) {
 std::string DownloadsDisabledText() {
   return "<h2>Downloads Disabled.</h2>"
          "The <b><em>Tarvel</em></b> admin has chosen to disable downloads.<br><br>";
+}
+
+std::string ZipRefusedText(const std::string& album, TZipRefusal refusal) {
+  if (refusal == TZipRefusal::None) return {};
+  const char* const why = kRefusalReasons[static_cast<std::size_t>(refusal)].why;
+  return "<h2>Zip Unavailable.</h2>The zip for <strong>" + html_escape(album) + "</strong> cannot be created: " + why +
+         ".<br><br>";
 }
 
 std::string ZipQueueFullText(const std::string& album) {

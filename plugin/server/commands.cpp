@@ -80,15 +80,19 @@ std::optional<std::string> MonitorTemplate() {
 
 // The files of the album's folder, and the estimate of its archive when downloads are on, from one
 // walk of the folder. A walk that fails leaves the files out: the page ends where it would show them.
-TAlbumFiles AlbumFiles(const std::string& folder, const TSettingsValues& settings) {
+TAlbumFiles AlbumFiles(const TFilePack& entry, const TSettingsValues& settings) {
   TAlbumFiles found;
   try {
-    found.files = ListFiles(folder, "*.*", true);
+    found.files = ListFiles(entry.Path, "*.*", true);
   } catch (const std::exception&) {
     return found;
   }
   found.downloads_available = DownloadsAvailable(settings);
-  if (found.downloads_available) found.estimate = FolderSizeEstimate(*found.files);
+  if (found.downloads_available) {
+    found.estimate = FolderSizeEstimate(*found.files);
+    found.zip_album = ZipAlbumName(entry.Name);
+    found.zip_refusal = ZipRefusal(found.zip_album, entry.Path, *found.files);
+  }
   return found;
 }
 
@@ -198,7 +202,7 @@ void AlbumCommand(TCall& call) {
   const TPageSnapshot& snapshot = call.Snapshot();
   const std::int32_t index = IndexFromQuery(call.request.unparsed_params);
   const TFilePackPtr entry = ListEntry(*snapshot.lists, kLatest, index);
-  call.page = AlbumPage(snapshot, kLatest, index, entry, entry ? AlbumFiles(entry->Path, snapshot.settings) : TAlbumFiles{});
+  call.page = AlbumPage(snapshot, kLatest, index, entry, entry ? AlbumFiles(*entry, snapshot.settings) : TAlbumFiles{});
 }
 
 template <bool kLatest>
@@ -214,9 +218,12 @@ void ZipCommand(TCall& call, TAlbumArchives& archives) {
     call.page = PageHead(call.Snapshot());
     return;
   }
-  // An empty name has nothing to pack.
-  if (album.empty()) {
-    call.page = ZipWaitPage(call.Snapshot(), album);
+  // Asked again here: the folder may have changed since its album page was shown.
+  const std::vector<ListedFile> files = ListFiles(folder, "*.*", true);
+  if (const TZipRefusal refusal = ZipRefusal(album, folder, files); refusal != TZipRefusal::None) {
+    call.page = HomeMenu(call.Snapshot()) + ZipRefusedText(album, refusal);
+    call.finish.count_line = true;
+    call.finish.footer = true;
     return;
   }
   std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{album, folder});

@@ -56,7 +56,15 @@ bool ServeDownload(TAlbumArchives& archives, const TMimeTable& mime_table, const
     AnswerNotFound(snapshot, response);
     return true;
   }
-  // Told once the answer has ended, its handle closed: only an answer that went out whole uses it up.
+  // A HEAD sends none of it (a download manager or a link checker asks so first): its download ends
+  // here, before its head goes out, so the GET that follows it finds none under way. The open handle
+  // gives the head its length.
+  if (request.command == "HEAD") {
+    archives.EndDownload(name, false);
+    return true;
+  }
+  // Told once the answer has ended, its handle closed: only an answer that sent the archive whole uses
+  // it up.
   response.after_sent = [&archives, name](bool whole) { archives.EndDownload(name, whole); };
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one-shot download of a finished archive: the request's path names a file directly inside the
 // temporary folder, which is served to a session that may take it (a user or administrator whose zip
-// job made it, album_archives.h) and deleted once its answer has gone out whole; anybody else is told
+// job made it, album_archives.h) and used up once its answer has sent it whole; anybody else is told
 // the download is invalid and the archive stays for them. While one request sends an archive, the
 // others that ask for it are told the same, so two requests at once give one download, never two or a
 // torn one. An answer cut short leaves the archive, and the session may ask for it again.
@@ -20,8 +20,8 @@ namespace tarvel::plugin {
 // "." nor "..", and no device name such as "NUL" or "CON.zip".
 std::string DownloadPath(const platform::HttpRequest& request);
 
-// Answers the session with the archive, which goes once the answer has gone out whole (a HEAD
-// request's too); false, with nothing answered, when the request names no archive that the session
+// Answers the session with the archive, which is used up once the answer has sent it whole (a HEAD
+// request's leaves it); false, with nothing answered, when the request names no archive that the session
 // may download now. An archive gone before it could be opened gets the not-found page (true).
 bool ServeDownload(TAlbumArchives& archives, const TMimeTable& mime_table, const std::string& session_id,
                    const TPageSnapshot& snapshot, const platform::HttpRequest& request,

@@ -220,6 +220,9 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
       response.content_text = ZipReadyPage(call.Snapshot(), zip, size);
       return;
     }
+    case TZipGate::Failed:
+      response.content_text = ZipFailedPage(call.Snapshot(), zip);
+      return;
     case TZipGate::None:
       break;
   }

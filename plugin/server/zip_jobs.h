@@ -19,7 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include "plugin/library/folder_listing.h"
 #include "plugin/library/media_database.h"
+#include "plugin/pages/download_pages.h"
 #include "plugin/sessions/album_archives.h"
 #include "tarvel/platform/http_server.h"
 #include "tarvel/platform/program_start.h"
@@ -39,11 +41,17 @@ std::string KofterParameters(const std::string& album, const std::string& output
                           platform::StartedProgram& started);
 
 // The album and folder of the entry that the query's index names (LatestList when latest is set, else
-// FileList). False, with no job to take, when the index names no entry, or a value would hold a double
-// quote (which would end its quoted stretch of Kofter's command line and let a name add words of its
-// own).
+// FileList). False, with no job to take, when the index names no entry.
 bool StartZip(const TMediaLists& lists, const platform::HttpRequest& request, bool latest, std::string& album,
               std::string& folder);
+
+// Why a zip of the album's folder cannot work, looked at anew when the zip is asked for: a name that
+// Kofter's command line cannot carry inside its double quotes (a double quote would end its quoted
+// stretch and let a name add words of its own; a control character), or that no archive can have (none
+// at all, a character Windows refuses in a file name, a device's name); files of 4 GiB or more, as
+// ListFiles found them; or an album folder that is, or lies below, a link or a junction inside the
+// media folder, which would pack what lies elsewhere. None when it can work.
+TZipRefusal ZipRefusal(const std::string& album, const std::string& folder, const std::vector<ListedFile>& files);
 
 // How long the quit waits for the Kofters it ends.
 constexpr std::chrono::seconds kKofterEndLimit{5};
@@ -60,7 +68,8 @@ class TZipJobRunner {
   // stack, that loop takes the queued ones after it.
   void WMZipJob();
 
-  // How long the first wait gives Kofter to make its lock file; 60 seconds unless set (tests).
+  // How long a job gives Kofter to make its lock file, and then between two of its touches; 60
+  // seconds unless set (tests).
   void SetLockWaitLimit(std::chrono::seconds limit);
 
   // The plug-in is going: a job waiting further up the stack ends at its next look, cut short, and
@@ -75,11 +84,12 @@ class TZipJobRunner {
     std::vector<std::shared_ptr<platform::StartedProgram>> kofters;
   };
 
-  // One job: false when it was cut short by the quit, after which nothing of the plug-in may be used.
-  bool RunZipJob(const std::string& album, const std::string& folder);
-  // Starts Kofter and waits for its lock file to come and go; false when the quit cut it short.
-  static bool WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
-                            const std::string& album, const std::string& folder);
+  // How a job ended. After CutShort (the quit) nothing of the plug-in may be used.
+  enum class TJobEnd { Made, MadeNothing, CutShort };
+  TJobEnd RunZipJob(const std::string& album, const std::string& folder);
+  // Starts Kofter and waits for it to end.
+  static TJobEnd WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
+                               const std::string& album, const std::string& folder);
 
   TAlbumArchives& archives_;
   std::atomic<std::int64_t> lock_wait_seconds_{60};

@@ -3,7 +3,8 @@
 user walks from the listing to the album page, follows its zip link, waits on the reloading page until
 the one-time link comes and downloads the archive, which unzip -t and Python's zipfile check against
 the album folder. Names with blanks, "&" and "%", albums that share a name, the latest list, sessions
-zipping at once, HEAD using a download up, disabled downloads, a download that another user's job
+zipping at once, HEAD then GET, another user's download leaving the archive made for you, archives
+that nobody may take going at once, zips that cannot work saying why, disabled downloads, a download that another user's job
 overtakes, a download broken off that the same link then sends whole, and a quit while a job waits,
 which ends its Kofter."""
 import contextlib
@@ -86,8 +87,8 @@ def user(port):
     return browser
 
 
-def zip_link(browser, album, latest=False):
-    """The album page's zip link, reached from the listing as a user reaches it."""
+def album_page(browser, album, latest=False):
+    """The album's page, reached from the listing as a user reaches it."""
     if latest:
         page = browser.call("GET", "/a?act=showalldate")[1]
     else:
@@ -95,9 +96,15 @@ def zip_link(browser, album, latest=False):
     rows = dict((html.unescape(row.group("NAME")), row.group("INDEX")) for row in
                 re.finditer("(?<=>)" + fragment_pattern("row_user", NAME=r"[^<>\[\]]+", LIST="l?", INDEX=r"\d+"), page))
     assert album in rows, (album, rows, page)
-    album_page = browser.call("GET", "/a?v%s=%s" % ("l" if latest else "", rows[album]))[1]
-    found = re.search(fragment_pattern("album_zip", SIZE="[^<]*", LIST="l?", INDEX=r"\d+", ALBUM="[^<]*"), album_page)
-    assert found, album_page
+    return browser.call("GET", "/a?v%s=%s" % ("l" if latest else "", rows[album]))[1], rows[album]
+
+
+def zip_link(browser, album, latest=False):
+    """The album page's zip link, reached from the listing as a user reaches it."""
+    album_page_text = album_page(browser, album, latest)[0]
+    found = re.search(fragment_pattern("album_zip", SIZE="[^<]*", LIST="l?", INDEX=r"\d+", ALBUM="[^<]*"),
+                      album_page_text)
+    assert found, album_page_text
     return "/a?zip%s=%s" % (found.group("LIST"), found.group("INDEX"))
 
 
@@ -359,15 +366,91 @@ def ten_sessions_zip_one_album(opts, scratch):
         assert sum(INVALID in data.decode("latin-1") for _, _, data in answers) == 9
 
 
-def a_head_request_uses_the_download_up(opts, scratch):
-    with serving(opts, scratch) as (port, _, folder):
+def a_head_then_a_get_gets_the_archive(opts, scratch):
+    """A download manager or a link checker asks with HEAD first: that leaves the archive."""
+    with serving(opts, scratch) as (port, library, folder):
         bob = user(port)
         bob.call("GET", zip_link(bob, "Quiet"))
         target = wait_until_ready(bob, "Quiet")[0]
         size = os.path.getsize(os.path.join(folder, "temporary", "Quiet.zip"))
         status, headers, body = download(port, target, "HEAD", cookie=bob.cookie)
         assert status == 200 and int(headers["content-length"]) == size and body == b"", (status, headers)
-        assert INVALID in download(port, target, cookie=bob.cookie)[2].decode("latin-1")
+        status, headers, data = download(port, target, cookie=bob.cookie)
+        assert status == 200 and headers["content-type"] in ZIP_TYPES, (status, headers, data[:300])
+        check_archive(data, os.path.join(library, "Quiet"))
+        assert eventually(lambda: not os.path.exists(os.path.join(folder, "temporary", "Quiet.zip")))
+
+
+def another_users_download_leaves_the_archive_made_for_you(opts, scratch):
+    """Two users zip one album; the second's job ends while the second's page does not ask (a
+    background tab, a closed lid), and the first downloads it whole: it stays for the second."""
+    with serving(opts, scratch) as (port, library, folder):
+        first, second, third = user(port), user(port), user(port)
+        first.call("GET", zip_link(first, "Quiet"))
+        target = wait_until_ready(first, "Quiet")[0]
+        second.call("GET", zip_link(second, "Quiet"))
+        # Jobs run one after the other: once a job asked for after the second's has made its archive,
+        # the second's has ended.
+        third.call("GET", zip_link(third, "R&B Hits"))
+        assert eventually(lambda: os.path.exists(os.path.join(folder, "temporary", "R&B Hits.zip")), 120)
+        status, headers, data = download(port, target, cookie=first.cookie)
+        assert status == 200 and headers["content-type"] in ZIP_TYPES, (status, headers, data[:300])
+        assert os.path.exists(os.path.join(folder, "temporary", "Quiet.zip")), "the second has not been shown it"
+        assert wait_until_ready(second, "Quiet")[0] == target
+        status, headers, data = download(port, target, cookie=second.cookie)
+        assert status == 200 and headers["content-type"] in ZIP_TYPES, (status, headers, data[:300])
+        check_archive(data, os.path.join(library, "Quiet"))
+
+
+def archives_nobody_may_take_are_deleted_at_once(opts, scratch):
+    """One user zips 24 albums and downloads none: at most its newest 16 archives stay, and none after
+    its log-out."""
+    many = dict(ALBUMS, **{"Album %02d" % n: ("Album %02d.m3u" % n, {"01.mp3": 100 + n}) for n in range(24)})
+    with serving(opts, scratch, albums=many) as (port, _, folder):
+        temporary = os.path.join(folder, "temporary")
+
+        def archives():
+            return [name for name in os.listdir(temporary) if name.endswith(".zip")] if os.path.isdir(temporary) else []
+        bob = user(port)
+        for n in range(24):
+            bob.call("GET", zip_link(bob, "Album %02d" % n))
+            wait_until_ready(bob, "Album %02d" % n)
+            assert len(archives()) <= 16, (n, archives())
+        assert len(archives()) == 16, archives()
+        bob.call("GET", "/a?act=logout")
+        assert archives() == [], archives()
+
+
+def zips_that_cannot_work_say_why(opts, scratch):
+    """An album whose zip cannot work is offered none, and its zip says why; nothing is made."""
+    cases = [(".hidden", ".hidden.m3u", "", "its playlist's name gives the zip file no name"),
+             ("Large", "Large.m3u", "Large", "it holds 4 GB or more, more than a zip file can hold")]
+    if not opts.wine:  # names that only a POSIX folder holds
+        characters = "its name or the name of its folder holds a character that a zip file's name cannot hold"
+        reserved = "its name is reserved for a device by the file system"
+        cases += [("Say", "Say.m3u", "Say", characters, 'Say "Hi"'),
+                  ("Tab\tName", "Tab\tName.m3u", "Tab\tName", characters),
+                  ("What?", "What?.m3u", "What?", characters),
+                  ("CON", "CON.m3u", "CON", reserved), ("nul", "nul.m3u", "nul", reserved),
+                  ("com1.Live", "com1.Live.m3u", "com1", reserved), ("LPT1", "LPT1.m3u", "LPT1", reserved)]
+    albums = dict(ALBUMS)
+    for case in cases:
+        albums[case[4] if len(case) > 4 else "Folder of " + case[1]] = (case[1], {})
+    with serving(opts, scratch, albums=albums) as (port, library, folder):
+        # Sparse: 4 GiB that take no room.
+        for track in ("a.mp3", "b.mp3"):
+            with open(os.path.join(library, "Folder of Large.m3u", track), "wb") as f:
+                f.truncate(2 << 30)
+        bob = user(port)
+        for shown, _, album, why in (c[:4] for c in cases):
+            refused = fragment("zip_refused", ALBUM=html.escape(album, quote=True), WHY=why)
+            page, index = album_page(bob, shown)
+            assert refused in page and "Zip and download" not in page, (shown, page)
+            page = bob.call("GET", "/a?zip=" + index)[1]
+            assert refused in page and "Please wait" not in page, (shown, page)
+            assert "Please wait" not in bob.call("GET", "/")[1], shown
+        temporary = os.path.join(folder, "temporary")
+        assert not os.path.isdir(temporary) or not os.listdir(temporary), os.listdir(temporary)
 
 
 def downloads_disabled_or_without_kofter_are_said_so(opts, scratch):
@@ -480,11 +563,15 @@ if __name__ == "__main__":
         cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
                  two_sessions_zip_two_albums_at_once, a_download_uses_up_only_the_archive_it_sent,
                  a_download_broken_off_keeps_the_archive_until_it_goes_out_whole,
-                 a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after]
+                 a_quit_while_a_job_waits_ends_its_kofter_and_nothing_it_makes_comes_after,
+                 a_head_then_a_get_gets_the_archive, another_users_download_leaves_the_archive_made_for_you,
+                 archives_nobody_may_take_are_deleted_at_once, zips_that_cannot_work_say_why]
     else:
         cases = [a_user_zips_an_album_and_downloads_it_once, names_with_blanks_ampersands_and_percents_download,
                  albums_of_one_name_share_their_archive, the_latest_list_zips_its_own_entry,
-                 two_sessions_zip_two_albums_at_once, ten_sessions_zip_one_album, a_head_request_uses_the_download_up,
+                 two_sessions_zip_two_albums_at_once, ten_sessions_zip_one_album, a_head_then_a_get_gets_the_archive,
+                 another_users_download_leaves_the_archive_made_for_you,
+                 archives_nobody_may_take_are_deleted_at_once, zips_that_cannot_work_say_why,
                  downloads_disabled_or_without_kofter_are_said_so,
                  finished_kofters_leave_no_zombies, a_download_uses_up_only_the_archive_it_sent,
                  a_download_broken_off_keeps_the_archive_until_it_goes_out_whole,

@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "tarvel/platform/files.h"
@@ -71,6 +72,24 @@ TEST(OpenFileTest, FailuresGiveTheCodesOfTheFailure) {
   EXPECT_EQ(error, make_error_code(SystemError::invalid_handle));
   EXPECT_EQ(file.set_size(0), make_error_code(SystemError::invalid_handle));
 }
+
+#ifndef _WIN32
+// A name that is a symbolic link opens nothing by open_unlinked, wherever the link leads; a plain file
+// opens as by open.
+TEST(OpenFileTest, AnUnlinkedOpenRefusesALinkAndOpensAFile) {
+  const std::string folder = test::make_scratch_folder("unlinked");
+  std::ofstream(test::native(folder + "real.txt")) << "real";
+  ASSERT_EQ(::symlink(test::native(folder + "real.txt").c_str(), test::native(folder + "link.txt").c_str()), 0);
+  OpenFile file;
+  EXPECT_EQ(file.open_unlinked(folder + "link.txt", FileAccess::read, FileShare::read),
+            make_error_code(SystemError::access_denied));
+  EXPECT_FALSE(file.is_open());
+  EXPECT_FALSE(file.open(folder + "link.txt", FileAccess::read, FileShare::read)) << "open follows it";
+  EXPECT_FALSE(file.open_unlinked(folder + "real.txt", FileAccess::read, FileShare::read));
+  std::error_code error;
+  EXPECT_EQ(file.size(error), 4);
+}
+#endif
 
 // Win32's rule for every pair of handles: the second open succeeds only when the first shares what the
 // second does and the second shares what the first does.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include "tarvel/platform/code_pages.h"
 #include "tarvel/platform/errors.h"
+#include "tarvel/platform/file_streams.h"
 #include "tarvel/platform/message_window.h"
 #include "eventually.h"
 #include "session_probe.h"
@@ -430,6 +432,55 @@ TEST_F(HttpServerTest, ServedFileIsSentWholeAndTheCallbackRunsAfterwards) {
   HttpReply missing = http_get(port_, "/Best%20Of.zip");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.header("Content-Length"), std::to_string(missing.body.size()));
+  std::filesystem::remove_all(test::native(folder));
+}
+
+// Every answer's end comes to its after_sent, also of an answer that the server replaced (its served
+// file's size unknown: 500; its file gone: 404) or that a failure ended before it went out; only an
+// answer that went out whole is told so.
+TEST_F(HttpServerTest, EveryAnswersEndReachesItsAfterSent) {
+  const std::string folder = test::make_scratch_folder("http-ends");
+  std::mutex ends_lock;
+  std::vector<std::string> ends;
+  answer_with([&](const HttpRequest& request, HttpResponse& response) {
+    response.after_sent = [&, path = request.document](bool whole) {
+      std::lock_guard<std::mutex> hold(ends_lock);
+      ends.push_back(path + (whole ? " whole" : " cut short"));
+    };
+    if (request.document == "/unsized")
+      response.served_file_handle = std::make_shared<OpenFile>();  // never opened: it has no size
+    else if (request.document == "/missing")
+      response.served_file = folder + "missing.zip";
+    else if (request.document == "/unwritable")
+      response.status = 1000;  // no status line carries it: the answer's head cannot be made
+  });
+  const struct {
+    const char* target;
+    int status;  // 0: the connection closes without an answer
+    const char* end;
+  } cases[] = {
+      {"/page", 200, "/page whole"},
+      {"/unsized", 500, "/unsized cut short"},
+      {"/missing", 404, "/missing cut short"},
+      {"/unwritable", 0, "/unwritable cut short"},
+  };
+  for (const auto& c : cases) {
+    HttpReply reply;
+    try {
+      reply = http_get(port_, c.target);
+    } catch (const std::exception&) {
+      reply.status = 0;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(reply.status, c.status) << c.target;
+    }
+    EXPECT_TRUE(test::eventually([&] {
+      std::lock_guard<std::mutex> hold(ends_lock);
+      return std::find(ends.begin(), ends.end(), c.end) != ends.end();
+    })) << c.target;
+  }
+  std::lock_guard<std::mutex> hold(ends_lock);
+  EXPECT_EQ(ends.size(), std::size(cases)) << "once each";
   std::filesystem::remove_all(test::native(folder));
 }
 

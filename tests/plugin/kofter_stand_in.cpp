@@ -6,7 +6,9 @@
 //           file that TARVEL_KOFTER_STAND_IN_GO names (a minute at most), then zips as Kofter does,
 //           making the output folder again if it has gone, and removes its lock file.
 // It writes its process number and start (test_processes.h) to <output><name>.pid first. Unless late,
-// it then waits to be ended from outside, a minute at most, leaving whatever it made behind.
+// it then waits to be ended from outside, a minute at most, leaving whatever it made behind. With
+// TARVEL_KOFTER_STAND_IN_ALBUM set, only the album of that name gets the mode; every other is zipped at
+// once, as Kofter zips it.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -25,6 +27,13 @@ int main() {
   if (globals.RequiredParamsMissing()) return 0;
   const char* set_mode = std::getenv("TARVEL_KOFTER_STAND_IN");
   const std::string mode = set_mode != nullptr ? set_mode : "";
+  const char* only = std::getenv("TARVEL_KOFTER_STAND_IN_ALBUM");
+  if (only != nullptr && *only != '\0' && globals.ZipBaseName != only) {
+    globals.SetLockFile(true);
+    globals.ZipFolderToArchive();
+    globals.SetLockFile(false);
+    return 0;
+  }
   if (mode == "hold" || mode == "late")
     globals.SetLockFile(true);
   else

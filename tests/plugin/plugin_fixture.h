@@ -62,6 +62,10 @@ inline std::string ZipWait(const std::string& album) { return Fragment("zip_wait
 inline std::string ZipReady(const std::string& link, const std::string& text, const std::string& size) {
   return Fragment("zip_ready", {{"LINK", link}, {"NAME", text}, {"SIZE", size}});
 }
+inline std::string ZipFailed(const std::string& album) { return Fragment("zip_failed", {{"ALBUM", album}}); }
+inline std::string ZipRefused(const std::string& album, const std::string& why) {
+  return Fragment("zip_refused", {{"ALBUM", album}, {"WHY", why}});
+}
 inline const std::string kInvalidDownload = Fragment("invalid_download");
 inline const std::string kDownloadsDisabled = Fragment("downloads_disabled");
 inline const std::string kNotFound = Fragment("not_found");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "archiver/archive/kf_virtual_memory_stream.h"
@@ -95,6 +96,19 @@ TEST_F(PackTest, AnAbortAskedOnTheWayHoldsThroughTheLastStep) {
 }
 
 // The tests run with the local time zone UTC.
+#ifndef _WIN32
+// The search found a file; by the time it is packed a link to a file elsewhere has taken its name. The
+// link is not followed: nothing from outside goes into the archive.
+TEST_F(PackTest, AFileSwappedForALinkAfterTheSearchIsNotRead) {
+  TKfZipItem& item = Item("track.mp3", "the album's own");
+  make_file(folder_ + "secret.txt", "from outside the album");
+  ASSERT_TRUE(std::filesystem::remove(test::native(folder_ + "track.mp3")));
+  std::filesystem::create_symlink(test::native(folder_ + "secret.txt"), test::native(folder_ + "track.mp3"));
+  EXPECT_THROW(KfPackFile(archive_, item, out_), EFOpenError);
+  EXPECT_EQ(out_.Size(), 0);
+}
+#endif
+
 TEST_F(PackTest, OnlyTheYears1980To2107HaveADosTime) {
   struct Case {
     std::int64_t unix_seconds;

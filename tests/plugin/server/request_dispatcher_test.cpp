@@ -364,10 +364,10 @@ TEST_F(DispatcherTest, ASessionWithAZipJobIsHeldAtTheGateUntilTheJobHasEnded) {
   // Another session is not held.
   EXPECT_EQ(Dispatch(Request("t", "/")).content_text.find("Please wait"), std::string::npos);
 
-  // The jobs end (with downloads disabled they start nothing): the ready page once, then the session is
-  // back. No archive was made, so its size is empty.
+  // The jobs end (with downloads disabled they start nothing): the page that says no archive was made,
+  // once, then the session is back.
   state->ZipJobRunner.WMZipJob();
-  EXPECT_EQ(Dispatch(Request("s", "/a", "act=login")).content_text, ZipReady("Best.zip", "Best.zip", ""));
+  EXPECT_EQ(Dispatch(Request("s", "/a", "act=login")).content_text, ZipFailed("Best"));
   EXPECT_EQ(Dispatch(Request("s", "/a", "act=login")).status, 200);
   EXPECT_EQ(LoggedNames(), (std::vector<std::string>{"HOME", "HOME", "LOGIN PAGE"}));
 }
@@ -380,7 +380,7 @@ TEST_F(DispatcherTest, ASessionWaitsWhileAnotherJobOfItsAlbumRuns) {
   AddJob("t", "BEST");
   EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipWait("Best"));
   state->ZipJobRunner.WMZipJob();
-  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Best.zip", "Best.zip", ""));
+  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipFailed("Best"));
 }
 
 // Browsers ask for their icon by themselves, between the pages a person asks for: it is not found,
@@ -397,7 +397,7 @@ TEST_F(DispatcherTest, TheBrowsersIconIsNotFoundUnloggedAndLeavesTheReadyPage) {
   EXPECT_EQ(Dispatch(Request("s", "/favicon.ico")).status, 404);  // while the job runs
   state->ZipJobRunner.WMZipJob();
   EXPECT_EQ(Dispatch(Request("s", "/favicon.ico")).status, 404);  // between the job's end and the ready page
-  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Best.zip", "Best.zip", ""));
+  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipFailed("Best"));
   EXPECT_FALSE(platform::file_exists(folder + "Tarvel.log"));
   // Another path that merely holds the name is a page like any other.
   EXPECT_EQ(browser.Get("/a/favicon.ico").status, 200);

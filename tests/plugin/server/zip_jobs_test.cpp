@@ -23,6 +23,7 @@
 #include "plugin_fixture.h"
 #include "scripted_server.h"
 #include "test_processes.h"
+#include "tarvel/platform/file_details.h"
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/text.h"
@@ -91,10 +92,21 @@ class ZipJobTest : public PluginFixture {
     PluginFixture::TearDown();
   }
 
-  void InstallKofter(const char* program, const char* stand_in_mode = "") {
+  // The stand-in's mode holds for every album, or for `only_album` alone when it is given.
+  void InstallKofter(const char* program, const char* stand_in_mode = "", const char* only_album = "") {
     std::filesystem::copy_file(program, test::native(folder + "Kofter.exe"),
                                std::filesystem::copy_options::overwrite_existing);
     test::set_environment("TARVEL_KOFTER_STAND_IN", stand_in_mode);
+    test::set_environment("TARVEL_KOFTER_STAND_IN_ALBUM", only_album);
+  }
+
+  // The archives (and whatever else but the stand-ins' notes) in the temporary folder.
+  std::vector<std::string> TemporaryFiles() {
+    std::vector<std::string> names;
+    std::error_code failed;
+    for (const platform::FileEntry& entry : platform::list_folder(folder + "temporary\\", failed))
+      if (entry.name.size() <= 4 || entry.name.substr(entry.name.size() - 4) != ".pid") names.push_back(entry.name);
+    return names;
   }
 
   // The home page of this library, everybody administrator: what a session gets once it waits no more.
@@ -219,9 +231,10 @@ TEST_F(ZipJobTest, AKofterThatNeverMakesItsLockFileEndsTheJobAtTheFirstWaitsLimi
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 1s);
   EXPECT_LT(waited, 20s);
-  // No archive: an empty size, and the link leads to the invalid-download page.
-  EXPECT_EQ(ready, ZipReady("Hits.zip", "Hits.zip", ""));
+  // No archive: the session is told so, and nothing is there to take.
+  EXPECT_EQ(ready, ZipFailed("Hits"));
   EXPECT_EQ(user.Get("/download/Hits.zip").body, kInvalidDownload + kFooter + kClosingTags);
+  for (const test::ProcessMark& mark : StandIns()) EXPECT_FALSE(test::process_runs(mark)) << "ended with its job";
 }
 
 TEST_F(ZipJobTest, AKofterKilledMidRunEndsTheJobThoughItsLockFileStays) {
@@ -236,7 +249,7 @@ TEST_F(ZipJobTest, AKofterKilledMidRunEndsTheJobThoughItsLockFileStays) {
   const std::string ready = ReadyPage(user);
   killer.join();
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Hits.lck"));
-  EXPECT_EQ(ready, ZipReady("Hits.zip", "Hits.zip", ""));
+  EXPECT_EQ(ready, ZipFailed("Hits"));
 }
 
 TEST_F(ZipJobTest, AKofterGoneWhenTheJobRunsEndsItAtOnce) {
@@ -245,7 +258,7 @@ TEST_F(ZipJobTest, AKofterGoneWhenTheJobRunsEndsItAtOnce) {
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   std::filesystem::remove(test::native(folder + "Kofter.exe"));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReadyPage(user), ZipReady("Hits.zip", "Hits.zip", ""));
+  EXPECT_EQ(ReadyPage(user), ZipFailed("Hits"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
@@ -304,7 +317,7 @@ TEST_F(ZipJobTest, AJobWhoseStartFailsEndsAsOneThatMadeNothingAndTheNextRuns) {
     ADD_FAILURE() << "the failure left the loop of the jobs";
   }
   EXPECT_FALSE(test::allocation_failure_pending());
-  EXPECT_EQ(first.Get("/").body, ZipReady("Hits.zip", "Hits.zip", ""));
+  EXPECT_EQ(first.Get("/").body, ZipFailed("Hits"));
   EXPECT_NE(ReadyPage(second, 20s).find("R&amp;B Hits.zip"), std::string::npos) << "the queue went on";
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\R&B Hits.zip"));
   EXPECT_FALSE(platform::file_exists(folder + "temporary\\Hits.zip"));
@@ -322,7 +335,7 @@ TEST_F(ZipJobTest, AJobThatCannotBePostedIsWithdrawnAndTheNextRuns) {
   platform::HttpResponse refused;
   DispatchRequest(*state, gone, Request("s", "/a", "zip=" + IndexOf("Hits.m3u")), refused);
   EXPECT_EQ(refused.content_text, ZipWait("Hits") + kClosingTags);
-  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipReady("Hits.zip", "Hits.zip", "")) << "no wait for ever";
+  EXPECT_EQ(Dispatch(Request("s", "/")).content_text, ZipFailed("Hits")) << "no wait for ever";
   EXPECT_EQ(Dispatch(Request("s", "/a", "zip=" + IndexOf("Hits.m3u"))).content_text, ZipWait("Hits") + kClosingTags);
   std::string page;
   EXPECT_TRUE(RunJobsUntil([&] {
@@ -333,27 +346,166 @@ TEST_F(ZipJobTest, AJobThatCannotBePostedIsWithdrawnAndTheNextRuns) {
   EXPECT_TRUE(platform::file_exists(folder + "temporary\\Hits.zip"));
 }
 
-TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheListOrAValueThatWouldEndItsQuotes) {
+TEST_F(ZipJobTest, NoJobForAnIndexOutsideTheList) {
   InstallKofter(TARVEL_KOFTER_PROGRAM);
   Browser user = NewBrowser(port);
   for (const char* target : {"/a?zip=999", "/a?zipl=-1", "/a?zip=3"}) {
     EXPECT_EQ(user.Get(target).body, kPlainHead + kClosingTags) << target;
     EXPECT_EQ(user.Get("/").body, HomePage()) << target << ": no wait";
   }
-#ifndef _WIN32
-  // Only POSIX names can hold a double quote.
-  std::filesystem::create_directories(test::native(media + "Say \"Hi\"\\"));
-  WriteFile(media + "Say \"Hi\"\\Say.m3u", "");
-  std::filesystem::create_directories(test::native(media + "Quote\\"));
-  WriteFile(media + "Quote\\a\" output=\"x.m3u", "");
-  state->MediaDatabase.RebuildDatabase();
-  for (const char* playlist : {"Say.m3u", "a\" output=\"x.m3u"}) {
-    EXPECT_EQ(user.Get("/a?zip=" + IndexOf(playlist)).body, kPlainHead + kClosingTags) << playlist;
-    EXPECT_EQ(user.Get("/").body.find("Please wait"), std::string::npos) << playlist;
-  }
-#endif
   platform::process_messages();
   EXPECT_FALSE(platform::directory_exists(folder + "temporary\\")) << "no Kofter ran";
+}
+
+// A zip that cannot work is neither offered on the album page nor started when asked for, and both
+// pages say why; nothing comes into the temporary folder.
+TEST_F(ZipJobTest, AZipThatCannotWorkIsNeitherOfferedNorStartedAndThePageSaysWhy) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  const std::string no_name = "its playlist's name gives the zip file no name";
+  const std::string characters =
+      "its name or the name of its folder holds a character that a zip file's name cannot hold";
+  const std::string reserved = "its name is reserved for a device by the file system";
+  const std::string too_large = "it holds 4 GB or more, more than a zip file can hold";
+  const struct {
+    std::string folder, playlist, album, why;
+  } cases[] = {
+      {"Hidden", ".hidden.m3u", "", no_name},
+      {"Large", "Large.m3u", "Large", too_large},
+#ifndef _WIN32
+      // Names that only POSIX folders can hold.
+      {"Asking", "What?.m3u", "What?", characters},
+      {"Say \"Hi\"", "Say.m3u", "Say", characters},
+      {"Quote", "a\" output=\"x.m3u", "a&quot; output=&quot;x", characters},
+      {"Tab", "Tab\tName.m3u", "Tab\tName", characters},
+      {"Control\x01", "Control.m3u", "Control", characters},
+      {"Device 1", "CON.m3u", "CON", reserved},
+      {"Device 2", "nul.m3u", "nul", reserved},
+      {"Device 3", "com1.Live.m3u", "com1", reserved},
+      {"Device 4", "LPT1.m3u", "LPT1", reserved},
+#endif
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(test::native(media + c.folder + "\\"));
+    WriteFile(media + c.folder + "\\" + c.playlist, "#EXTM3U\r\n");
+  }
+  // Sparse: 4 GiB that take no room.
+  for (const char* track : {"\\a.mp3", "\\b.mp3"}) {
+    WriteFile(media + "Large" + track, "");
+    std::filesystem::resize_file(test::native(media + "Large" + track), std::uintmax_t{2} << 30);
+  }
+  state->MediaDatabase.RebuildDatabase();
+  Browser user = NewBrowser(port);
+  for (const auto& c : cases) {
+    const std::string refused = ZipRefused(c.album, c.why);
+    const std::string album_page = user.Get("/a?v=" + IndexOf(c.playlist)).body;
+    EXPECT_NE(album_page.find("</strong><br><BR>" + refused), std::string::npos) << c.playlist << ": " << album_page;
+    EXPECT_EQ(album_page.find("Zip and download"), std::string::npos) << c.playlist;
+    const std::string page = user.Get("/a?zip=" + IndexOf(c.playlist)).body;
+    EXPECT_NE(page.find(refused), std::string::npos) << c.playlist << ": " << page;
+    EXPECT_EQ(page.find("Please wait"), std::string::npos) << c.playlist;
+    EXPECT_EQ(user.Get("/").body.find("Please wait"), std::string::npos) << c.playlist << ": no job";
+  }
+  platform::process_messages();
+  EXPECT_TRUE(TemporaryFiles().empty()) << "no Kofter ran";
+}
+
+#ifndef _WIN32
+// The database keeps an album's folder; replaced by a link after the scan (the album's own folder, or
+// one above it inside the media folder), it would lead Kofter elsewhere.
+TEST_F(ZipJobTest, AnAlbumFolderSwappedForALinkAfterTheScanIsNotPacked) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  const std::string outside = folder + "outside\\";
+  for (const std::string& album : {media + "Swapped\\", media + "Above\\Below\\", outside + "Swapped\\",
+                                   outside + "Above\\Below\\"}) {
+    std::filesystem::create_directories(test::native(album));
+    WriteFile(album + (album.find("Below") != std::string::npos ? "Below.m3u" : "Swapped.m3u"), "#EXTM3U\r\n");
+  }
+  WriteFile(outside + "Swapped\\secret.mp3", "secret");
+  WriteFile(outside + "Above\\Below\\secret.mp3", "secret");
+  state->MediaDatabase.RebuildDatabase();
+  for (const char* swapped : {"Swapped", "Above"}) {
+    std::filesystem::rename(test::native(media + swapped), test::native(folder + "was " + swapped));
+    std::filesystem::create_directory_symlink(test::native(outside + swapped), test::native(media + swapped));
+  }
+  Browser user = NewBrowser(port);
+  for (const char* playlist : {"Swapped.m3u", "Below.m3u"}) {
+    const std::string album = std::string(playlist).substr(0, std::string(playlist).find('.'));
+    const std::string refused = ZipRefused(album, "its folder has been replaced by a link to another place");
+    EXPECT_NE(user.Get("/a?v=" + IndexOf(playlist)).body.find(refused), std::string::npos) << playlist;
+    EXPECT_NE(user.Get("/a?zip=" + IndexOf(playlist)).body.find(refused), std::string::npos) << playlist;
+    EXPECT_EQ(user.Get("/").body.find("Please wait"), std::string::npos) << playlist;
+  }
+  platform::process_messages();
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+#endif
+
+// A Kofter that shows no sign of progress (here it holds its lock file and does nothing) is ended
+// with its job, and the job after it runs.
+TEST_F(ZipJobTest, AKofterThatMakesNoProgressIsEndedWithItsJobAndTheQueueGoesOn) {
+  InstallKofter(TARVEL_KOFTER_STAND_IN, "hold", "Hits");
+  state->ZipJobRunner.SetLockWaitLimit(2s);
+  Browser first = NewBrowser(port), second = NewBrowser(port);
+  first.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  second.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadyPage(first, 40s), ZipFailed("Hits"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  ASSERT_FALSE(StandIns().empty());
+  for (const test::ProcessMark& mark : StandIns()) EXPECT_FALSE(test::process_runs(mark)) << "ended with its job";
+  EXPECT_NE(ReadyPage(second).find("/download/R%26B%20Hits.zip"), std::string::npos) << "the queue went on";
+}
+
+// Two users zip one album. A has been shown the ready page; B's job runs and ends while B's page does
+// not ask (a background tab, a closed lid). A downloads it whole; B's archive stays for B.
+TEST_F(ZipJobTest, AnotherUsersDownloadLeavesTheArchiveMadeForYou) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  Browser a = NewBrowser(port), b = NewBrowser(port);
+  a.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  ASSERT_NE(ReadyPage(a).find("/download/Hits.zip"), std::string::npos);
+  const std::string archive = folder + "temporary\\Hits.zip";
+  std::error_code unread;
+  const std::uint64_t made_for_a = platform::file_write_time(archive, unread);
+  EXPECT_EQ(b.Get("/a?zip=" + IndexOf("Hits.m3u")).body, ZipWait("Hits") + kClosingTags);
+  // Seen between two rounds of messages, B's job has ended: it runs inside one.
+  ASSERT_TRUE(RunJobsUntil([&] {
+    std::error_code absent;
+    return platform::file_write_time(archive, absent) != made_for_a && !absent &&
+           !platform::file_exists(folder + "temporary\\Hits.lck");
+  }));
+  const test::HttpReply taken = a.Get("/download/Hits.zip");
+  EXPECT_EQ(taken.status, 200);
+  EXPECT_EQ(taken.body.substr(0, 2), "PK");
+  EXPECT_TRUE(platform::file_exists(archive)) << "B has not been shown it";
+  EXPECT_NE(b.Get("/").body.find("/download/Hits.zip"), std::string::npos);
+  const test::HttpReply own = b.Get("/download/Hits.zip");
+  EXPECT_EQ(own.body, taken.body);
+  EXPECT_FALSE(platform::file_exists(archive));
+}
+
+// One user zips 24 albums and downloads none: only the archives it may take, its newest 16, stay; a
+// log-out takes them all.
+TEST_F(ZipJobTest, ArchivesThatNobodyMayTakeAreDeletedAtOnce) {
+  InstallKofter(TARVEL_KOFTER_PROGRAM);
+  for (int i = 0; i < 24; ++i) {
+    const std::string album = media + "Album " + std::to_string(i) + "\\";
+    std::filesystem::create_directories(test::native(album));
+    WriteFile(album + "Album " + std::to_string(i) + ".m3u", "#EXTM3U\r\n");
+    WriteFile(album + "01.mp3", "track");
+  }
+  state->MediaDatabase.RebuildDatabase();
+  ReplaceUsers({"bob pw (USER)"});
+  Browser user = NewBrowser(port);
+  user.Get("/login?uname=bob&pword=pw");
+  for (int i = 0; i < 24; ++i) {
+    user.Get("/a?zip=" + IndexOf("Album " + std::to_string(i) + ".m3u"));
+    ASSERT_NE(ReadyPage(user).find("Your zip file is ready"), std::string::npos) << i;
+    EXPECT_LE(TemporaryFiles().size(), kDownloadsKept) << i;
+  }
+  EXPECT_EQ(TemporaryFiles().size(), kDownloadsKept);
+  user.Get("/?act=logout");
+  EXPECT_TRUE(TemporaryFiles().empty());
+  ReplaceUsers({});
 }
 
 // Without users everybody may zip, and every request without a cookie is a session of its own.
@@ -385,22 +537,22 @@ class DownloadTest : public ZipJobTest {
     WriteFile(folder + "temporary\\" + name, bytes);
   }
   // The session may take these archives, as the ready pages of its jobs leave it: each job is asked
-  // for, run (as one whose Kofter made nothing: the test puts the archives there) and shown.
+  // for, run (as one whose Kofter made its archive: the test puts the archives there) and shown.
   void Allow(const std::string& session, const std::vector<std::string>& names) {
     Session(session);
     for (const std::string& name : names) {
       std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{name.substr(0, name.size() - 4), media});
       ASSERT_EQ(state->Archives.Add(session, job), TZipAdded::Added) << name;
       ASSERT_EQ(state->Archives.StartNextJob(), job) << name;
-      state->Archives.EndJob(job);
+      state->Archives.EndJob(job, true);
       TZipRecord shown;
       ASSERT_EQ(state->Archives.PassGate(session, shown), TZipGate::Ready) << name;
     }
   }
   // A browser whose session was shown the link to Best.zip by the ready page of its own zip job, as a
-  // user meets it. Its Kofter cannot start, so the job ends at once; the test puts the archive there.
+  // user meets it; the test puts the archive it wants there after.
   Browser ShownBest() {
-    WriteFile(folder + "Kofter.exe", "");
+    InstallKofter(TARVEL_KOFTER_PROGRAM);
     Browser browser = NewBrowser(port);
     browser.Get("/a?zip=" + IndexOf("Best.Of.m3u"));
     EXPECT_NE(ReadyPage(browser).find("/download/Best.zip"), std::string::npos) << "the ready page";
@@ -536,7 +688,7 @@ TEST_F(DownloadTest, AnArchiveIsOnlyForTheSessionsShownItsLinkAndStaysForThem) {
 // A pipe would hold the open, and the worker with it, until somebody wrote to it.
 TEST_F(DownloadTest, APipeInTheArchivesPlaceIsAnInvalidDownloadAtOnce) {
   Browser browser = ShownBest();
-  std::filesystem::create_directories(test::native(folder + "temporary\\"));
+  std::filesystem::remove(test::native(folder + "temporary\\Best.zip"));
   std::chrono::steady_clock::duration took{};
   const test::HttpReply reply = GetServedByPipe(browser, "/download/Best.zip", folder + "temporary\\Best.zip", took);
   EXPECT_EQ(reply.body, kInvalidDownload + kFooter + kClosingTags);
@@ -545,7 +697,8 @@ TEST_F(DownloadTest, APipeInTheArchivesPlaceIsAnInvalidDownloadAtOnce) {
 }
 #endif
 
-TEST_F(DownloadTest, AHeadRequestUsesTheDownloadUp) {
+// A download manager or a link checker asks with HEAD first: that sends nothing of the archive.
+TEST_F(DownloadTest, AHeadRequestLeavesTheArchive) {
   Archive("Best.zip", "PK0123456789");
   Allow("s", {"Best.zip"});
   platform::HttpResponse head = Dispatch(Request("s", "/download/Best.zip", "", "HEAD"));
@@ -554,8 +707,20 @@ TEST_F(DownloadTest, AHeadRequestUsesTheDownloadUp) {
   std::error_code failed;
   EXPECT_EQ(head.served_file_handle->size(failed), 12);
   EXPECT_EQ(Sent(std::move(head), true).body, "");
+  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+  EXPECT_EQ(Get("s", "/download/Best.zip").body, "PK0123456789");
   EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip"));
-  EXPECT_EQ(Get("s", "/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
+}
+
+// Through the server: HEAD answers the archive's length, and the GET after it gets the archive.
+TEST_F(DownloadTest, HeadThenGetGetsTheArchive) {
+  Browser browser = ShownBest();
+  Archive("Best.zip", "PK head then get");
+  const test::HttpReply head = browser.Call("HEAD", "/download/Best.zip");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "16");
+  EXPECT_EQ(browser.Get("/download/Best.zip").body, "PK head then get");
+  EXPECT_TRUE(test::eventually([&] { return !platform::file_exists(folder + "temporary\\Best.zip"); }));
 }
 
 TEST_F(DownloadTest, TwoRequestsForOneArchiveAtOnceGiveOneDownloadAndTheArchiveGoesAfterItsAnswer) {
@@ -593,9 +758,10 @@ TEST_F(DownloadTest, ADownloadBrokenOffKeepsTheArchiveForItsSessionUntilItGoesOu
   EXPECT_EQ(browser.Get("/download/Best.zip").body, kInvalidDownload + kFooter + kClosingTags);
 }
 
-// Closing the configuration dialog restarts the server, which cuts every answer still on its way: an
-// archive whose answer was cut so stays.
-TEST_F(DownloadTest, AServerStopDuringADownloadLeavesTheArchive) {
+// Closing the configuration dialog restarts the server, which cuts every answer still on its way and
+// ends every session: the archive stays while its answer is cut, then goes with the session that
+// alone could take it.
+TEST_F(DownloadTest, AServerStopDuringADownloadEndsItsSessionAndItsArchive) {
   Browser browser = ShownBest();
   Archive("Best.zip", std::string(32 << 20, 'z'));
   boost::asio::io_context io;
@@ -609,7 +775,7 @@ TEST_F(DownloadTest, AServerStopDuringADownloadLeavesTheArchive) {
   boost::asio::read_until(reader, boost::asio::dynamic_buffer(head), "\r\n\r\n");
   EXPECT_EQ(head.find("HTTP/1.1 200"), 0u) << head;
   form->StopServer();  // the reader has taken the head and little more: the answer is on its way
-  EXPECT_TRUE(platform::file_exists(folder + "temporary\\Best.zip"));
+  EXPECT_FALSE(platform::file_exists(folder + "temporary\\Best.zip")) << "nobody may take it any more";
 }
 
 // Two windows of one session: the request of one waits for the daisy chain's log-in while the other
@@ -631,7 +797,7 @@ TEST_F(DownloadTest, ARequestThatWaitedForTheDaisyChainSeesTheSessionAsItIsNow) 
     ASSERT_EQ(state->Archives.Add(session, job), TZipAdded::Added);
     ASSERT_EQ(state->Archives.StartNextJob(), job);
     Archive("Best.zip", "PK best");
-    state->Archives.EndJob(job);
+    state->Archives.EndJob(job, true);
 
     TSettingsValues values = Settings();
     const TSettingsValues plain = values;

@@ -32,11 +32,12 @@ class AlbumArchivesTest : public ::testing::Test {
     EXPECT_EQ(archives.Add(session, job), TZipAdded::Added) << session;
     return job;
   }
-  // The player's thread: each queued job runs and ends; what runs makes its archive.
-  void RunJobs(const std::function<void(const TZipJob&)>& run = {}) {
+  // The player's thread: each queued job runs and ends, having made its archive unless the run says
+  // otherwise.
+  void RunJobs(const std::function<void(const TZipJob&)>& run = MakeArchive) {
     while (const std::shared_ptr<const TZipJob> job = archives.StartNextJob()) {
-      if (run) run(*job);
-      archives.EndJob(job);
+      run(*job);
+      archives.EndJob(job, Exists(job->ZipFile()));
     }
   }
   TZipGate Gate(const std::string& session) {
@@ -53,6 +54,7 @@ class AlbumArchivesTest : public ::testing::Test {
   static void Make(const std::string& zip_file, const std::string& bytes = "PK") {
     WriteFile(ArchivePath(zip_file), bytes);
   }
+  static void MakeArchive(const TZipJob& job) { Make(job.ZipFile()); }
   static bool Exists(const std::string& zip_file) { return platform::file_exists(ArchivePath(zip_file)); }
   // A whole download by the session: true when it was allowed.
   bool Download(const std::string& session, const std::string& zip_file = "Best.zip") {
@@ -78,7 +80,7 @@ TEST_F(AlbumArchivesTest, AJobsLifeFromItsRequestToItsDownload) {
   EXPECT_EQ(archives.StartNextJob(), nullptr) << "one runs at a time";
   EXPECT_EQ(Gate("s"), TZipGate::Wait);
   Make("Best.zip");
-  archives.EndJob(job);
+  archives.EndJob(job, true);
   EXPECT_TRUE(archives.HasJob("s")) << "until its ready page";
   EXPECT_FALSE(archives.BeginDownload("s", "Best.zip")) << "not shown yet";
   EXPECT_EQ(Gate("s"), TZipGate::Ready);
@@ -106,9 +108,9 @@ TEST_F(AlbumArchivesTest, AJobsEndIsOneStepAndALateEndChangesNothing) {
   EXPECT_EQ(Gate("s"), TZipGate::Wait) << "running";
   archives.Withdraw(job);  // a request whose post failed, late: the job runs on
   EXPECT_EQ(Gate("s"), TZipGate::Wait);
-  archives.EndJob(job);
+  archives.EndJob(job, true);
   EXPECT_EQ(Gate("s"), TZipGate::Ready);
-  archives.EndJob(job);
+  archives.EndJob(job, true);
   archives.Withdraw(job);
   EXPECT_EQ(Gate("s"), TZipGate::None) << "no second ready page";
   EXPECT_TRUE(Download("s")) << "still the session's to take";
@@ -119,7 +121,7 @@ TEST_F(AlbumArchivesTest, AWithdrawnJobNeverRunsAndItsSessionIsShownWhatIsThere)
   const std::shared_ptr<const TZipJob> job = Add("s");
   const std::shared_ptr<const TZipJob> next = Add("t", "Hits");
   archives.Withdraw(job);
-  EXPECT_EQ(Gate("s"), TZipGate::Ready) << "as a job whose Kofter made nothing";
+  EXPECT_EQ(Gate("s"), TZipGate::Failed) << "as a job whose Kofter made nothing";
   EXPECT_EQ(archives.StartNextJob(), next);
 }
 
@@ -133,7 +135,8 @@ TEST_F(AlbumArchivesTest, ASessionWaitsWhileAnyJobOfItsArchiveIsUnfinished) {
   EXPECT_EQ(Gate("s"), TZipGate::Wait) << "another job of the name is queued";
   ASSERT_EQ(archives.StartNextJob(), other);
   EXPECT_EQ(Gate("s"), TZipGate::Wait) << "and runs";
-  archives.EndJob(other);
+  Make("BEST.zip");
+  archives.EndJob(other, true);
   EXPECT_EQ(Gate("s"), TZipGate::Ready) << "the Hits job is another archive's";
   EXPECT_EQ(Gate("t"), TZipGate::Ready);
 }
@@ -167,7 +170,7 @@ TEST_F(AlbumArchivesTest, OnlyAnAnswerThatWentOutWholeUsesTheArchiveUp) {
   };
   const Steps end = [&] {
     Make("Best.zip", "PK new");
-    archives.EndJob(running);
+    archives.EndJob(running, true);
   };
   const Steps show = [&] {
     if (!running) start();
@@ -208,7 +211,7 @@ TEST_F(AlbumArchivesTest, OnlyAnAnswerThatWentOutWholeUsesTheArchiveUp) {
     archives.EndDownload("Best.zip", false);
     EXPECT_EQ(archives.BeginDownload("new", "Best.zip"), c.newcomer_may_take) << c.what;
     archives.EndDownload("Best.zip", false);
-    if (running) archives.EndJob(running);
+    if (running) archives.EndJob(running, true);
     archives.ForgetSession("owner");
     archives.ForgetSession("sharer");
   }
@@ -251,11 +254,91 @@ TEST_F(AlbumArchivesTest, ASessionKeepsItsNewestRightsAndForgetsThemWithItsCrede
   for (std::size_t i = 2; i < kDownloadsKept; ++i) Shown("s", std::to_string(i));
   Shown("s", "last");
   EXPECT_FALSE(Download("s", "Best.zip")) << "the oldest went";
+  EXPECT_FALSE(Exists("Best.zip")) << "and its archive, which nobody may take";
   EXPECT_TRUE(Download("s", "Hits.zip")) << "shown again since";
   EXPECT_TRUE(Download("s", "2.zip"));
   EXPECT_TRUE(Download("s", "last.zip"));
   archives.ForgetSession("s");
   EXPECT_FALSE(Download("s", "3.zip")) << "gone with the credentials";
+  EXPECT_FALSE(Exists("3.zip")) << "and its archive";
+}
+
+// Finding's order: A was shown the archive; B's job made it again, and B has not asked since (a
+// background tab, a closed lid). A's whole download leaves it for B, who takes it next.
+TEST_F(AlbumArchivesTest, AnArchiveMadeForASessionStaysUntilItHasBeenShownIt) {
+  Shown("A", "Best", "PK");
+  Add("B");
+  RunJobs([](const TZipJob& job) { Make(job.ZipFile(), "PK for B"); });
+  EXPECT_TRUE(Download("A"));
+  EXPECT_TRUE(Exists("Best.zip")) << "B has not been shown it yet";
+  EXPECT_FALSE(Download("A")) << "A had it";
+  ASSERT_EQ(Gate("B"), TZipGate::Ready);
+  EXPECT_EQ(ReadFile(ArchivePath("Best.zip")), "PK for B");
+  EXPECT_TRUE(Download("B"));
+  EXPECT_FALSE(Exists("Best.zip"));
+}
+
+// Names that differ in letter case are one file on Windows: a whole download ends the rights given
+// under every spelling, and no session takes a later archive of the name that it was never shown.
+TEST_F(AlbumArchivesTest, AWholeDownloadEndsTheRightsOfEverySpelling) {
+  Shown("shown lower", "live");
+  Shown("shown upper", "Live");
+  EXPECT_TRUE(Download("shown upper", "Live.zip"));
+  EXPECT_FALSE(Exists("live.zip"));
+  EXPECT_FALSE(Exists("Live.zip"));
+  Shown("third", "Live", "PK third's");
+  EXPECT_FALSE(Download("shown lower", "live.zip")) << "never shown the third's archive";
+  EXPECT_TRUE(Download("third", "Live.zip"));
+}
+
+// The moment nobody may take an archive any more, and no job makes it, it goes.
+TEST_F(AlbumArchivesTest, AnArchiveThatNobodyMayTakeGoesAtOnce) {
+  // A user zips 24 albums and downloads none: only the newest 16 stay, then a log-out takes them all.
+  for (int i = 0; i < 24; ++i) Shown("user", "Album " + std::to_string(i));
+  for (int i = 0; i < 24; ++i)
+    EXPECT_EQ(Exists("Album " + std::to_string(i) + ".zip"), i >= 24 - static_cast<int>(kDownloadsKept)) << i;
+  archives.ForgetSession("user");
+  for (int i = 0; i < 24; ++i) EXPECT_FALSE(Exists("Album " + std::to_string(i) + ".zip")) << i;
+
+  // A job whose session went while it ran.
+  Add("gone", "Hits");
+  const std::shared_ptr<const TZipJob> running = archives.StartNextJob();
+  ASSERT_NE(running, nullptr);
+  archives.ForgetSession("gone");
+  Make("Hits.zip");
+  archives.EndJob(running, true);
+  EXPECT_FALSE(Exists("Hits.zip"));
+
+  // A session's end before its ready page.
+  Add("ended", "Hits");
+  RunJobs();
+  archives.ForgetSession("ended");
+  EXPECT_FALSE(Exists("Hits.zip"));
+
+  // Kept while somebody may still take it: another session shown it.
+  Shown("keeper", "Hits");
+  Shown("leaver", "Hits");
+  archives.ForgetSession("leaver");
+  EXPECT_TRUE(Exists("Hits.zip"));
+  archives.ForgetSession("keeper");
+  EXPECT_FALSE(Exists("Hits.zip"));
+}
+
+// A job that made no archive shows that it could not be made, once; what its Kofter left goes.
+TEST_F(AlbumArchivesTest, AJobThatMadeNothingIsShownSo) {
+  Add("s");
+  RunJobs([](const TZipJob&) {});
+  TZipRecord record;
+  EXPECT_EQ(archives.PassGate("s", record), TZipGate::Failed);
+  EXPECT_EQ(record.ZipFile, "Best.zip");
+  EXPECT_EQ(Gate("s"), TZipGate::None) << "once";
+  EXPECT_FALSE(archives.BeginDownload("s", "Best.zip"));
+  const std::shared_ptr<const TZipJob> half = Add("t");
+  ASSERT_EQ(archives.StartNextJob(), half);
+  Make("Best.zip", "PK half");
+  archives.EndJob(half, false);
+  EXPECT_FALSE(Exists("Best.zip")) << "nobody may take it";
+  EXPECT_EQ(Gate("t"), TZipGate::Failed);
 }
 
 }  // namespace

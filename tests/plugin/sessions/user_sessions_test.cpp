@@ -25,7 +25,7 @@ class UserSessionsTest : public ::testing::Test {
     return job;
   }
   void RunJobs() {
-    while (const std::shared_ptr<const TZipJob> job = archives.StartNextJob()) archives.EndJob(job);
+    while (const std::shared_ptr<const TZipJob> job = archives.StartNextJob()) archives.EndJob(job, true);
   }
 
   TAlbumArchives archives;  // declared first: the sessions of a test tell it when they end

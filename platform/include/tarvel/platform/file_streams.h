@@ -36,6 +36,10 @@ class OpenFile {
   // Opens an existing file. The open itself never waits: a pipe without a writer or a device opens at
   // once (on POSIX with O_NONBLOCK for the open alone), so that is_regular_file can be asked.
   [[nodiscard]] std::error_code open(const std::string& path, FileAccess access, FileShare share);
+  // As open, but never through a symbolic link or a junction in the path's last part: such a name
+  // opens nothing and gives access_denied (POSIX O_NOFOLLOW; Win32 the link's own handle, whose
+  // reparse-point attribute refuses it), so a file swapped for a link is not read from where it leads.
+  [[nodiscard]] std::error_code open_unlinked(const std::string& path, FileAccess access, FileShare share);
   // Opens an existing file for reading and writing, shared with nobody, as a scratch file that goes
   // however the process ends: deleted when its handle closes on Win32; on POSIX its name is removed
   // at once and the file lives on only in the handle.
@@ -71,6 +75,8 @@ class OpenFile {
   [[nodiscard]] std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links);
 
  private:
+  std::error_code open_existing(const std::string& path, FileAccess access, FileShare share, bool follow_links);
+
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
   std::intptr_t share_lock_ = kClosed;  // POSIX: a write-only handle's own descriptor for the share-mode locks

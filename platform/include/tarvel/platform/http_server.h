@@ -108,8 +108,9 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // Runs once the answer's end has come and a served file has been closed again: `whole` when its last
   // byte went to the system, false when it was cut short (the client went away or stopped taking it,
-  // the server stopped, a read of the file failed). The place to delete a file that may be fetched only
-  // once, once it has gone whole. It runs on the worker that made the answer or on the connection's I/O
+  // the server stopped, a read of the file failed) or never went out (the server answered 404 or 500
+  // in its place, a failure ended the request first). Every answer's end comes to it, whatever became
+  // of the answer. The place to delete a file that may be fetched only once, once it has gone whole. It runs on the worker that made the answer or on the connection's I/O
   // thread, which serves other connections too: keep it short.
   std::function<void(bool whole)> after_sent;
 };
