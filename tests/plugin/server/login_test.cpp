@@ -103,7 +103,7 @@ TEST_F(LoginTest, ALogInEndsTheSessionItWasMadeIn) {
   std::shared_ptr<const TZipJob> job = std::make_shared<const TZipJob>(TZipJob{"Best", "Z:\\Best\\"});
   ASSERT_EQ(state->Archives.Add(before, job), TZipAdded::Added);
   ASSERT_EQ(state->Archives.StartNextJob(), job);
-  state->Archives.EndJob(job);
+  state->Archives.EndJob(job, true);
   TZipRecord record;
   ASSERT_EQ(state->Archives.PassGate(before, record), TZipGate::Ready);
   ASSERT_TRUE(state->Archives.BeginDownload(before, "Best.zip"));
