@@ -88,6 +88,12 @@ bool directory_exists(const std::string& path) {
   return native_stat(path, info) && S_ISDIR(info.st_mode);
 }
 
+bool is_link(const std::string& path) {
+  const std::string native = to_native(path);
+  struct stat info;
+  return !native.empty() && ::lstat(native.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::error_code create_directory(const std::string& path) {
   std::string native = to_native(path);
   if (native.empty()) return nowhere();

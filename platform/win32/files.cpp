@@ -66,6 +66,12 @@ bool directory_exists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool is_link(const std::string& path) {
+  // GetFileAttributes describes a link or junction itself; it does not follow it.
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::error_code create_directory(const std::string& path) {
   return detail::done_or_last_error(CreateDirectoryW(wide(path).c_str(), nullptr));
 }

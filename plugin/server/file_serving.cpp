@@ -12,16 +12,6 @@
 namespace tarvel::plugin {
 namespace {
 
-// The folder's entry of that name is a symbolic link or a junction. Names are compared without
-// letter case, so on a system that keeps two names apart by case either one being a link counts.
-bool IsLink(const std::string& folder, const std::string& name) {
-  std::error_code unlisted;  // a folder that cannot be listed holds no link that could lead out
-  for (const platform::FileEntry& entry : platform::list_folder(folder, unlisted))
-    if ((entry.attributes & platform::kAttrReparsePoint) != 0 && platform::same_text_ignoring_case(entry.name, name))
-      return true;
-  return false;
-}
-
 std::string FileNameOf(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
@@ -46,7 +36,9 @@ bool LiesInsideFolder(const std::string& path, const std::string& folder) {
     std::size_t end = resolved.find('\\', start);
     if (end == std::string::npos) end = resolved.size();
     const std::string part = resolved.substr(start, end - start);
-    if (IsLink(at, part)) return false;
+    // One look at the entry itself: listing its folder instead made every album page of a large
+    // media folder read that whole folder.
+    if (platform::is_link(at + part)) return false;
     at += part + "\\";
     start = end + 1;
   }

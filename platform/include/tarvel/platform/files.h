@@ -35,6 +35,8 @@ bool same_file_name(const std::string& a, const std::string& b);
 
 bool file_exists(const std::string& path);       // a file, not a folder
 bool directory_exists(const std::string& path);
+// The path's last part is a symbolic link or a junction: the entry itself, not where it leads.
+bool is_link(const std::string& path);
 // One folder level; already_exists when it is there.
 [[nodiscard]] std::error_code create_directory(const std::string& path);
 [[nodiscard]] std::error_code delete_file(const std::string& path);       // a file, not a folder
