@@ -117,16 +117,12 @@ bool TDaisyChain::HandOver(THandOver hand_over) {
   if (stopped_) return false;
   const bool backing_off =
       hand_over.Server == backing_off_from_ && std::chrono::steady_clock::now() < back_off_until_;
-  if (backing_off || queue_.size() >= kDaisyQueueLimit || queued_bytes_ + bytes > kDaisyQueueBytes) {
-    ++dropped_;
-    return false;
-  }
+  if (backing_off || queue_.size() >= kDaisyQueueLimit || queued_bytes_ + bytes > kDaisyQueueBytes) return false;
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread([this] { platform::run_at_thread_top("the daisy chain", [this] { Run(); }); });
     } catch (const std::system_error&) {
-      ++dropped_;  // no thread to be had now; a later request tries again
-      return false;
+      return false;  // no thread to be had now; a later request tries again
     }
   }
   queue_.push_back(std::move(hand_over));
@@ -189,7 +185,6 @@ void TDaisyChain::Run() {
         }
         Release(*it);
         queued_bytes_ -= it->Login.size() + it->Replay.size() + it->Via.size();
-        ++dropped_;
         it = queue_.erase(it);
       }
       fetched_.notify_all();
@@ -209,21 +204,6 @@ void TDaisyChain::Stop() {
   work_.notify_all();
   fetched_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-std::uint64_t TDaisyChain::Dropped() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return dropped_;
-}
-
-std::size_t TDaisyChain::Waiting() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return queue_.size();
-}
-
-bool TDaisyChain::FetchAddress(const std::string& address) {
-  int status = 0;
-  return !Get(address, "1.1 " + token_, status) && status >= 200 && status < 300;
 }
 
 std::error_code TDaisyChain::Get(const std::string& address, const std::string& via, int& status) {

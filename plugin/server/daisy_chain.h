@@ -20,9 +20,9 @@
 // takes (http_server.h), the chained session's cookie first. The connection thread waits for its
 // log-in's fetch at most 6 seconds, holding no lock of the plug-in meanwhile. A request's log-in and
 // its replay are handed over as one, so the replay always follows its own log-in. At most 64 requests wait for their fetches (1 MiB of addresses); a
-// request past that is dropped whole and counted. After a fetch that failed (no connection, no
+// request past that is dropped whole. After a fetch that failed (no connection, no
 // answer in time, a broken answer; an error status is an answer) nothing is handed over to that
-// server for 10 seconds, and the requests already waiting for it are dropped and counted. A stop
+// server for 10 seconds, and the requests already waiting for it are dropped. A stop
 // abandons the fetch under way and every waiting one.
 #include <atomic>
 #include <chrono>
@@ -71,16 +71,6 @@ class TDaisyChain {
   // dropped, and every connection thread waiting for a log-in goes on at once.
   void Stop();
 
-  // One GET of the address with the client's settings and cookies; false when it failed or answered
-  // with a status outside 2xx. Addresses are "http://host:port" followed by the target; the client
-  // sends blanks, control characters and bytes above 127 of the target percent-encoded, so no path can
-  // end the request line early.
-  bool FetchAddress(const std::string& address);
-
-  // Requests whose fetches were dropped since the chain was made, and those waiting now.
-  std::uint64_t Dropped() const;
-  std::size_t Waiting() const;
-
  private:
   struct THandOver {
     std::string Server;  // "http://host:port"
@@ -94,7 +84,10 @@ class TDaisyChain {
   bool HandOver(THandOver hand_over);
   // The chain's thread: fetches what is handed over, in order, until the stop.
   void Run();
-  // One GET; the code of a failure to get an answer at all (the back-off's cause), the status else.
+  // One GET of the address ("http://host:port" and the target) with the client's settings and cookies;
+  // the code of a failure to get an answer at all (the back-off's cause), the status else. The client
+  // sends blanks, control characters and bytes above 127 of the target percent-encoded, so no path can
+  // end the request line early.
   [[nodiscard]] std::error_code Get(const std::string& address, const std::string& via, int& status);
   // Under the lock: the hand-over's log-in counts as done and its waiter goes on.
   void Release(THandOver& hand_over);
@@ -105,7 +98,6 @@ class TDaisyChain {
   std::condition_variable fetched_;  // connection threads: a log-in's fetch has ended
   std::deque<THandOver> queue_;      // in hand-over order
   std::size_t queued_bytes_ = 0;
-  std::uint64_t dropped_ = 0;
   bool stopped_ = false;
   std::string backing_off_from_;  // the server of the last failed fetch
   std::chrono::steady_clock::time_point back_off_until_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,14 +64,22 @@ TEST(DaisyAddresses, TheTextsJoinedWithThePathEncodedAgain) {
   }
 }
 
+// A request for the chain to forward: its decoded path and its parameter text.
+platform::HttpRequest Target(const std::string& document, const std::string& params = "") {
+  platform::HttpRequest request;
+  request.document = document;
+  request.unparsed_params = params;
+  return request;
+}
+
 // The chained server: a server of the layer on loopback that records every request line it gets.
 class ChainedServer {
  public:
   using Answer = std::function<void(platform::HttpResponse& response)>;
-  // Each answer takes the delay, and has what `answer` adds.
-  explicit ChainedServer(std::chrono::milliseconds delay = 0ms, Answer answer = {}) {
+  // Each answer takes the delay, and has what `answer` adds; on the port given, or on a free one.
+  explicit ChainedServer(std::chrono::milliseconds delay = 0ms, Answer answer = {}, unsigned short port = 0) {
     server_.set_bind_address("127.0.0.1");
-    server_.set_default_port(0);
+    server_.set_default_port(port);
     server_.set_handler([this, delay, answer](const platform::HttpRequest& request, platform::HttpResponse& response) {
       std::this_thread::sleep_for(delay);
       std::lock_guard<std::mutex> hold(lock_);
@@ -134,11 +143,10 @@ unsigned short ClosedPort() {
 TEST(DaisyFetch, OneGetWithTheClientsHeadersAndTheChainedSessionKeptByItsCookie) {
   ChainedServer chained;
   TDaisyChain chain;
-  const std::string server = "http://127.0.0.1:" + std::to_string(chained.port());
-  EXPECT_TRUE(chain.FetchAddress(server + "/login?uname=ann&pword=pw"));
-  EXPECT_TRUE(chain.FetchAddress(server + "/?"));
+  chain.Forward(Chain("127.0.0.1", chained.port(), "ann", "pw"), Target("/"));
   // A decoded path with a line end stays inside the one request line.
-  EXPECT_TRUE(chain.FetchAddress(server + "/a\r\nX-Added: 1 two?s=x y"));
+  chain.Forward(Chain("127.0.0.1", chained.port()), Target("/a\r\nX-Added: 1 two", "s=x y"));
+  ASSERT_TRUE(test::eventually([&] { return chained.requests().size() >= 3; }));
   const std::vector<platform::HttpRequest> requests = chained.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].raw_command, "GET /login?uname=ann&pword=pw HTTP/1.1");
@@ -154,22 +162,40 @@ TEST(DaisyFetch, OneGetWithTheClientsHeadersAndTheChainedSessionKeptByItsCookie)
   EXPECT_EQ(requests[2].session_id, requests[0].session_id);
 }
 
+// The chain's one thread fetches in hand-over order, so a fetch handed over to another server right
+// after a failing one shows when the failing one came back. A failure is known by its back-off: the
+// next request for that server is not fetched, though the one after it, for another, is.
 TEST(DaisyFetch, FailuresComeBackWithinTheBound) {
   SilentServer silent;
+  const unsigned short closed = ClosedPort();
+  std::unique_ptr<ChainedServer> listening;  // on the closed port, once its fetch has failed
+  ChainedServer next;
   TDaisyChain chain;
   const struct {
-    std::string address;
+    std::string host;
+    std::int32_t port;
+    std::function<std::size_t()> reached;  // what the failing server got; null: nothing can tell
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(silent.port()) + "/?"},
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/?"},
-      {"http://:80/?"},  // no host set
-      {"http://127.0.0.1:0/?"},
-      {"ftp://127.0.0.1:21/?"},
+      {"127.0.0.1", silent.port(), [&silent] { return static_cast<std::size_t>(silent.accepted()); }},
+      {"127.0.0.1", closed, [&listening] { return listening ? listening->requests().size() : 0; }},
+      {"", 80, nullptr},  // no host set
+      {"127.0.0.1", 0, nullptr},
   };
+  std::size_t sent = 0;
   for (const auto& c : cases) {
+    const std::string what = c.host + ":" + std::to_string(c.port);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(chain.FetchAddress(c.address)) << c.address;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kDaisyFetchTimeout + 2s) << c.address;
+    chain.Forward(Chain(c.host, c.port), Target("/"));
+    chain.Forward(Chain("127.0.0.1", next.port()), Target("/n" + std::to_string(sent++)));
+    EXPECT_TRUE(test::eventually([&] { return next.requests().size() == sent; }, kDaisyFetchTimeout + 4s)) << what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDaisyFetchTimeout + 2s) << what;
+    if (!c.reached) continue;
+    if (c.port == closed) listening = std::make_unique<ChainedServer>(0ms, ChainedServer::Answer{}, closed);
+    const std::size_t reached = c.reached();
+    chain.Forward(Chain(c.host, c.port), Target("/"));
+    chain.Forward(Chain("127.0.0.1", next.port()), Target("/n" + std::to_string(sent++)));
+    ASSERT_TRUE(test::eventually([&] { return next.requests().size() == sent; })) << what;
+    EXPECT_EQ(c.reached(), reached) << what << ": the failed fetch was taken for an answer";
   }
 }
 
@@ -186,11 +212,19 @@ TEST(DaisyFetch, AnAnswerIsItsHeadAndABoundedPartOfItsBody) {
       client.write("HTTP/1.1 200 OK\r\n" + rest);
       client.pause(kDaisyFetchTimeout + 5s);  // the rest never comes
     });
+    ChainedServer next;
     TDaisyChain chain;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(chain.FetchAddress("http://127.0.0.1:" + std::to_string(server.port()) + "/download/x.zip?"))
-        << rest.substr(0, 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kDaisyFetchTimeout - 2s) << rest.substr(0, 20);
+    // Each fetch came back in time when the fetch handed over after it reached the next server; the
+    // second reaching the same server shows that the first was an answer, which no back-off follows.
+    for (std::size_t sent = 1; sent <= 2; ++sent) {
+      const auto start = std::chrono::steady_clock::now();
+      chain.Forward(Chain("127.0.0.1", server.port()), Target("/download/x.zip"));
+      chain.Forward(Chain("127.0.0.1", next.port()), Target("/"));
+      EXPECT_TRUE(test::eventually([&] { return next.requests().size() == sent; })) << rest.substr(0, 20);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kDaisyFetchTimeout - 2s) << rest.substr(0, 20);
+      EXPECT_EQ(server.connections(), static_cast<int>(sent)) << rest.substr(0, 20);
+    }
+    EXPECT_NE(server.received().find("GET /download/x.zip? HTTP/1.1\r\n"), std::string::npos);
   }
 }
 
@@ -205,8 +239,8 @@ TEST(DaisyFetch, AChainedServerThatSetsManyLargeCookiesGetsEveryLaterFetchInItsS
                                                       std::string(4000, 'v') + "; path=/");
   });
   TDaisyChain chain;
-  const std::string server = "http://127.0.0.1:" + std::to_string(chained.port());
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(chain.FetchAddress(server + "/?n=" + std::to_string(i))) << i;
+  for (int i = 0; i < 4; ++i) chain.Forward(Chain("127.0.0.1", chained.port()), Target("/", "n=" + std::to_string(i)));
+  test::eventually([&] { return chained.requests().size() >= 4; });
   const std::vector<platform::HttpRequest> requests = chained.requests();
   ASSERT_EQ(requests.size(), 4u) << "a refused head never reaches the handler";
   for (const platform::HttpRequest& request : requests) {
@@ -304,7 +338,6 @@ TEST_F(DaisyChainTest, OnlyWhatTheRequestersLevelRunsHereIsForwarded) {
                                  login, "GET /a?act=showrandom HTTP/1.1",
                                  login, "GET /? HTTP/1.1",
                              }));
-  EXPECT_EQ(state->DaisyChain.Dropped(), 0u);
 }
 
 // Without a user name of its own the chain's one session holds whoever logged in through it last: a
@@ -359,7 +392,6 @@ TEST_F(DaisyChainTest, ARequestWhoseTargetIsNoPathIsNotForwardedAndCostsTheChain
   Request("/a?act=spl");
   ASSERT_TRUE(test::eventually([&] { return !chained.lines().empty(); }));
   EXPECT_EQ(chained.lines(), std::vector<std::string>{"GET /a?act=spl HTTP/1.1"});
-  EXPECT_EQ(state->DaisyChain.Dropped(), 0u);
 }
 
 // The replay and its log-in name the servers that they have passed, this one last, under a token of
@@ -380,7 +412,8 @@ TEST_F(DaisyChainTest, AReplayNamesTheServersItPassedAndOneThatComesBackRunsNoth
   {
     TDaisyChain other;  // another server's chain has a token of its own
     ChainedServer seen;
-    other.FetchAddress("http://127.0.0.1:" + std::to_string(seen.port()) + "/?");
+    other.Forward(Chain("127.0.0.1", seen.port()), Target("/"));
+    ASSERT_TRUE(test::eventually([&seen] { return !seen.requests().empty(); }));
     ASSERT_EQ(seen.requests().size(), 1u);
     EXPECT_NE(seen.requests()[0].header("Via"), via);
   }
@@ -494,8 +527,8 @@ TEST_F(DaisyChainTest, AStopLetsAWaitingLogInGoOnAtOnce) {
 }
 
 // The player's window thread never fetches: a chained server that takes connections and never answers
-// holds none of its messages, a flood of requests keeps no more than the bound waiting, and the quit
-// does not wait for the fetches.
+// holds none of its messages, a flood of requests is dropped past the one fetch under way (the bound
+// of what waits meanwhile is DaisyQueue's), and the quit does not wait for the fetches.
 TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodStaysBounded) {
   SilentServer silent;
   ReplaceSettings(Chain("127.0.0.1", silent.port()));  // replays alone, which nobody waits for
@@ -513,7 +546,6 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
     return 0;
   });
   std::chrono::steady_clock::duration slowest{};
-  std::size_t most_waiting = 0;
   // Longer than a fetch's bound, so the fetch under way fails and the back-off begins meanwhile.
   const auto end = std::chrono::steady_clock::now() + kDaisyFetchTimeout + 2s;
   while (std::chrono::steady_clock::now() < end) {
@@ -525,15 +557,15 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
       return handled;
     }, 20s, 5ms));
     slowest = std::max(slowest, std::chrono::steady_clock::now() - posted);
-    most_waiting = std::max(most_waiting, state->DaisyChain.Waiting());
     std::this_thread::sleep_for(20ms);
   }
   flooding = false;
   for (std::thread& client : clients) client.join();
   EXPECT_LT(slowest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
   EXPECT_GT(answered, static_cast<int>(kDaisyQueueLimit));
-  EXPECT_LE(most_waiting, kDaisyQueueLimit);
-  EXPECT_GT(state->DaisyChain.Dropped(), 0u);
+  // Every answered request was handed over; the one fetch failed, and its back-off, longer than the
+  // flood, dropped all that waited and all that came after.
+  EXPECT_EQ(silent.accepted(), 1);
 
   // A fetch to a silent server under way, more waiting behind it: the quit waits for none of them.
   SilentServer other;
@@ -544,24 +576,28 @@ TEST_F(DaisyChainTest, ASilentChainedServerNeverHoldsTheWindowThreadAndAFloodSta
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+// The chain fetches in hand-over order: once a request for another server has reached it, every
+// request handed over before has been fetched or dropped.
 TEST_F(DaisyChainTest, AfterAFailedFetchTheChainBacksOffFromThatServerAndDropsWhatWaitsForIt) {
-  ReplaceSettings(Chain("127.0.0.1", ClosedPort()));
-  // The first replay is refused at once; until that is known, what follows may still be handed over.
-  test::eventually([this] {
-    Request("/");
-    return state->DaisyChain.Dropped() != 0;
-  }, 10s);
-  const std::uint64_t dropped = state->DaisyChain.Dropped();
-  ASSERT_GT(dropped, 0u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Request("/").status, 200);
-  EXPECT_EQ(state->DaisyChain.Dropped(), dropped + 3);
-  EXPECT_EQ(state->DaisyChain.Waiting(), 0u);
-  // Another server is not backed off from.
+  const unsigned short closed = ClosedPort();
   ChainedServer chained;
+  ReplaceSettings(Chain("127.0.0.1", closed));
+  Request("/");  // refused at once
+  // Another server is not backed off from.
   ReplaceSettings(Chain("127.0.0.1", chained.port()));
   Request("/a?act=spl");
   Drain(chained, 1);
   EXPECT_EQ(chained.lines(), std::vector<std::string>{"GET /a?act=spl HTTP/1.1"});
+  // The failed server now answers, but the chain backs off from it: nothing reaches it, nor waits for it.
+  ChainedServer listening(0ms, {}, closed);
+  ASSERT_EQ(listening.port(), closed);
+  ReplaceSettings(Chain("127.0.0.1", closed));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Request("/").status, 200);
+  ReplaceSettings(Chain("127.0.0.1", chained.port()));
+  Request("/a?act=spl");
+  Drain(chained, 2);
+  EXPECT_EQ(chained.lines().size(), 2u);
+  EXPECT_TRUE(listening.requests().empty()) << listening.lines().front();
 }
 
 // More requests than may wait: each one kept has its log-in fetched right before its replay, and
@@ -579,12 +615,15 @@ TEST(DaisyQueue, AFloodKeepsEachLogInRightBeforeItsReplayAndDropsWhatDoesNotFit)
       chain.Forward(settings, request);
     });
   for (std::thread& request : requests) request.join();
-  // Until nothing waits and the chained server has each kept request's log-in and replay.
-  test::eventually([&] { return chain.Waiting() == 0 && chained.lines().size() >= 2 * (kRequests - chain.Dropped()); },
-                   30s);
-  const std::vector<std::string> lines = chained.lines();
-  EXPECT_GT(chain.Dropped(), 0u);
-  EXPECT_EQ(lines.size(), 2 * (kRequests - chain.Dropped()));
+  // Handed over after the flood, so the chained server has all that was kept of it before the mark.
+  // The flood's log-ins have all been fetched, so little can wait and the mark is not dropped.
+  chain.Forward(Chain("127.0.0.1", chained.port()), Target("/mark"));
+  ASSERT_TRUE(test::eventually([&] { return !chained.lines().empty() && chained.lines().back() == "GET /mark? HTTP/1.1"; },
+                               30s));
+  std::vector<std::string> lines = chained.lines();
+  lines.pop_back();
+  EXPECT_EQ(lines.size() % 2, 0u) << "each request kept has its log-in and its replay, each dropped neither";
+  EXPECT_LT(lines.size(), 2u * kRequests) << "some were dropped";
   std::set<std::string> replays;
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
     EXPECT_EQ(lines[i], "GET /login?uname=ann&pword=pw HTTP/1.1") << i;
@@ -592,6 +631,37 @@ TEST(DaisyQueue, AFloodKeepsEachLogInRightBeforeItsReplayAndDropsWhatDoesNotFit)
     replays.insert(lines[i + 1]);
   }
   EXPECT_EQ(replays.size(), lines.size() / 2) << "each replay once";
+}
+
+// While one fetch is under way no more than the bound wait behind it: of a flood, the first after it
+// are fetched in order, and the rest are dropped.
+TEST(DaisyQueue, AFloodWhileAFetchIsUnderWayKeepsTheBoundWaiting) {
+  std::atomic<bool> held{true};
+  test::ScriptedServer server([&held](test::Conversation& client) {
+    client.read_until("\r\n\r\n");
+    for (int i = 0; held && i < 200; ++i) client.pause(10ms);  // well within a fetch's bound
+    client.write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  const TSettingsValues settings = Chain("127.0.0.1", server.port());  // replays alone: nobody waits
+  TDaisyChain chain;
+  chain.Forward(settings, Target("/r0"));
+  ASSERT_TRUE(test::eventually([&server] { return server.connections() == 1; }));
+  constexpr int kRequests = 3 * static_cast<int>(kDaisyQueueLimit);
+  for (int i = 1; i < kRequests; ++i) chain.Forward(settings, Target("/r" + std::to_string(i)));
+  held = false;
+  chain.Forward(settings, Target("/mark"));  // dropped while the flood waits; tried again below
+  ASSERT_TRUE(test::eventually([&] {
+    if (server.received().find("GET /mark?") != std::string::npos) return true;
+    chain.Forward(settings, Target("/mark"));
+    return false;
+  }, 20s));
+  std::string expected;
+  for (std::size_t i = 0; i <= kDaisyQueueLimit; ++i) expected += "GET /r" + std::to_string(i) + "? HTTP/1.1\r\n";
+  std::string fetched;
+  const std::string received = server.received();
+  for (std::size_t at = 0; (at = received.find("GET /r", at)) != std::string::npos; at = received.find("\r\n", at) + 2)
+    fetched += received.substr(at, received.find("\r\n", at) + 2 - at);
+  EXPECT_EQ(fetched, expected);
 }
 
 }  // namespace
