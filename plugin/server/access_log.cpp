@@ -287,7 +287,6 @@ void TAccessLog::FlushNow(std::unique_lock<std::mutex>& hold) {
 
     hold.lock();
     flushing_ = false;
-    ++flushes_;
     flushed_.notify_all();
   }
   last_flush_ = std::chrono::steady_clock::now();
@@ -312,11 +311,6 @@ void TAccessLog::FlushWhenDue() {
 void TAccessLog::Flush() {
   std::unique_lock<std::mutex> hold(lock_);
   FlushNow(hold);
-}
-
-std::uint64_t TAccessLog::Flushes() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return flushes_;
 }
 
 std::vector<std::string> TAccessLog::Lines() const {

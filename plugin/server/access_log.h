@@ -70,8 +70,6 @@ class TAccessLog {
   std::vector<std::string> Lines() const;
   // Whatever was written reaches the disk now.
   void Flush();
-  // How many times the file has gone to the disk by a flush.
-  std::uint64_t Flushes() const;
 
  private:
   void Load();
@@ -110,7 +108,6 @@ class TAccessLog {
   std::chrono::steady_clock::time_point last_flush_;
   bool unflushed_ = false;
   bool flushing_ = false;
-  std::uint64_t flushes_ = 0;
   bool stopping_ = false;
   std::condition_variable wake_;     // a line to flush, or the end
   std::condition_variable flushed_;  // a flush under way has ended

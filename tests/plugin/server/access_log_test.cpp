@@ -218,13 +218,14 @@ TEST_F(AccessLogFile, AFlushWhoseRewriteFailsLeavesTheFlushingThreadRunning) {
   test::fail_next_allocation(512 * 1024, test::AllocatingThread::any_other);
   ASSERT_TRUE(test::eventually([] { return !test::allocation_failure_pending(); }, std::chrono::seconds(10)))
       << "no rewrite came";
-  // The rewrite that failed is tried again by the next line, and the thread flushes what comes.
-  const std::uint64_t flushed = log.Flushes();
+  // The rewrite that failed is tried again by the next line, and the thread flushes what comes: its
+  // flush looks at the file again, finds the text added after the last line and rewrites the file.
   log.AddLogLine("after");
   EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
   log.AddLogLine("and more");
-  EXPECT_TRUE(test::eventually([&] { return log.Flushes() > flushed; }, std::chrono::seconds(10)));
-  EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
+  std::ofstream(test::native(path), std::ios::app) << "forged again\r\n";
+  EXPECT_TRUE(test::eventually([&] { return ReadFile(path) == platform::join_lines(log.Lines()); },
+                               std::chrono::seconds(10)));
 }
 
 #ifndef _WIN32
@@ -449,24 +450,38 @@ TEST_F(AccessLogFile, StampsOfLinesWrittenAtOnceFollowTheFilesOrder) {
 }
 
 // A line that no other follows reaches the disk all the same, a second after the last flush at the
-// latest; under a stream of lines the file still goes to the disk at most once a second.
+// latest; under a stream of lines the file still goes to the disk at most once a second. A flush is
+// seen on the file: it looks at the file again, and rewrites it from the tail when text was added
+// after the last line.
 TEST_F(AccessLogFile, TheFlushFollowsTheLastLineWithoutAnotherRequest) {
   TAccessLog log(path);
   log.AddLogLine("first");  // the first write of a run makes the file anew, on the disk
   log.AddLogLine("last");
-  test::eventually([&log] { return log.Flushes() != 0; });
-  EXPECT_EQ(log.Flushes(), 1u) << "the last line waited for another";
-  EXPECT_EQ(ReadFile(path), "first\r\nlast\r\n");
+  const auto forge = [this] { std::ofstream(test::native(path), std::ios::app) << "forged\r\n"; };
+  forge();
+  EXPECT_TRUE(test::eventually([this] { return ReadFile(path) == "first\r\nlast\r\n"; }))
+      << "the last line waited for another";
 
+  const auto forged = [this] { return ReadFile(path).find("forged") != std::string::npos; };
+  // Each text forged is rewritten away by a flush, or by the first line after a flush that found
+  // none; either way once a flush. It is forged again only after a line that has just found the file
+  // as left, so no later line looks at it before the next flush.
+  int flushes = 0;
+  bool placed = false;
   const auto start = std::chrono::steady_clock::now();
-  const std::uint64_t flushed = log.Flushes();
   for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500); ++i) {
+    const bool before = forged();
+    if (placed && !before) ++flushes;
     log.AddLogLine("more " + std::to_string(i));
+    const bool after = forged();
+    if (before && !after) ++flushes;  // the line waited for the flush's rewrite, or rewrote
+    if (!after && !before) forge();
+    placed = after || !before;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(log.Flushes(), flushed + 1);
-  EXPECT_LE(static_cast<double>(log.Flushes() - flushed), seconds + 1.0);
+  EXPECT_GE(flushes, 1);
+  EXPECT_LE(static_cast<double>(flushes), seconds + 1.0);
 }
 
 #ifndef _WIN32
