@@ -173,6 +173,8 @@ class AnswerEnd {
       if (ending) ending(false);
     } catch (...) {
       // The program's own clean-up, as finish_answer treats it: the request still ends in order.
+      static RareNote failures;
+      failures.note_failure("HTTP server: a cut-short answer's clean-up");
     }
   }
   // For the answer being handed over.
