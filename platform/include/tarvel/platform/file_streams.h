@@ -75,7 +75,8 @@ class OpenFile {
   [[nodiscard]] std::error_code size_and_write_time(std::int64_t& size, std::uint64_t& ticks, std::uint32_t& links);
 
  private:
-  std::error_code open_existing(const std::string& path, FileAccess access, FileShare share, bool follow_links);
+  [[nodiscard]] std::error_code open_existing(const std::string& path, FileAccess access, FileShare share,
+                                              bool follow_links);
 
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
