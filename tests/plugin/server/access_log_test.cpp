@@ -117,6 +117,15 @@ std::size_t TailBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+// The log's size as its folder lists it, 0 while it is not there. Reading the file would open it, and
+// Win32 replaces no file that is open: a look at it while a flush rewrites it would fail that rewrite.
+std::uint64_t ListedSize(const std::string& folder, const std::string& name) {
+  std::error_code error;
+  for (const platform::FileEntry& entry : platform::list_folder(folder, error))
+    if (entry.name == name) return entry.size;
+  return 0;
+}
+
 TEST_F(AccessLogFile, KeepsTheOldLinesAndRewritesTheWholeFile) {
   WriteFile(path, "old one\r\nold two\n");
   TAccessLog log(path);
@@ -197,9 +206,9 @@ TEST_F(AccessLogFile, AFileChangedBetweenTwoLinesIsRewrittenByTheFlush) {
     c.change(path);
     log.AddLogLine("unasked " + std::to_string(n++));
     const std::string lines = platform::join_lines(log.Lines());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadFile(path) != lines && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test::eventually([&] { return ListedSize(folder, "Tarvel.log") == lines.size(); },
+                                 std::chrono::seconds(10)))
+        << c.what;
     EXPECT_EQ(ReadFile(path), lines) << c.what;
   }
 }
@@ -224,8 +233,10 @@ TEST_F(AccessLogFile, AFlushWhoseRewriteFailsLeavesTheFlushingThreadRunning) {
   EXPECT_EQ(ReadFile(path), platform::join_lines(log.Lines()));
   log.AddLogLine("and more");
   std::ofstream(test::native(path), std::ios::app) << "forged again\r\n";
-  EXPECT_TRUE(test::eventually([&] { return ReadFile(path) == platform::join_lines(log.Lines()); },
+  const std::string lines = platform::join_lines(log.Lines());
+  EXPECT_TRUE(test::eventually([&] { return ListedSize(folder, "Tarvel.log") == lines.size(); },
                                std::chrono::seconds(10)));
+  EXPECT_EQ(ReadFile(path), lines);
 }
 
 #ifndef _WIN32
@@ -458,11 +469,11 @@ TEST_F(AccessLogFile, TheFlushFollowsTheLastLineWithoutAnotherRequest) {
   log.AddLogLine("first");  // the first write of a run makes the file anew, on the disk
   log.AddLogLine("last");
   const auto forge = [this] { std::ofstream(test::native(path), std::ios::app) << "forged\r\n"; };
+  const auto forged = [&] { return ListedSize(folder, "Tarvel.log") != platform::join_lines(log.Lines()).size(); };
   forge();
-  EXPECT_TRUE(test::eventually([this] { return ReadFile(path) == "first\r\nlast\r\n"; }))
-      << "the last line waited for another";
+  EXPECT_TRUE(test::eventually([&] { return !forged(); })) << "the last line waited for another";
+  EXPECT_EQ(ReadFile(path), "first\r\nlast\r\n");
 
-  const auto forged = [this] { return ReadFile(path).find("forged") != std::string::npos; };
   // Each text forged is rewritten away by a flush, or by the first line after a flush that found
   // none; either way once a flush. It is forged again only after a line that has just found the file
   // as left, so no later line looks at it before the next flush.
