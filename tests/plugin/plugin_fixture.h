@@ -259,7 +259,8 @@ class PluginFixture : public ::testing::Test {
     return lines;
   }
 
-  // The plug-in's clock (the throttle of failed log-ins) stands still unless a test moves it.
+  // The plug-in's clock (the throttle of failed log-ins, the shared playlist, the zip jobs' waits for
+  // Kofter) stands still unless a test moves it.
   void Advance(std::chrono::steady_clock::duration by) { ahead = ahead.load() + by; }
 
   std::string folder;
