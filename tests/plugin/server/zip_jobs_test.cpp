@@ -164,10 +164,11 @@ class ZipJobTest : public PluginFixture {
   // looked, to the full minute. Says whether the stand-in still ran a second short.
   bool RunOutTheMinute(std::chrono::steady_clock::time_point& full) {
     bool ran_short = false;
-    if (test::eventually([this] { return !StandIns().empty(); }, 30s) && WaitLooked()) {
+    std::vector<test::ProcessMark> stand_ins;
+    if (test::eventually([&] { return !(stand_ins = StandIns()).empty(); }, 30s) && WaitLooked()) {
       Advance(kKofterSignLimit - 1s);
       ran_short = WaitLooked();
-      for (const test::ProcessMark& mark : StandIns()) ran_short = ran_short && test::process_runs(mark);
+      for (const test::ProcessMark& mark : stand_ins) ran_short = ran_short && test::process_runs(mark);
     }
     full = std::chrono::steady_clock::now();
     Advance(1s);
@@ -495,14 +496,15 @@ TEST_F(ZipJobTest, AKofterThatKeepsTouchingItsLockFileIsNotEndedHoweverLongItTak
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
   const std::string lock = folder + "temporary\\Hits.lck";
   std::future<bool> ran = std::async(std::launch::async, [&] {
-    bool running = test::eventually([this] { return !StandIns().empty(); }, 30s) && WaitLooked();
+    std::vector<test::ProcessMark> stand_ins;
+    bool running = test::eventually([&] { return !(stand_ins = StandIns()).empty(); }, 30s) && WaitLooked();
     for (int minute = 0; running && minute < 3; ++minute) {
       Advance(kKofterSignLimit - 1s);
       std::error_code absent;
       const std::uint64_t before = platform::file_write_time(lock, absent);
       running = test::eventually([&] { return platform::file_write_time(lock, absent) != before; }, 20s) &&
                 WaitLooked();
-      for (const test::ProcessMark& mark : StandIns()) running = running && test::process_runs(mark);
+      for (const test::ProcessMark& mark : stand_ins) running = running && test::process_runs(mark);
     }
     WriteFile(go, "");
     return running;
