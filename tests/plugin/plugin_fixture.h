@@ -84,6 +84,11 @@ inline std::string Latest(int n) { return Fragment("menu_latest", {{"COUNT", std
 inline std::string Random(int n) { return Fragment("menu_random", {{"COUNT", std::to_string(n)}}); }
 inline std::string Bold(const std::string& name) { return Fragment("menu_name", {{"NAME", name}}); }
 
+// Each key's default: what a settings file that holds none of them gives.
+inline TSettingsValues MissingKeySettings() {
+  return ReadSettingsFile(test::make_scratch_folder("settings") + "Tarvel.ini");
+}
+
 inline void WriteFile(const std::string& windows_path, const std::string& bytes) {
   std::ofstream(test::native(windows_path), std::ios::binary) << bytes;
 }
