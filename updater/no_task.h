@@ -31,8 +31,6 @@ class TNoTask : public TComponent {
   bool HideForm() const { return ReadHideForm(); }
   void SetHideForm(bool value) { WriteHideForm(value); }
 
-  bool Hooked() const { return FOldWndProc != nullptr; }
-
  private:
   bool ReadHideForm() const { return FHideForm; }
   void WriteHideForm(bool value);

@@ -19,7 +19,6 @@ TPlayerAnswers SharedFetch::Get() {
       opened = true;
     }
     run = open_;
-    ++waiting_;
   }
   if (opened) {
     std::exception_ptr failure;
@@ -43,11 +42,6 @@ void SharedFetch::Serve() {
   if (const std::shared_ptr<Run> run = Take(nullptr)) Complete(*run);
 }
 
-std::size_t SharedFetch::Waiting() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return waiting_;
-}
-
 void SharedFetch::Complete(Run& run) {
   try {
     run.outcome.set_value(fetch_());
@@ -59,7 +53,6 @@ void SharedFetch::Complete(Run& run) {
 std::shared_ptr<SharedFetch::Run> SharedFetch::Take(const std::shared_ptr<Run>& run) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_ || (run && open_ != run)) return nullptr;
-  waiting_ = 0;
   return std::move(open_);
 }
 

@@ -4,7 +4,6 @@
 // arrived, and the fetches run one after another on the player's own thread: the page that opens a
 // fetch hands it to that thread, which begins it as soon as it has ended the one before, without
 // waiting for any page's thread to wake up.
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -39,8 +38,6 @@ class SharedFetch {
   TPlayerAnswers Get();
   // On the player's thread: one fetch for every caller of the open run, if there is one.
   void Serve();
-  // Callers in the open run, waiting for it to begin.
-  std::size_t Waiting();
 
  private:
   struct Run {
@@ -55,7 +52,6 @@ class SharedFetch {
   HandOver hand_over_;
   std::mutex mutex_;
   std::shared_ptr<Run> open_;  // the run that callers join; null when none is open
-  std::size_t waiting_ = 0;
 };
 
 // The five requests to the player, shared as above: calls on the player's thread when the fetch is

@@ -9,6 +9,7 @@ TPluginState::TPluginState(const std::string& log_path, const TLoginThrottle::TC
     : LogLines(log_path),
       MimeTable(TMimeTable::FromPlatformDefaults()),
       LoginThrottle(clock),
+      ZipJobRunner(Archives, clock),
       Playlist(FetchPlaylist, clock) {}
 
 }  // namespace tarvel::plugin

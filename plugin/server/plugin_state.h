@@ -19,8 +19,8 @@
 namespace tarvel::plugin {
 
 struct TPluginState {
-  // The log takes the tail of its file at that path; the throttle of failed log-ins and the shared
-  // playlist tell time by the clock.
+  // The log takes the tail of its file at that path; the throttle of failed log-ins, the shared
+  // playlist and the zip jobs' waits for Kofter tell time by the clock.
   explicit TPluginState(const std::string& log_path,
                         const TLoginThrottle::TClock& clock = std::chrono::steady_clock::now);
 
@@ -33,7 +33,7 @@ struct TPluginState {
   // sessions' records, the server's, go before it.
   TAlbumArchives Archives;
   TLoginThrottle LoginThrottle;  // the sessions' records, the server's, go before it
-  TZipJobRunner ZipJobRunner{Archives};  // the jobs on the player's thread (WM_ZIPJOB)
+  TZipJobRunner ZipJobRunner;  // the jobs on the player's thread (WM_ZIPJOB)
   TSharedPlaylist Playlist;  // what the playlist pages show
   TDaisyChain DaisyChain;  // HTTPClient, its thread and the addresses on their way to it
 };

@@ -177,7 +177,8 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
                      platform::HttpResponse& response) {
   TUserSession& session = SessionOf(request);
   TSessionView found = session.RelistFrom(request);
-  const TCommandRow& row = kCommands[ClassifyRequest(request)];
+  const std::int32_t command = ClassifyRequest(request);
+  const TCommandRow& row = kCommands[command];
   // A replay that has come round the chain ran here when it first came; run again, it would go round
   // once more.
   if (state.DaisyChain.CameBack(request)) {
@@ -186,11 +187,11 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
     return;
   }
   TSettingsValues settings = Settings();
-  const bool allowed = LevelAllows(row.access, found.Level);
+  const bool allowed = LevelAllows(CommandAccess(command), found.Level);
   // Whatever answers it below; but what the requester may not run here, the chained server, where the
   // chain's own log-in holds, must not run for them either. A zip job there would make an archive that
   // the chain drops and nobody can take, and hold the chain's one session there behind its wait page.
-  const bool archive = row.command == kCmdZip || row.command == kCmdZipLatest || row.command == kCmdDownload;
+  const bool archive = command == kCmdZip || command == kCmdZipLatest || command == kCmdDownload;
   if (allowed && !archive) state.DaisyChain.Forward(settings, request);
   TCall call(state, form_window, request, response, session, std::move(found), std::move(settings));
 
@@ -228,7 +229,7 @@ void DispatchRequest(TPluginState& state, platform::WindowHandle form_window, co
   }
 
   // Under the name the session held before its command, so a log-in is logged under the name before it.
-  if (row.log_name) LogRequest(state.LogLines, call.found.DisplayName, row.log_name, request);
+  if (CommandLogged(command)) LogRequest(state.LogLines, call.found.DisplayName, CommandLogName(command), request);
 
   if (allowed) {
     if (row.menu) call.WithMenu();

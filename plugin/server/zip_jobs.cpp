@@ -1,7 +1,9 @@
 #include "plugin/server/zip_jobs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "plugin/library/size_estimate.h"
 #include "plugin/pages/query_index.h"
@@ -78,7 +80,7 @@ TZipRefusal ZipRefusal(const std::string& album, const std::string& folder, cons
   return TZipRefusal::None;
 }
 
-TZipJobRunner::TZipJobRunner(TAlbumArchives& archives) : archives_(archives) {}
+TZipJobRunner::TZipJobRunner(TAlbumArchives& archives, TClock now) : archives_(archives), now_(std::move(now)) {}
 
 TZipJobRunner::~TZipJobRunner() { CutShort(); }
 
@@ -88,8 +90,6 @@ void TZipJobRunner::CutShort() {
   for (const std::shared_ptr<platform::StartedProgram>& kofter : wait_state_->kofters) kofter->end(kKofterEndLimit);
   wait_state_->kofters.clear();
 }
-
-void TZipJobRunner::SetLockWaitLimit(std::chrono::seconds limit) { lock_wait_seconds_ = limit.count(); }
 
 void TZipJobRunner::WMZipJob() {
   while (const std::shared_ptr<const TZipJob> job = archives_.StartNextJob()) {
@@ -113,12 +113,11 @@ TZipJobRunner::TJobEnd TZipJobRunner::RunZipJob(const std::string& album, const 
   // it is touched, only the wait's own state.
   const std::shared_ptr<TWaitState> state = wait_state_;
   if (state->cut_short) return TJobEnd::CutShort;
-  return WaitForKofter(state, std::chrono::seconds{lock_wait_seconds_.load()}, album, folder);
+  return WaitForKofter(state, now_, album, folder);
 }
 
-TZipJobRunner::TJobEnd TZipJobRunner::WaitForKofter(const std::shared_ptr<TWaitState>& state,
-                                                    std::chrono::seconds limit, const std::string& album,
-                                                    const std::string& folder) {
+TZipJobRunner::TJobEnd TZipJobRunner::WaitForKofter(const std::shared_ptr<TWaitState>& state, TClock now,
+                                                    const std::string& album, const std::string& folder) {
   const std::string temp = TempDir();
   const std::string lock_file = temp + album + ".lck";
   auto kofter = std::make_shared<platform::StartedProgram>();
@@ -137,7 +136,7 @@ TZipJobRunner::TJobEnd TZipJobRunner::WaitForKofter(const std::shared_ptr<TWaitS
   // so its process's end ends this wait; so does the lock file's end where the shell gave no process
   // to watch. A Kofter that failed may still show its error box after it removed the lock file: that
   // is no progress either.
-  auto last_sign = std::chrono::steady_clock::now();
+  auto last_sign = now();
   std::uint64_t last_seen = 0;
   bool locked = false;
   for (;;) {
@@ -148,12 +147,12 @@ TZipJobRunner::TJobEnd TZipJobRunner::WaitForKofter(const std::shared_ptr<TWaitS
     const std::uint64_t seen = platform::file_write_time(lock_file, absent);
     if (kofter->process_id() == 0 && locked && absent) break;
     locked = locked || !absent;
-    const auto now = std::chrono::steady_clock::now();
+    const auto looked = now();
     if (seen != last_seen) {
       last_seen = seen;
-      last_sign = now;
+      last_sign = looked;
     }
-    if (now - last_sign >= limit) {
+    if (looked - last_sign >= kKofterSignLimit) {
       // A hang, or a box that nobody closes: the job ends, Kofter with it, and the queue goes on.
       if (!kofter->end(kKofterEndLimit))
         platform::log_diagnostic("Zip job: Kofter for " + album + " could not be ended");

@@ -13,7 +13,7 @@
 // bounded time, so that nothing a job makes appears after the player has ended.
 #include <atomic>
 #include <chrono>
-#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -56,21 +56,23 @@ TZipRefusal ZipRefusal(const std::string& album, const std::string& folder, cons
 // How long the quit waits for the Kofters it ends.
 constexpr std::chrono::seconds kKofterEndLimit{5};
 
-// The jobs' runner. Everything but SetLockWaitLimit runs on the player's user-interface thread; the
-// job's state is the archives' (album_archives.h), so no flag of its own says that a job runs.
+// How long a job gives Kofter to make its lock file, and then between two of its touches, before it
+// ends Kofter and itself.
+constexpr std::chrono::seconds kKofterSignLimit{60};
+
+// The jobs' runner. Everything runs on the player's user-interface thread; the job's state is the
+// archives' (album_archives.h), so no flag of its own says that a job runs.
 class TZipJobRunner {
  public:
-  // The archives hold the jobs and are told when each begins and ends.
-  explicit TZipJobRunner(TAlbumArchives& archives);
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+  // The archives hold the jobs and are told when each begins and ends; a job's wait tells by the
+  // clock how long Kofter has shown no sign of progress.
+  TZipJobRunner(TAlbumArchives& archives, TClock now);
   ~TZipJobRunner();  // cuts short as CutShort does
 
   // User-interface thread: runs the queued jobs in order. When a job already runs further up the
   // stack, that loop takes the queued ones after it.
   void WMZipJob();
-
-  // How long a job gives Kofter to make its lock file, and then between two of its touches; 60
-  // seconds unless set (tests).
-  void SetLockWaitLimit(std::chrono::seconds limit);
 
   // The plug-in is going: a job waiting further up the stack ends at its next look, cut short, and
   // every Kofter still running is ended and waited for (at most kKofterEndLimit each), so that the
@@ -87,12 +89,13 @@ class TZipJobRunner {
   // How a job ended. After CutShort (the quit) nothing of the plug-in may be used.
   enum class TJobEnd { Made, MadeNothing, CutShort };
   TJobEnd RunZipJob(const std::string& album, const std::string& folder);
-  // Starts Kofter and waits for it to end.
-  static TJobEnd WaitForKofter(const std::shared_ptr<TWaitState>& state, std::chrono::seconds limit,
-                               const std::string& album, const std::string& folder);
+  // Starts Kofter and waits for it to end. The wait has a clock of its own: the runner may be freed
+  // under it.
+  static TJobEnd WaitForKofter(const std::shared_ptr<TWaitState>& state, TClock now, const std::string& album,
+                               const std::string& folder);
 
   TAlbumArchives& archives_;
-  std::atomic<std::int64_t> lock_wait_seconds_{60};
+  const TClock now_;
   // Shared with the waits, which still look at it when the runner is freed under them.
   std::shared_ptr<TWaitState> wait_state_ = std::make_shared<TWaitState>();
 };

@@ -164,14 +164,14 @@ TSessionView TUserSession::View() const {
 
 std::int32_t TUserSession::SessionLevel() const { return View().Level; }
 
-TUserEntry TUserSession::Entry() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return entry_;
-}
-
 bool TUserSession::held() const {
   const std::shared_ptr<const TUsersList> users = Users();
-  TUserEntry entry = Entry();
+  TUserEntry entry;
+  {
+    // The archives' lock and the level check are taken outside this one.
+    std::lock_guard<std::mutex> hold(lock_);
+    entry = entry_;
+  }
   if (!entry.Listed) return false;
   if (archives_.HasJob(SessionID)) return true;
   try {

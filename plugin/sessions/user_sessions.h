@@ -68,7 +68,6 @@ class TUserSession : public platform::HttpSessionRecord {
   void RefreshSession(const platform::HttpRequest& request);
   std::int32_t SessionLevel() const;
   TSessionView View() const;
-  TUserEntry Entry() const;
 
   // Kept before sessions without it when the server needs room: the session is logged in (its
   // credentials match a users line now) or has a zip job. With no users configured everybody is

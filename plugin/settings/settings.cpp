@@ -66,13 +66,6 @@ TSettingsValues LoadTimeSettings() {
   return values;
 }
 
-TSettingsValues MissingKeySettings() {
-  TSettingsValues values;
-  for (const SettingKey& setting : kSettingKeys)
-    std::visit([&values](const auto& field) { values.*field.member = field.missing; }, setting.field);
-  return values;
-}
-
 TSettingsValues Settings() {
   std::lock_guard<std::mutex> hold(settings_lock);
   return current_settings;

@@ -12,9 +12,8 @@
 
 namespace tarvel::plugin {
 
-// The values before any settings file is read, and those that a missing key falls back to.
+// The values before any settings file is read.
 TSettingsValues LoadTimeSettings();
-TSettingsValues MissingKeySettings();
 
 // A copy of the current set, taken under the lock.
 TSettingsValues Settings();

@@ -4,7 +4,8 @@
 //   hold    makes the lock file as Kofter does (open for writing, others may only read) and keeps it;
 //   late    is Kofter, slow to start its zip run: it makes and holds the lock file, then waits for the
 //           file that TARVEL_KOFTER_STAND_IN_GO names (a minute at most), then zips as Kofter does,
-//           making the output folder again if it has gone, and removes its lock file.
+//           making the output folder again if it has gone, and removes its lock file;
+//   touching is late, touching its lock file as Kofter does while it waits.
 // It writes its process number and start (test_processes.h) to <output><name>.pid first. Unless late,
 // it then waits to be ended from outside, a minute at most, leaving whatever it made behind. With
 // TARVEL_KOFTER_STAND_IN_ALBUM set, only the album of that name gets the mode; every other is zipped at
@@ -34,15 +35,22 @@ int main() {
     globals.SetLockFile(false);
     return 0;
   }
-  if (mode == "hold" || mode == "late")
+  const bool late = mode == "late" || mode == "touching";
+  if (mode == "hold" || late)
     globals.SetLockFile(true);
   else
     (void)platform::create_directory(globals.ZipOutputFolder);
   (void)platform::write_file_replacing(globals.ZipOutputFolder + globals.ZipBaseName + ".pid",
                                  tarvel::test::own_process_mark());
-  if (mode == "late") {
+  if (late) {
     const char* go = std::getenv("TARVEL_KOFTER_STAND_IN_GO");
-    if (go != nullptr) tarvel::test::eventually([go] { return platform::file_exists(go); }, std::chrono::minutes(1));
+    if (go != nullptr)
+      tarvel::test::eventually(
+          [&] {
+            if (mode == "touching") globals.TouchLockFile();
+            return platform::file_exists(go);
+          },
+          std::chrono::minutes(1));
     globals.ZipFolderToArchive();
     globals.SetLockFile(false);
     return 0;

@@ -84,6 +84,11 @@ inline std::string Latest(int n) { return Fragment("menu_latest", {{"COUNT", std
 inline std::string Random(int n) { return Fragment("menu_random", {{"COUNT", std::to_string(n)}}); }
 inline std::string Bold(const std::string& name) { return Fragment("menu_name", {{"NAME", name}}); }
 
+// Each key's default: what a settings file that holds none of them gives.
+inline TSettingsValues MissingKeySettings() {
+  return ReadSettingsFile(test::make_scratch_folder("settings") + "Tarvel.ini");
+}
+
 inline void WriteFile(const std::string& windows_path, const std::string& bytes) {
   std::ofstream(test::native(windows_path), std::ios::binary) << bytes;
 }
@@ -259,7 +264,8 @@ class PluginFixture : public ::testing::Test {
     return lines;
   }
 
-  // The plug-in's clock (the throttle of failed log-ins) stands still unless a test moves it.
+  // The plug-in's clock (the throttle of failed log-ins, the shared playlist, the zip jobs' waits for
+  // Kofter) stands still unless a test moves it.
   void Advance(std::chrono::steady_clock::duration by) { ahead = ahead.load() + by; }
 
   std::string folder;

@@ -32,8 +32,9 @@ class NoTaskTest : public testing::Test {
 TEST_F(NoTaskTest, TheApplicationWindowStaysHiddenHoweverOftenTheFormIsShown) {
   ASSERT_TRUE(platform::window_visible(app_));
   TForm form("Hider test", 100, 40, false);
+  const platform::WindowProcedureAddress own = platform::window_procedure(form.Handle());
   TNoTask hider(&form);
-  EXPECT_TRUE(hider.Hooked());
+  EXPECT_NE(platform::window_procedure(form.Handle()), own) << "hooked";
   EXPECT_TRUE(platform::window_visible(app_)) << "nothing hidden before the form is loaded";
   form.LoadComponents();
   EXPECT_FALSE(platform::window_visible(app_));
@@ -75,12 +76,13 @@ TEST_F(NoTaskTest, DestructionPutsTheFormsOwnProcedureBack) {
 }
 
 TEST_F(NoTaskTest, WithoutAnOwnerNothingIsHookedOrHidden) {
+  TForm form("Other form", 100, 40, false);
+  const platform::WindowProcedureAddress own = platform::window_procedure(form.Handle());
   TNoTask hider(nullptr);
-  EXPECT_FALSE(hider.Hooked());
+  EXPECT_EQ(platform::window_procedure(form.Handle()), own) << "no form hooked";
   hider.Loaded();
   EXPECT_FALSE(platform::window_visible(app_)) << "Loaded still applies HideForm";
   platform::show_window(app_, ShowCommand::restore);
-  TForm form("Other form", 100, 40, false);
   form.Show();
   EXPECT_TRUE(platform::window_visible(app_));
 }

@@ -3,6 +3,7 @@
 // player's thread, one after another.
 #include "plugin/player/shared_fetch.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -61,8 +62,13 @@ class PlayerThread {
     handled.get();
   }
   SharedFetch::HandOver HandOver() {
-    return [this](SharedFetch& shared) { Send([&shared] { shared.Serve(); }); };
+    return [this](SharedFetch& shared) {
+      ++handed_over_;
+      Send([&shared] { shared.Serve(); });
+    };
   }
+  // The runs handed over so far, the one whose opener still waits for this thread included.
+  int HandedOver() const { return handed_over_; }
 
  private:
   void Run() {
@@ -81,29 +87,51 @@ class PlayerThread {
   std::condition_variable changed_;
   std::deque<std::function<void()>> tasks_;
   bool stop_ = false;
+  std::atomic<int> handed_over_{0};
   std::thread thread_;
 };
 
-void WaitUntilWaiting(SharedFetch& shared, std::size_t callers) {
-  test::eventually([&] { return shared.Waiting() >= callers; }, std::chrono::seconds(10), std::chrono::milliseconds(1));
-  ASSERT_EQ(shared.Waiting(), callers);
-}
+// Callers of Get, each on a thread of its own, counted as they ask. What a caller joins cannot be seen
+// from outside before its run ends; one counted is inside Get a few instructions later, and joins the
+// run that is open then. So a test lets the run before go only once every caller has been counted and
+// the open run's opener has handed it over: that run is taken only after the one before has ended.
+class Callers {
+ public:
+  explicit Callers(SharedFetch& shared) : shared_(shared) {}
+  std::future<TPlayerAnswers> Ask() {
+    return std::async(std::launch::async, [this] {
+      ++asking_;
+      return shared_.Get();
+    });
+  }
+  // Until that many have asked and the condition holds.
+  void WaitAsking(int callers, const std::function<bool()>& condition = [] { return true; }) {
+    ASSERT_TRUE(test::eventually([&] { return asking_ >= callers && condition(); }, std::chrono::seconds(10),
+                                 std::chrono::milliseconds(1)));
+  }
+
+ private:
+  SharedFetch& shared_;
+  std::atomic<int> asking_{0};
+};
 
 TEST(SharedFetch, CallersDuringARunShareTheNextRunNotThatOne) {
   GatedFetch fetch;
   PlayerThread player;
   SharedFetch shared([&] { return fetch.Run(); }, player.HandOver());
-  auto first = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
+  Callers callers(shared);
+  auto first = callers.Ask();
   fetch.WaitBegun(1);
-  std::vector<std::future<int>> later;
-  for (int i = 0; i < 5; ++i) later.push_back(std::async(std::launch::async, [&] { return shared.Get().ListPos; }));
-  WaitUntilWaiting(shared, 5);
+  std::vector<std::future<TPlayerAnswers>> later;
+  for (int i = 0; i < 5; ++i) later.push_back(callers.Ask());
+  callers.WaitAsking(6, [&] { return player.HandedOver() == 2; });
   fetch.Release(1);
-  EXPECT_EQ(first.get(), 1);
+  EXPECT_EQ(first.get().ListPos, 1);
   fetch.WaitBegun(2);
   fetch.Release(2);
-  for (auto& each : later) EXPECT_EQ(each.get(), 2);
+  for (auto& each : later) EXPECT_EQ(each.get().ListPos, 2);
   EXPECT_EQ(fetch.Begun(), 2);  // six pages, two runs
+  EXPECT_EQ(player.HandedOver(), 2);
 
   // A caller after every run has ended begins a run of its own.
   fetch.Release(3);
@@ -115,15 +143,17 @@ TEST(SharedFetch, AFailedRunFailsItsCallersAndTheNextCallerRunsAgain) {
   PlayerThread player;
   SharedFetch shared([&] { return fetch.Run(); }, player.HandOver());
   fetch.FailRun(2);
-  auto first = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
+  Callers callers(shared);
+  auto first = callers.Ask();
   fetch.WaitBegun(1);
-  auto second = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
-  auto third = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
-  WaitUntilWaiting(shared, 2);
+  auto second = callers.Ask();
+  auto third = callers.Ask();
+  callers.WaitAsking(3, [&] { return player.HandedOver() == 2; });
   fetch.Release(2);  // runs 1 and 2 end, the second failing
-  EXPECT_EQ(first.get(), 1);
+  EXPECT_EQ(first.get().ListPos, 1);
   EXPECT_THROW(second.get(), std::runtime_error);
   EXPECT_THROW(third.get(), std::runtime_error);
+  EXPECT_EQ(player.HandedOver(), 2) << "the second and third shared one run";
   fetch.Release(3);
   EXPECT_EQ(shared.Get().Title, "run 3");
 }
@@ -140,7 +170,6 @@ TEST(SharedFetch, ARunThatNoThreadTookIsFetchedByItsOpener) {
       [](SharedFetch&) {});
   EXPECT_EQ(shared.Get().ListPos, 1);
   EXPECT_EQ(shared.Get().ListPos, 2);
-  EXPECT_EQ(shared.Waiting(), 0u);
 }
 
 // The player's thread did not take the run up in time: every caller of that run gets the error, and
@@ -159,10 +188,11 @@ TEST(SharedFetch, AHandOverThatTimesOutFailsItsRunAndTheNextRunIsHandedOverAgain
     }
     self.Serve();
   });
-  auto opener = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
+  Callers callers(shared);
+  auto opener = callers.Ask();
   entered.get_future().wait();
-  auto joined = std::async(std::launch::async, [&] { return shared.Get().ListPos; });
-  WaitUntilWaiting(shared, 2);
+  auto joined = callers.Ask();
+  callers.WaitAsking(2);
   give_up.set_value();
   EXPECT_THROW(opener.get(), std::runtime_error);
   EXPECT_THROW(joined.get(), std::runtime_error);

@@ -148,6 +148,33 @@ class ZipJobTest : public PluginFixture {
     return ready ? page : std::string();
   }
 
+  // From another thread, while a job waits on this one: once this returns, the job's wait has taken two
+  // more rounds, so it has looked at Kofter's lock file and the plug-in's clock at least once since the
+  // call. False when this thread handled no message within the bound.
+  bool WaitLooked() {
+    for (int round = 0; round < 2; ++round) {
+      std::intptr_t handled = 0;
+      if (platform::send_message_timeout(rounds_.handle(), platform::kWmUser + 11, 0, 0, 30s, handled)) return false;
+    }
+    return true;
+  }
+
+  // From another thread, while the job of a stand-in that shows no sign of progress waits on this one:
+  // the plug-in's clock goes a second short of the minute that Kofter is given, and, once the wait has
+  // looked, to the full minute. Says whether the stand-in still ran a second short.
+  bool RunOutTheMinute(std::chrono::steady_clock::time_point& full) {
+    bool ran_short = false;
+    std::vector<test::ProcessMark> stand_ins;
+    if (test::eventually([&] { return !(stand_ins = StandIns()).empty(); }, 30s) && WaitLooked()) {
+      Advance(kKofterSignLimit - 1s);
+      ran_short = WaitLooked();
+      for (const test::ProcessMark& mark : stand_ins) ran_short = ran_short && test::process_runs(mark);
+    }
+    full = std::chrono::steady_clock::now();
+    Advance(1s);
+    return ran_short;
+  }
+
   // The processes that stand-ins wrote into the temporary folder; every one seen is ended at the
   // test's end, also when the folder has gone meanwhile, unless it has ended already.
   std::vector<test::ProcessMark> StandIns() {
@@ -175,6 +202,8 @@ class ZipJobTest : public PluginFixture {
   unsigned short port = 0;
   std::mutex seen_lock_;
   std::vector<test::ProcessMark> seen_;
+  // Handled wherever this thread handles its messages, inside a job's wait too.
+  platform::MessageWindow rounds_{[](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; }};
 };
 
 TEST_F(ZipJobTest, AJobRunsKofterAndTheSessionWaitsUntilItEndsThenGetsItsLinkOnce) {
@@ -222,15 +251,14 @@ TEST_F(ZipJobTest, JobsAskedForTogetherKeepTheirOwnAlbumsAndEachSessionItsOwnRec
 
 TEST_F(ZipJobTest, AKofterThatNeverMakesItsLockFileEndsTheJobAtTheFirstWaitsLimit) {
   InstallKofter(TARVEL_KOFTER_STAND_IN, "silent");
-  state->ZipJobRunner.SetLockWaitLimit(2s);
   Browser user = NewBrowser(port);
   user.Get("/a?zip=" + IndexOf("Hits.m3u"));
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(RunJobsUntil([this] { return !StandIns().empty(); }, 30s)) << "the stand-in runs";
+  std::chrono::steady_clock::time_point full;
+  std::future<bool> ran_short = std::async(std::launch::async, [&] { return RunOutTheMinute(full); });
   const std::string ready = ReadyPage(user);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 1s);
-  EXPECT_LT(waited, 20s);
+  const auto seen = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ran_short.get()) << "not before its minute";
+  EXPECT_LT(seen - full, 20s) << "at its minute";
   // No archive: the session is told so, and nothing is there to take.
   EXPECT_EQ(ready, ZipFailed("Hits"));
   EXPECT_EQ(user.Get("/download/Hits.zip").body, kInvalidDownload + kFooter + kClosingTags);
@@ -444,16 +472,46 @@ TEST_F(ZipJobTest, AnAlbumFolderSwappedForALinkAfterTheScanIsNotPacked) {
 // with its job, and the job after it runs.
 TEST_F(ZipJobTest, AKofterThatMakesNoProgressIsEndedWithItsJobAndTheQueueGoesOn) {
   InstallKofter(TARVEL_KOFTER_STAND_IN, "hold", "Hits");
-  state->ZipJobRunner.SetLockWaitLimit(2s);
   Browser first = NewBrowser(port), second = NewBrowser(port);
   first.Get("/a?zip=" + IndexOf("Hits.m3u"));
   second.Get("/a?zip=" + IndexOf("R&B Hits.m3u"));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReadyPage(first, 40s), ZipFailed("Hits"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  std::chrono::steady_clock::time_point full;
+  std::future<bool> ran_short = std::async(std::launch::async, [&] { return RunOutTheMinute(full); });
+  EXPECT_EQ(ReadyPage(first), ZipFailed("Hits"));
+  const auto seen = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ran_short.get()) << "not before its minute";
+  EXPECT_LT(seen - full, 20s) << "at its minute";
   ASSERT_FALSE(StandIns().empty());
   for (const test::ProcessMark& mark : StandIns()) EXPECT_FALSE(test::process_runs(mark)) << "ended with its job";
   EXPECT_NE(ReadyPage(second).find("/download/R%26B%20Hits.zip"), std::string::npos) << "the queue went on";
+}
+
+// A Kofter that keeps touching its lock file is not ended, however long it takes in all: here its
+// minutes pass on the plug-in's clock, each a second short of the limit after the touch before.
+TEST_F(ZipJobTest, AKofterThatKeepsTouchingItsLockFileIsNotEndedHoweverLongItTakes) {
+  const std::string go = folder + "go";
+  test::set_environment("TARVEL_KOFTER_STAND_IN_GO", go);
+  InstallKofter(TARVEL_KOFTER_STAND_IN, "touching");
+  Browser user = NewBrowser(port);
+  user.Get("/a?zip=" + IndexOf("Hits.m3u"));
+  const std::string lock = folder + "temporary\\Hits.lck";
+  std::future<bool> ran = std::async(std::launch::async, [&] {
+    std::vector<test::ProcessMark> stand_ins;
+    bool running = test::eventually([&] { return !(stand_ins = StandIns()).empty(); }, 30s) && WaitLooked();
+    for (int minute = 0; running && minute < 3; ++minute) {
+      Advance(kKofterSignLimit - 1s);
+      std::error_code absent;
+      const std::uint64_t before = platform::file_write_time(lock, absent);
+      running = test::eventually([&] { return platform::file_write_time(lock, absent) != before; }, 20s) &&
+                WaitLooked();
+      for (const test::ProcessMark& mark : stand_ins) running = running && test::process_runs(mark);
+    }
+    WriteFile(go, "");
+    return running;
+  });
+  const std::string ready = ReadyPage(user);
+  EXPECT_TRUE(ran.get()) << "it ran on through three minutes of touches";
+  EXPECT_NE(ready.find("/download/Hits.zip"), std::string::npos) << ready;
 }
 
 // Two users zip one album. A has been shown the ready page; B's job runs and ends while B's page does

@@ -1,6 +1,5 @@
 #include "plugin/sessions/user_sessions.h"
 
-#include <ctime>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,35 +166,39 @@ TEST_F(UserSessionsTest, ForgottenCredentialsAreListedAgainByTheNextRequest) {
   ReplaceUsers(kUsers);
   TUserSession session(MakeRequest("s1", "/", "uname=ann&pword=secret"), archives, throttle);
   AddJob("s1");
+  ASSERT_TRUE(session.held());
   session.ForgetCredentials();
   EXPECT_EQ(session.SessionLevel(), kLevelGuest);
   EXPECT_EQ(session.View().DisplayName, "anonymous");
   EXPECT_FALSE(archives.HasJob("s1"));
-  EXPECT_FALSE(session.Entry().Listed);
+  EXPECT_FALSE(session.held()) << "neither logged in nor waiting";
   session.RefreshSession(MakeRequest("s1", "/login", "uname=ann&pword=secret"));
   EXPECT_EQ(session.SessionLevel(), kLevelGuest) << "no entry to refresh";
+  EXPECT_FALSE(session.held());
   const TSessionView view = session.RelistFrom(MakeRequest("s1", "/", "uname=bob&pword=pw"));
   EXPECT_EQ(view.Level, kLevelUser);
   EXPECT_EQ(view.DisplayName, "bob");
-  EXPECT_TRUE(session.Entry().Listed);
+  EXPECT_TRUE(session.held());
+  // Listed again: a later request lists nothing, and a log-in refreshes the entry.
+  EXPECT_EQ(session.RelistFrom(MakeRequest("s1", "/", "uname=ann&pword=secret")).DisplayName, "bob");
+  session.RefreshSession(MakeRequest("s1", "/login", "uname=ann&pword=secret"));
+  EXPECT_EQ(session.View().DisplayName, "ann");
 }
 
-TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndWhenItWasMade) {
+// What the pages, the log and the server's room-making read of a new entry: its session, the
+// credentials of the request that made it, which hold at once.
+TEST_F(UserSessionsTest, AnEntryRecordsItsSessionAndTheCredentialsOfItsFirstRequest) {
   platform::HttpRequest request = MakeRequest("abc", "/", "uname=bob&pword=pw");
   request.session_remote_host = "127.0.0.2";
   ReplaceUsers(kUsers);
   const TUserSession session(request, archives, throttle);
   EXPECT_EQ(session.SessionID, "abc");
   EXPECT_EQ(session.RemoteHost, "127.0.0.2");
-  const TUserEntry entry = session.Entry();
-  EXPECT_TRUE(entry.Listed);
-  EXPECT_EQ(entry.UserName, "bob");
-  EXPECT_EQ(entry.Password, "pw");
-  EXPECT_EQ(entry.Level, kLevelUser);
+  const TSessionView view = session.View();
+  EXPECT_EQ(view.DisplayName, "bob");
+  EXPECT_EQ(view.Level, kLevelUser) << "the password was kept with the name";
+  EXPECT_TRUE(session.held()) << "listed and logged in";
   EXPECT_FALSE(archives.HasJob("abc"));
-  // Days since 30 December 1899 in local time: within a day of the UTC count.
-  const double utc_days = 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0;
-  EXPECT_NEAR(entry.Created, utc_days, 1.0);
 }
 
 TEST_F(UserSessionsTest, AChangedUsersListCountsOnTheNextAsk) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin_fixture.h"
 #include "tarvel/platform/files.h"
 #include "test_support.h"
 
 namespace tarvel::plugin {
 namespace {
+
+using testing::MissingKeySettings;
 
 void write_native(const std::string& windows_path, const std::string& text) {
   std::ofstream(test::native(windows_path), std::ios::binary) << text;
