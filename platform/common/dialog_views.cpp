@@ -2,25 +2,21 @@
 
 #include <utility>
 
-namespace tarvel::platform {
+#include "test_seams.h"
+
+namespace tarvel::platform::detail {
 namespace {
 
-DialogScript& script_slot() {
-  static DialogScript script;
-  return script;
+ShownDialogSeam& seam_slot() {
+  static ShownDialogSeam seam;
+  return seam;
 }
 
 }  // namespace
 
-void set_dialog_script(DialogScript script) { script_slot() = std::move(script); }
+void set_shown_dialog_seam(ShownDialogSeam seam) { seam_slot() = std::move(seam); }
 
-namespace detail {
-
-DialogScript current_dialog_script() { return script_slot(); }
-
-void require_usable(const Control& control) {
-  if (!control.usable()) throw std::logic_error("control " + control.name() + " cannot be reached");
-}
+ShownDialogSeam shown_dialog_seam() { return seam_slot(); }
 
 void press_enter(DialogModel& model) {
   for (const auto& control : model.controls())
@@ -39,5 +35,4 @@ void press_escape(DialogModel& model) {
   model.close(kModalCancel);
 }
 
-}  // namespace detail
-}  // namespace tarvel::platform
+}  // namespace tarvel::platform::detail

@@ -7,6 +7,7 @@
 #include "backend/system_message_box.h"
 #include "tarvel/platform/test_switches.h"
 #include "tarvel/platform/text.h"
+#include "test_seams.h"
 
 namespace tarvel::platform {
 namespace {
@@ -15,7 +16,7 @@ constexpr unsigned kButtonsMask = 0x0F;
 
 struct Script {
   std::mutex mutex;
-  MessageBoxScript answer;
+  detail::MessageBoxSeam answer;
   std::string answers;           // TARVEL_MESSAGEBOX_ANSWERS as last seen; a new value starts again
   std::size_t answers_used = 0;
 };
@@ -67,7 +68,7 @@ int box_on_stderr(const std::string& text, const std::string& caption, unsigned 
 }  // namespace
 
 int message_box(const std::string& text, const std::string& caption, unsigned type, WindowHandle owner) {
-  MessageBoxScript answer;
+  detail::MessageBoxSeam answer;
   {
     std::lock_guard<std::mutex> lock(script().mutex);
     answer = script().answer;
@@ -77,9 +78,12 @@ int message_box(const std::string& text, const std::string& caption, unsigned ty
   return box_on_stderr(text, caption, type);
 }
 
-void set_message_box_script(MessageBoxScript answer) {
+namespace detail {
+
+void set_message_box_seam(MessageBoxSeam seam) {
   std::lock_guard<std::mutex> lock(script().mutex);
-  script().answer = std::move(answer);
+  script().answer = std::move(seam);
 }
 
+}  // namespace detail
 }  // namespace tarvel::platform

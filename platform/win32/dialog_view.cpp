@@ -4,23 +4,22 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "backend/native_errors.h"
-#include "dialog_driver.h"
 #include "dialog_views.h"
 #include "system_pickers.h"
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/test_switches.h"
+#include "test_seams.h"
 
 namespace tarvel::platform::detail {
 namespace {
 
 constexpr char kWindowClass[] = "TarvelDialog";
-constexpr UINT kRunScript = WM_APP + 1;
+constexpr UINT kRunSeam = WM_APP + 1;
 constexpr char kPasswordChar = '*';
 constexpr int kEntryMargins = 6;  // a list box entry's text begins a few pixels inside its row
 
@@ -403,8 +402,8 @@ LRESULT DialogView::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
       }
       break;
-    case kRunScript:
-      run_script();
+    case kRunSeam:
+      run_seam();
       return 0;
     default:
       break;
@@ -448,17 +447,15 @@ void DialogView::command(HWND source, int code, int) {
   }
 }
 
-void DialogView::run_script() {
-  DialogScript script = current_dialog_script();
-  if (script) {
-    const std::unique_ptr<DialogDriver> driver = make_window_driver(*this);
+void DialogView::run_seam() {
+  if (const ShownDialogSeam seam = shown_dialog_seam()) {
     try {
-      script(*driver);
+      seam(model_, this);
     } catch (...) {
-      script_failure_ = std::current_exception();
+      seam_failure_ = std::current_exception();
     }
   }
-  model_.close(kModalCancel);  // a script that left the dialog open: the close box
+  model_.close(kModalCancel);  // left open: the close box
 }
 
 bool DialogView::dispatch_dialog_message(MSG& message) {
@@ -491,7 +488,7 @@ void DialogView::run() {
       SetFocus(item.window);
       break;
     }
-  if (current_dialog_script() || closes_at_once()) PostMessageA(window_, kRunScript, 0, 0);
+  if (shown_dialog_seam() || closes_at_once()) PostMessageA(window_, kRunSeam, 0, 0);
   MSG message;
   while (model_.showing()) {
     BOOL got = GetMessageA(&message, nullptr, 0, 0);
@@ -507,7 +504,7 @@ void DialogView::run() {
     EnableWindow(owner_, TRUE);
     SetActiveWindow(owner_);
   }
-  if (script_failure_) std::rethrow_exception(script_failure_);
+  if (seam_failure_) std::rethrow_exception(seam_failure_);
 }
 
 }  // namespace tarvel::platform::detail

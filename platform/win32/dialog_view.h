@@ -34,7 +34,8 @@ class DialogView {
   DialogModel& model() { return model_; }
   HWND window() const { return window_; }
 
-  // One model control and the windows that show it.
+  // One model control and the windows that show it. item and pump are for a hand that works the real
+  // controls as a user would (the tests' driver, through the shown dialog's seam).
   struct Item {
     Control* control = nullptr;
     HWND window = nullptr;           // the control, or the frame of a radio group
@@ -42,14 +43,14 @@ class DialogView {
     std::vector<HWND> radios;        // radio groups
     std::vector<std::string> shown_items;  // list boxes: what the control holds now
   };
-  Item& item(const std::string& name);
-  void pump();
+  Item& item(const std::string& name);  // throws std::out_of_range when there is none
+  void pump();                          // handles what is queued, as the dialog's own loop would
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void command(HWND source, int code, int id);
-  void run_script();
+  void run_seam();
   void create_controls();
   HWND create(const Item& item, const char* window_class, const std::string& text, DWORD style, DWORD ex_style,
               int left, int top, int width, int height);
@@ -68,7 +69,7 @@ class DialogView {
   std::vector<Item> items_;
   int next_id_ = kFirstControlId;
   bool pushing_ = false;  // the view itself is changing a control: its notifications are no user's
-  std::exception_ptr script_failure_;
+  std::exception_ptr seam_failure_;
 };
 
 }  // namespace tarvel::platform::detail

@@ -2,8 +2,9 @@
 """The 32-bit product, read statically from the win32 build, so also where the machine runs no 32-bit
 program: the plug-in library, Kofter.exe and updater.exe are PE32 files for x86 of the subsystem they
 need, import only libraries that every Windows has, and only the library exports:
-winampGetGeneralPurposePlugin, undecorated, at ordinal 1, and nothing else. The package holds those
-files where they go in the player's folder, and the notifier with its example settings."""
+winampGetGeneralPurposePlugin, undecorated, at ordinal 1, and nothing else; none holds what only tests
+use. The package holds those files where they go in the player's folder, and the notifier with its
+example settings."""
 import argparse
 import configparser
 import re
@@ -59,6 +60,23 @@ def only_the_library_exports_and_only_the_plugin_record_at_ordinal_1(opts, scrat
         assert "[Ordinal/Name Pointer] Table" not in program and "Export Address Table" not in program, name
 
 
+# What the tests' support library alone holds: the hands that script dialogs and message boxes, and the
+# pictures of windows. Their names and texts are in a program's bytes whether or not it is stripped.
+TEST_MACHINERY = [b"DialogDriver", b"WindowDriver", b"ModelDriver", b"ShownControl", b"set_dialog_script",
+                  b"set_message_box_script", b"make_dialog_driver", b"cannot type into ", b"nothing to click on ",
+                  b"save_window_image", b"write_png"]
+
+
+def none_holds_the_tests_machinery(opts, scratch):
+    for name, path in files(opts).items():
+        with open(path, "rb") as built:
+            content = built.read()
+        if name == "library":
+            assert b"winampGetGeneralPurposePlugin" in content, "the search sees no name at all"
+        held = [marker.decode() for marker in TEST_MACHINERY if marker in content]
+        assert not held, (name, held)
+
+
 def the_package_holds_the_product_where_the_player_wants_it(opts, scratch):
     with zipfile.ZipFile(opts.package) as package:
         assert package.testzip() is None
@@ -89,5 +107,5 @@ if __name__ == "__main__":
     parser.add_argument("--version", required=True)
     parser.add_argument("--report", default="")
     run_cases([each_is_a_32_bit_x86_file_of_its_subsystem, each_imports_only_what_every_windows_has,
-               only_the_library_exports_and_only_the_plugin_record_at_ordinal_1,
+               only_the_library_exports_and_only_the_plugin_record_at_ordinal_1, none_holds_the_tests_machinery,
                the_package_holds_the_product_where_the_player_wants_it], parser.parse_args())

@@ -9,6 +9,7 @@
 
 #include "tarvel/platform/paths.h"
 #include "dialog_checks.h"
+#include "dialog_script.h"
 #include "test_support.h"
 
 namespace tarvel::platform {

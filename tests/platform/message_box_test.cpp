@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_script.h"
 #include "test_support.h"
 
 namespace tarvel::platform {

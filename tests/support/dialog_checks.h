@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tarvel/platform/dialog.h"
+#include "dialog_script.h"
 
 namespace tarvel::test {
 

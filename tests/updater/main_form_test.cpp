@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_script.h"
 #include "ftp_fake.h"
 #include "scripted_server.h"
 #include "tarvel/platform/application.h"

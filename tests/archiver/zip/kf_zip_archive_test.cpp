@@ -17,6 +17,7 @@
 #include "tarvel/platform/little_endian.h"
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/system_version.h"
+#include "dialog_script.h"
 #include "test_files.h"
 
 namespace tarvel::archiver {

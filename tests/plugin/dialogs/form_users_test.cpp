@@ -10,6 +10,7 @@
 #include "tarvel/platform/message_box.h"
 #include "tarvel/platform/paths.h"
 #include "dialog_checks.h"
+#include "dialog_script.h"
 #include "test_support.h"
 
 namespace tarvel::plugin {

@@ -19,6 +19,7 @@
 #include "tarvel/platform/files.h"
 #include "tarvel/platform/message_window.h"
 #include "tarvel/platform/paths.h"
+#include "dialog_script.h"
 #include "test_support.h"
 
 namespace tarvel::plugin {

@@ -2,8 +2,7 @@
 // Dialogs as portable models. A dialog is a list of plain control objects and the events bound to them;
 // the program's handlers work on the model alone, so they run the same with or without a window.
 // show_modal puts a model on the screen: Win32 builds a real dialog window from it and binds the two
-// both ways; POSIX has no window, so the dialog closes at once as if by its close box. A test can
-// script a shown dialog on both backends: the script acts as the user would, through the view.
+// both ways; POSIX has no window, so the dialog closes at once as if by its close box.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -203,50 +202,12 @@ class DialogModel {
   Observer observer_;
 };
 
-// What the view shows of a control, read back from it (Win32: from the real control).
-struct ShownControl {
-  std::string text;  // edits and spin edits: their text; others: their caption
-  bool enabled = false;
-  bool masked = false;
-  bool checked = false;
-  int selected = -1;
-  std::vector<std::string> items;
-  // Pixels of the text or caption, or of the widest item, that do not fit in the control as drawn in
-  // its font (0 when all of it shows). POSIX draws nothing: always 0.
-  int cut_width = 0;
-};
-
-// The hands of a test on a shown dialog. Every action goes through the view as the user's would and
-// throws std::logic_error when the control cannot be reached (disabled or hidden).
-class DialogDriver {
- public:
-  virtual ~DialogDriver() = default;
-  virtual DialogModel& model() = 0;
-  virtual void type(const std::string& control, const std::string& text) = 0;
-  virtual void leave(const std::string& control) = 0;
-  virtual void click(const std::string& control) = 0;
-  virtual void choose(const std::string& control, int index) = 0;
-  virtual void press_enter() = 0;
-  virtual void press_escape() = 0;
-  virtual void close_box() = 0;
-  virtual ShownControl shown(const std::string& control) = 0;
-  // The dialog's window, drawn in full now, for a picture of what the screen shows; none on POSIX.
-  virtual WindowHandle drawn_window() = 0;
-
-};
-
-// Runs inside every show_modal until reset with an empty function, once the dialog is on the screen.
-// A dialog that is still open when the script returns is closed as by its close box.
-using DialogScript = std::function<void(DialogDriver& driver)>;
-void set_dialog_script(DialogScript script);
-
 // Shows the model modally, over the owner (disabled meanwhile), and returns the dialog's result. No
 // owner: over the active window, as a dialog opened from another one. When the system cannot make the
 // dialog's windows, the dialog closes as by its close box and error holds the code. On Win32 an error
-// that leaves a handler while the dialog is shown goes into an error box and the dialog goes on; an
-// error of the script itself closes the dialog and reaches the caller. With the environment variable
-// TARVEL_DIALOG=close and no script, a Win32 dialog closes at once as by its close box, as on POSIX, so
-// automated runs of a whole program need no person.
+// that leaves a handler while the dialog is shown goes into an error box and the dialog goes on. With
+// the environment variable TARVEL_DIALOG=close, a Win32 dialog closes at once as by its close box, as
+// on POSIX, so automated runs of a whole program need no person.
 [[nodiscard]] int show_modal(DialogModel& model, std::error_code& error, WindowHandle owner = nullptr);
 
 // What a dialog may ask of the system while it is shown. The handlers take them injected, so tests

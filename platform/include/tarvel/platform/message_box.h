@@ -5,8 +5,6 @@
 // A run of a whole program can give the answers of these boxes in order in TARVEL_MESSAGEBOX_ANSWERS,
 // words "yes", "no", "ok" or "cancel" between commas ("yes,no"); once they are used up, or for another
 // word, the default button answers. A new value of the variable starts again at its first answer.
-// A test can script the answer on both backends.
-#include <functional>
 #include <string>
 
 #include "tarvel/platform/message_window.h"
@@ -27,9 +25,5 @@ constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 
 int message_box(const std::string& text, const std::string& caption, unsigned type, WindowHandle owner = nullptr);
-
-// Replaces every box until it is reset with an empty function: the function sees the box and answers.
-using MessageBoxScript = std::function<int(const std::string& text, const std::string& caption, unsigned type)>;
-void set_message_box_script(MessageBoxScript script);
 
 }  // namespace tarvel::platform

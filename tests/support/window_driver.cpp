@@ -1,14 +1,18 @@
-#include "dialog_driver.h"
-
+// The hands of a test on a shown Win32 dialog: every action goes through the real controls as the
+// user's would, and what is shown is read back from them.
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
+#include "dialog_drivers.h"
 #include "dialog_view.h"
-#include "dialog_views.h"
 
-
-namespace tarvel::platform::detail {
+namespace tarvel::platform {
 namespace {
+
+using detail::DialogView;
+using detail::text_width;
+using detail::window_text;
 
 int client_width(HWND window) {
   RECT client{};
@@ -187,6 +191,8 @@ class WindowDriver final : public DialogDriver {
 
 }  // namespace
 
-std::unique_ptr<DialogDriver> make_window_driver(DialogView& view) { return std::make_unique<WindowDriver>(view); }
+std::unique_ptr<DialogDriver> make_dialog_driver(DialogModel&, DialogView* view) {
+  return std::make_unique<WindowDriver>(*view);
+}
 
-}  // namespace tarvel::platform::detail
+}  // namespace tarvel::platform
