@@ -14,15 +14,16 @@ namespace {
 
 constexpr unsigned kButtonsMask = 0x0F;
 
-struct Script {
+// Who answers a box instead of the system: a test's seam, or the answers of the environment.
+struct Answering {
   std::mutex mutex;
   detail::MessageBoxSeam answer;
   std::string answers;           // TARVEL_MESSAGEBOX_ANSWERS as last seen; a new value starts again
   std::size_t answers_used = 0;
 };
 
-Script& script() {
-  static Script instance;
+Answering& answering() {
+  static Answering instance;
   return instance;
 }
 
@@ -34,13 +35,13 @@ int next_answer(unsigned type) {
   const char* setting = std::getenv(kMessageBoxAnswersSwitch);
   std::string word;
   {
-    std::lock_guard<std::mutex> lock(script().mutex);
+    std::lock_guard<std::mutex> lock(answering().mutex);
     const std::string answers = setting ? setting : "";
-    if (answers != script().answers) {
-      script().answers = answers;
-      script().answers_used = 0;
+    if (answers != answering().answers) {
+      answering().answers = answers;
+      answering().answers_used = 0;
     }
-    std::size_t index = script().answers_used++;
+    std::size_t index = answering().answers_used++;
     std::size_t begin = 0;
     while (index > 0 && begin <= answers.size()) {
       const std::size_t comma = answers.find(',', begin);
@@ -70,8 +71,8 @@ int box_on_stderr(const std::string& text, const std::string& caption, unsigned 
 int message_box(const std::string& text, const std::string& caption, unsigned type, WindowHandle owner) {
   detail::MessageBoxSeam answer;
   {
-    std::lock_guard<std::mutex> lock(script().mutex);
-    answer = script().answer;
+    std::lock_guard<std::mutex> lock(answering().mutex);
+    answer = answering().answer;
   }
   if (answer) return answer(text, caption, type);
   if (const std::optional<int> shown = detail::system_message_box(text, caption, type, owner)) return *shown;
@@ -81,8 +82,8 @@ int message_box(const std::string& text, const std::string& caption, unsigned ty
 namespace detail {
 
 void set_message_box_seam(MessageBoxSeam seam) {
-  std::lock_guard<std::mutex> lock(script().mutex);
-  script().answer = std::move(seam);
+  std::lock_guard<std::mutex> lock(answering().mutex);
+  answering().answer = std::move(seam);
 }
 
 }  // namespace detail
